@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace qvzip {
+
+// The panel base of both wizards. A subclass builds its children in its constructor
+// (normally through buildWizardSkeleton() and its own step pages); TBox::create()
+// then fires OnCreate once, after every child exists. Use TBox::destroy() (or let the
+// owner delete the panel) to fire OnDestroy once before the panel goes away.
+//
+// The wizard panel contract, which is all the main window knows of a wizard:
+// ZipFileName (through setZipFileName), OnCancelWizard, WantsToClose and isRunning.
+class TBox : public QWidget {
+    Q_OBJECT
+public:
+    using Notify = std::function<void(TBox *sender)>;
+
+    explicit TBox(QWidget *owner = nullptr);
+    ~TBox() override;
+
+    // Builds a panel of type T inside `owner` and fires its OnCreate.
+    template <typename T, typename... Args>
+    static T *create(QWidget *owner, Args &&...args)
+    {
+        auto *box = new T(owner, std::forward<Args>(args)...);
+        box->fireCreate();
+        return box;
+    }
+    // Fires OnDestroy (once) and deletes the panel.
+    static void destroy(TBox *box);
+
+    Notify OnCreate;
+    Notify OnDestroy;
+
+    // --- the wizard panel contract ---
+    QString ZipFileName() const { return m_zipFileName; }
+    virtual void setZipFileName(const QString &name) { m_zipFileName = name; }
+    Notify OnCancelWizard;
+    bool WantsToClose = false;
+    // True while an archive operation runs inside the panel; the owner must neither
+    // destroy the panel nor close the program then.
+    virtual bool isRunning() const { return false; }
+
+    // The common layout; null until buildWizardSkeleton() ran.
+    QLabel *lblStepCaption = nullptr;
+    QLabel *Image1 = nullptr;
+    QStackedWidget *stepPages = nullptr;  // one step panel visible at a time
+    QWidget *pnlButtonHost = nullptr;
+    QLabel *lblMoreLink = nullptr;        // "Click Here to get more" / "really Cool Software"
+    QPushButton *btnBack = nullptr;
+    QPushButton *btnNext = nullptr;
+    QPushButton *btnClose = nullptr;
+
+    static constexpr int kWidth = 522;
+    static constexpr int kHeight = 314;
+
+protected:
+    // Step caption, picture, step area and the bottom strip with the link and the
+    // Back, Next and Close buttons. `picture` is a resource path of the panel's image.
+    void buildWizardSkeleton(const QString &picture);
+    // Fires OnCancelWizard after setting WantsToClose.
+    void leaveWizard(bool wantsToClose);
+
+    QString m_zipFileName;
+
+private:
+    void fireCreate();
+    void fireDestroy();
+    bool m_destroyFired = false;
+};
+
+}  // namespace qvzip

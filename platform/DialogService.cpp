@@ -1,0 +1,134 @@
+#include "DialogService.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace qvzip {
+
+namespace {
+
+QtDialogService &qtService()
+{
+    static QtDialogService service;
+    return service;
+}
+
+DialogService *g_service = nullptr;
+
+struct ButtonMap {
+    DialogButton ours;
+    QMessageBox::StandardButton qt;
+};
+constexpr ButtonMap kButtons[] = {
+    {DialogButton::Ok, QMessageBox::Ok},       {DialogButton::Cancel, QMessageBox::Cancel},
+    {DialogButton::Yes, QMessageBox::Yes},     {DialogButton::No, QMessageBox::No},
+    {DialogButton::Abort, QMessageBox::Abort}, {DialogButton::Retry, QMessageBox::Retry},
+    {DialogButton::Ignore, QMessageBox::Ignore},
+};
+
+QMessageBox::Icon qtIcon(DialogIcon icon)
+{
+    switch (icon) {
+    case DialogIcon::Information: return QMessageBox::Information;
+    case DialogIcon::Warning: return QMessageBox::Warning;
+    case DialogIcon::Critical: return QMessageBox::Critical;
+    case DialogIcon::Question: return QMessageBox::Question;
+    case DialogIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+DialogService &dialogs()
+{
+    return g_service ? *g_service : qtService();
+}
+
+void setDialogService(DialogService *service)
+{
+    g_service = service;
+}
+
+void DialogService::plainMessage(QWidget *parent, const QString &text)
+{
+    message(parent, {QApplication::applicationDisplayName(), text, DialogIcon::None, DialogButton::Ok});
+}
+
+void reportError(QWidget *parent, const QString &text)
+{
+    dialogs().message(parent, {QApplication::applicationDisplayName(), text, DialogIcon::Critical, DialogButton::Ok});
+}
+
+DialogButton QtDialogService::message(QWidget *parent, const MessageBoxRequest &request)
+{
+    QMessageBox box(qtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton, parent);
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    for (const auto &map : kButtons) {
+        if (!request.buttons.testFlag(map.ours))
+            continue;
+        box.addButton(map.qt);
+        if (defaultButton == QMessageBox::NoButton || request.defaultButton == map.ours)
+            defaultButton = map.qt;
+    }
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const auto &map : kButtons) {
+        if (map.qt == clicked)
+            return map.ours;
+    }
+    // Closed with the window's close box: the answer of Escape.
+    return request.buttons.testFlag(DialogButton::Cancel) ? DialogButton::Cancel
+         : request.buttons.testFlag(DialogButton::No)     ? DialogButton::No
+                                                           : DialogButton::Ok;
+}
+
+QString QtDialogService::openFile(QWidget *parent, const FileDialogRequest &request)
+{
+    QString start = request.folder;
+    if (!request.fileName.isEmpty())
+        start = request.folder.isEmpty() ? request.fileName : request.folder + QLatin1Char('/') + request.fileName;
+    return QFileDialog::getOpenFileName(parent, request.caption, start, request.filter);
+}
+
+QStringList QtDialogService::openFiles(QWidget *parent, const FileDialogRequest &request)
+{
+    return QFileDialog::getOpenFileNames(parent, request.caption, request.folder, request.filter);
+}
+
+QString QtDialogService::saveFile(QWidget *parent, const FileDialogRequest &request)
+{
+    QString start = request.folder;
+    if (!request.fileName.isEmpty())
+        start = request.folder.isEmpty() ? request.fileName : request.folder + QLatin1Char('/') + request.fileName;
+    return QFileDialog::getSaveFileName(parent, request.caption, start, request.filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtDialogService::chooseFolder(QWidget *parent, const QString &caption, const QString &startFolder)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, startFolder);
+}
+
+std::optional<QString> QtDialogService::inputText(QWidget *parent, const QString &caption, const QString &label,
+                                                  const QString &initial, bool password)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, label,
+                                               password ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+int QtDialogService::runModal(QDialog &dialog)
+{
+    return dialog.exec();
+}
+
+}  // namespace qvzip

@@ -1,0 +1,44 @@
+#include "SiteSettings.h"
+
+#include "SharedRoutines.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace qvzip {
+
+namespace {
+
+SiteSettings load()
+{
+    SiteSettings s{
+        QStringLiteral("https://www.quorvane.example/"),
+        QStringLiteral("www.quorvane.example"),
+        QStringLiteral("https://www.fardelhost.example/"),
+        QStringLiteral("Fardel Hosting"),
+        QStringLiteral("https://www.fardelhost.example/ftp"),
+        QStringLiteral("wap.fardelhost.example"),
+    };
+    const QString file = ProgramFolder() + QStringLiteral("site.conf");
+    if (QFileInfo::exists(file)) {
+        QSettings conf(file, QSettings::IniFormat);
+        auto take = [&conf](const char *key, QString &value) { value = conf.value(QLatin1String(key), value).toString(); };
+        take("MakerSiteUrl", s.MakerSiteUrl);
+        take("MakerSiteName", s.MakerSiteName);
+        take("HostingSiteUrl", s.HostingSiteUrl);
+        take("HostingSiteName", s.HostingSiteName);
+        take("FtpAdvertUrl", s.FtpAdvertUrl);
+        take("HostingWapSiteName", s.HostingWapSiteName);
+    }
+    return s;
+}
+
+}  // namespace
+
+const SiteSettings &siteSettings()
+{
+    static const SiteSettings settings = load();
+    return settings;
+}
+
+}  // namespace qvzip

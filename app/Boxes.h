@@ -46,6 +46,9 @@ public:
     // True while an archive operation runs inside the panel; the owner must neither
     // destroy the panel nor close the program then.
     virtual bool isRunning() const { return false; }
+    // The zipping wizard takes the command line's and the hand-over file's paths
+    // through this; other panels ignore it.
+    virtual void AddFileEntry(const QString &path) { Q_UNUSED(path); }
 
     // The common layout; null until buildWizardSkeleton() ran.
     QLabel *lblStepCaption = nullptr;

@@ -6,10 +6,16 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvzip {
 
@@ -129,6 +135,31 @@ bool EnsureFolderExists(QWidget *parent, const QString &folder)
                                               "for invalid characters."),
                                DialogIcon::Warning, DialogButton::Ok});
     return false;
+}
+
+QString PerUserTempFolder(QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+        return WithTrailingBackslash(QString::fromLocal8Bit(runtime));
+
+    const uid_t uid = ::getuid();
+    const QString folder = QDir::tempPath() + QStringLiteral("/qvzip-%1").arg(uid);
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return fail(QStringLiteral("Cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    // lstat: a link planted under the shared temporary folder must not be followed.
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return fail(QStringLiteral("Cannot read %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+        return fail(QStringLiteral("%1 belongs to another user or can be entered by others").arg(folder));
+    return WithTrailingBackslash(folder);
 }
 
 int ShellOpen(QWidget *parent, const QString &path, const QString &parameters, const QString &workingFolder,

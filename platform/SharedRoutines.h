@@ -23,6 +23,12 @@ QString LongPathOf(const QString &path);              // absolute form of an exi
 // Asks to create a missing folder; true when it exists afterwards.
 bool EnsureFolderExists(QWidget *parent, const QString &folder);
 
+// A folder for temporary files that only the current user can enter:
+// $XDG_RUNTIME_DIR when set, else "qvzip-<uid>" of mode 0700 under the system's
+// temporary folder, whose owner and mode are checked before use. Empty (with a reason
+// in `error`) when no such folder can be had. Ends in a separator.
+QString PerUserTempFolder(QString *error = nullptr);
+
 enum class ShowMode { Normal, NoActivate };
 // Opens a path (folder, document, program, web address) through the desktop. Paths of
 // 256 characters or more are refused with a message and give 2; otherwise the result

@@ -76,7 +76,8 @@ bool CreateFolderPath(const QString &path, QString *error)
             *error = QStringLiteral("Unable to create directory");
         return false;
     }
-    if (folder.size() <= 2)
+    // A bare root is the counterpart of a bare drive ("C:"): nothing to make.
+    if (QDir(folder).isRoot())
         return true;
     QDir().mkpath(folder);
     return true;

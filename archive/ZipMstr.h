@@ -2,6 +2,7 @@
 
 #include "ZipDirEntry.h"
 
+#include <QByteArray>
 #include <QFlags>
 #include <QList>
 #include <QObject>
@@ -168,8 +169,7 @@ private:
     // Self-extracting conversion; createNew makes an empty self-extractor from ZipFilename.
     int makeSelfExtracting(bool createNew);
     QString findStub();
-    int writeSelfExtractor(const QString &stubPath, const QString &outPath, bool createNew, qint64 *stubSize,
-                           qint64 *archiveSize, qint64 *outSize);
+    int writeSelfExtractor(const QString &stubPath, const QString &outPath, const QByteArray &block, bool createNew);
     void shellDelete(const QString &path) const;
 
     QString m_zipFilename;
@@ -217,7 +217,6 @@ private:
 
     bool m_addBusy = false;
     bool m_extractBusy = false;
-    bool m_createNewSfx = false;
 };
 
 }  // namespace qvzip

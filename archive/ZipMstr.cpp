@@ -1,0 +1,182 @@
+#include "ZipMstr.h"
+
+#include "BusyCursor.h"
+#include "DialogService.h"
+#include "EZipMaster.h"
+#include "FileSystemCheck.h"
+#include "SharedRoutines.h"
+#include "LibraryBinding.h"
+#include "ZipDirReader.h"
+#include "ZipMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include <new>
+
+namespace qvzip {
+
+namespace {
+
+// The window our message boxes belong to: the nearest widget among the owners.
+QWidget *ownerWidgetOf(const QObject *component)
+{
+    for (QObject *o = component->parent(); o; o = o->parent()) {
+        if (auto *w = qobject_cast<QWidget *>(o))
+            return w;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TZipMaster::TZipMaster(QObject *parent) : QObject(parent)
+{
+    LibraryBinding::track(this);
+}
+
+TZipMaster::~TZipMaster()
+{
+    LibraryBinding::untrack(this);
+}
+
+void TZipMaster::setZipFilename(const QString &name)
+{
+    m_zipFilename = name;
+    List();
+}
+
+void TZipMaster::setPassword(const QString &password)
+{
+    m_password = password.left(255);
+}
+
+void TZipMaster::setDLLDirectory(const QString &dir)
+{
+    if (dir == m_dllDirectory)
+        return;
+    QString value = dir;
+    if (value.size() > 1 && (value.endsWith(QLatin1Char('/')) || value.endsWith(QDir::separator())))
+        value.chop(1);
+    m_dllDirectory = value;
+}
+
+void TZipMaster::ShowComponentMessage(int id, const QString &suffix)
+{
+    QString text = ZipMessageText(id);
+    if (text.isNull())
+        text = MissingZipMessageText(id);
+    text += suffix;
+    m_lastMessage = text;
+    m_lastErrCode = id;
+    if (!m_unattended)
+        dialogs().plainMessage(ownerWidgetOf(this), text);
+    if (OnMessage) {
+        try {
+            OnMessage(this, 0, text);
+        } catch (...) {
+            // A handler's failure must not unwind through the component.
+        }
+    }
+}
+
+void TZipMaster::reportException(const EZipMaster &e)
+{
+    m_lastMessage = e.text();
+    m_lastErrCode = e.id();
+    if (!m_unattended && e.show())
+        dialogs().plainMessage(ownerWidgetOf(this), e.text());
+    if (OnMessage) {
+        try {
+            OnMessage(this, 0, e.text());
+        } catch (...) {
+        }
+    }
+}
+
+void TZipMaster::fireDirUpdate()
+{
+    if (OnDirUpdate) {
+        try {
+            OnDirUpdate(this);
+        } catch (...) {
+        }
+    }
+}
+
+void TZipMaster::clearListState()
+{
+    m_entries.clear();
+    m_realFileSize = 0;
+    m_centralDirOffset = 0;
+    m_dataStartOffset = 0;
+    m_archiveComment.clear();
+    m_multiDisk = false;
+    m_zip64 = false;
+    m_offsetMismatch = false;
+    m_logicalEnd = 0;
+    m_endRecordPos = 0;
+}
+
+void TZipMaster::List()
+{
+    clearListState();
+    const QFileInfo info(m_zipFilename);
+    if (m_zipFilename.isEmpty() || !info.exists()) {
+        fireDirUpdate();
+        return;
+    }
+    {
+        BusyCursor busy;
+        QFile file(m_zipFilename);
+        try {
+            const QString folder = WithTrailingBackslash(info.absolutePath());
+            m_volumeLabel.clear();
+            if (!FileSystemAvailable(folder))
+                throw EZipMaster(11004, folder);
+            // A folder opens on this platform, but it is no archive.
+            if (info.isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                throw EZipMaster(11001);
+
+            ZipDirReader reader(file);
+            const ZipEndRecord end = reader.findEndRecord([this](int id) { ShowComponentMessage(id); });
+            m_realFileSize = end.realFileSize;
+            m_logicalEnd = end.logicalEnd;
+            m_endRecordPos = end.position;
+            m_zip64 = end.zip64;
+            m_archiveComment = ZipDirReader::decodeText(end.comment, 3, 0, 0, cpNone);
+            m_diskNumber = int(end.diskNumber);
+            m_multiDisk = end.diskNumber > 0;
+
+            const qint64 start = end.centralDirDisk == end.diskNumber ? end.computedDirectoryStart()
+                                                                       : qint64(end.storedCentralDirOffset);
+            m_centralDirOffset = start;
+            m_dataStartOffset = m_logicalEnd == ZipDirReader::kEndRecordSize ? 0 : m_logicalEnd;
+            m_offsetMismatch = false;
+            if (start < 0 || end.storedCentralDirOffset != quint64(start)) {
+                m_offsetMismatch = true;
+                ShowComponentMessage(10203);
+            }
+            reader.readDirectory(start, end.totalEntries, m_codePage, [this](ZipDirEntry &&entry, bool complete) {
+                m_lastHostSystem = entry.HostSystem;
+                m_lastMadeByVersion = entry.MadeByVersion;
+                const qint64 offset = entry.LocalHeaderOffset64;
+                m_entries.append(std::move(entry));
+                if (complete && quint64(offset) < quint64(m_dataStartOffset))
+                    m_dataStartOffset = offset;
+            });
+            m_diskNumber = int(end.diskNumber);
+        } catch (const EZipMaster &e) {
+            reportException(e);
+        } catch (const std::bad_alloc &) {
+            ShowComponentMessage(10103);
+        } catch (...) {
+            ShowComponentMessage(10202);
+        }
+    }
+    fireDirUpdate();
+}
+
+}  // namespace qvzip

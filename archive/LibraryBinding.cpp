@@ -1,6 +1,7 @@
 #include "LibraryBinding.h"
 
 #include "SharedRoutines.h"
+#include "SystemServices.h"
 #include "ZipMstr.h"
 
 #include <QCoreApplication>
@@ -296,7 +297,7 @@ bool LibraryBinding::runExtract(TZipMaster &zm)
     // The archive is named absolutely: the current folder is about to change.
     const QString archive = QFileInfo(zm.m_zipFilename).absoluteFilePath();
     if (!zm.m_extrBaseDir.isEmpty() && FolderExists(zm.m_extrBaseDir))
-        QDir::setCurrent(zm.m_extrBaseDir);
+        SetCurrentFolder(zm.m_extrBaseDir);
     try {
         zm.m_processedCount = execExtract(zm, lib, archive);
     } catch (...) {

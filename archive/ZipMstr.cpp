@@ -3,7 +3,7 @@
 #include "BusyCursor.h"
 #include "DialogService.h"
 #include "EZipMaster.h"
-#include "FileSystemCheck.h"
+#include "SystemServices.h"
 #include "SharedRoutines.h"
 #include "LibraryBinding.h"
 #include "ZipDirReader.h"
@@ -134,7 +134,7 @@ void TZipMaster::List()
         try {
             const QString folder = WithTrailingBackslash(info.absolutePath());
             m_volumeLabel.clear();
-            if (!FileSystemAvailable(folder))
+            if (!VolumeReadable(folder))
                 throw EZipMaster(11004, folder);
             // A folder opens on this platform, but it is no archive.
             if (info.isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

@@ -1,0 +1,121 @@
+#include "ZipFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace qvzip::test {
+
+namespace {
+
+const char *const kWriteScript = R"PY(
+import base64, json, sys, zipfile
+spec = json.load(sys.stdin)
+with zipfile.ZipFile(spec["path"], "w") as z:
+    for e in spec["entries"]:
+        info = zipfile.ZipInfo(e["name"], date_time=tuple(e["date"]))
+        info.create_system = 3
+        info.compress_type = zipfile.ZIP_DEFLATED if e["deflate"] else zipfile.ZIP_STORED
+        if e["name"].endswith("/"):
+            info.external_attr = (0o40755 << 16) | 0x10
+        else:
+            info.external_attr = e["mode"] << 16
+        z.writestr(info, base64.b64decode(e["data"]))
+)PY";
+
+const char *const kDamageScript = R"PY(
+import json, struct, sys, zipfile
+spec = json.load(sys.stdin)
+with zipfile.ZipFile(spec["path"]) as z:
+    info = z.getinfo(spec["name"])
+with open(spec["path"], "r+b") as f:
+    f.seek(info.header_offset)
+    head = f.read(30)
+    name_len, extra_len = struct.unpack("<HH", head[26:30])
+    pos = info.header_offset + 30 + name_len + extra_len + info.compress_size // 2
+    f.seek(pos)
+    b = f.read(1)
+    f.seek(pos)
+    f.write(bytes([b[0] ^ 0x5A]))
+)PY";
+
+const char *const kSizeScript = R"PY(
+import json, sys, zipfile
+spec = json.load(sys.stdin)
+with zipfile.ZipFile(spec["path"]) as z:
+    print(z.getinfo(spec["name"]).compress_size)
+)PY";
+
+}  // namespace
+
+bool ZipFixture::runPython(const QString &script, const QByteArray &input, QByteArray *output, QString *error)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+    if (!python.waitForStarted()) {
+        if (error)
+            *error = python.errorString();
+        return false;
+    }
+    python.write(input);
+    python.closeWriteChannel();
+    python.waitForFinished(120000);
+    if (output)
+        *output = python.readAllStandardOutput();
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(python.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool ZipFixture::write(const QString &zipPath, const QList<FixtureEntry> &entries, QString *error)
+{
+    QJsonArray list;
+    for (const FixtureEntry &e : entries) {
+        QJsonArray date;
+        for (int part : e.date)
+            date.append(part);
+        list.append(QJsonObject{{"name", e.name},
+                                {"data", QString::fromLatin1(e.data.toBase64())},
+                                {"date", date},
+                                {"mode", int(e.mode)},
+                                {"deflate", e.deflate}});
+    }
+    const QJsonObject spec{{"path", zipPath}, {"entries", list}};
+    return runPython(QString::fromUtf8(kWriteScript), QJsonDocument(spec).toJson(), nullptr, error);
+}
+
+bool ZipFixture::damage(const QString &zipPath, const QString &entryName, QString *error)
+{
+    const QJsonObject spec{{"path", zipPath}, {"name", entryName}};
+    return runPython(QString::fromUtf8(kDamageScript), QJsonDocument(spec).toJson(), nullptr, error);
+}
+
+qint64 ZipFixture::compressedSize(const QString &zipPath, const QString &entryName)
+{
+    const QJsonObject spec{{"path", zipPath}, {"name", entryName}};
+    QByteArray out;
+    if (!runPython(QString::fromUtf8(kSizeScript), QJsonDocument(spec).toJson(), &out, nullptr))
+        return -1;
+    return out.trimmed().toLongLong();
+}
+
+QByteArray ZipFixture::text(int size, char seed)
+{
+    QByteArray data;
+    data.reserve(size);
+    quint32 state = quint32(seed) * 2654435761u;
+    while (data.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        data.append(char('a' + (state >> 24) % 26));
+        if ((state >> 8) % 9 == 0)
+            data.append(' ');
+    }
+    data.truncate(size);
+    return data;
+}
+
+}  // namespace qvzip::test

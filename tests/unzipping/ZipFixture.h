@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <array>
+
+namespace qvzip::test {
+
+// One entry of an archive built for a test. Names ending in "/" are folder entries.
+struct FixtureEntry {
+    QString name;
+    QByteArray data;
+    std::array<int, 6> date = {2024, 5, 17, 13, 45, 30};  // year .. second; {1980,0,0,0,0,0} is a zero date
+    unsigned mode = 0100644;                               // Unix file mode stored in the external attributes
+    bool deflate = true;
+};
+
+// Builds archives with Python's zipfile, a peer independent of our own libraries.
+class ZipFixture {
+public:
+    // Writes `entries` to `zipPath`; false with the interpreter's complaint in `error`.
+    static bool write(const QString &zipPath, const QList<FixtureEntry> &entries, QString *error = nullptr);
+    // Flips one byte in the middle of the stored data of `entryName`.
+    static bool damage(const QString &zipPath, const QString &entryName, QString *error = nullptr);
+    // Compressed size of an entry as the peer reads it.
+    static qint64 compressedSize(const QString &zipPath, const QString &entryName);
+    // Data that deflates but is not trivial to compress, `size` bytes long.
+    static QByteArray text(int size, char seed = 'a');
+
+private:
+    static bool runPython(const QString &script, const QByteArray &input, QByteArray *output, QString *error);
+};
+
+}  // namespace qvzip::test

@@ -1,0 +1,408 @@
+// The unzipping wizard's contents page, destination page and page machine, driven
+// through its controls with archives that Python's zipfile writes.
+#include "ContentsModel.h"
+#include "ScriptedDialogService.h"
+#include "WizardDriver.h"
+#include "ZipFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QTreeView>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace qvzip;
+using namespace qvzip::test;
+
+using Entries = QList<FixtureEntry>;
+Q_DECLARE_METATYPE(Entries)
+
+namespace {
+
+constexpr std::array<int, 6> kZeroDate = {1980, 0, 0, 0, 0, 0};
+
+QString buildArchive(const WizardDriver &driver, const QString &name, const Entries &entries)
+{
+    const QString path = driver.work() + QLatin1Char('/') + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    if (!ZipFixture::write(path, entries, &error))
+        qWarning("fixture: %s", qPrintable(error));
+    return path;
+}
+
+}  // namespace
+
+class TestUnzipContents : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void listsEveryEntryInColumns();
+    void countsProgramsAndFolders_data();
+    void countsProgramsAndFolders();
+    void missingArchiveIsReported();
+    void hundredThousandEntries();
+
+    void proposesDestination_data();
+    void proposesDestination();
+    void destinationPageRules_data();
+    void destinationPageRules();
+    void browseForDestination();
+
+    void pageMachine();
+    void progressHandler();
+};
+
+void TestUnzipContents::initTestCase()
+{
+    // A fixed locale, so the "Modified" column's short formats are known.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void TestUnzipContents::listsEveryEntryInColumns()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QByteArray readme = ZipFixture::text(1000);
+    const QByteArray manual = ZipFixture::text(5000, 'm');
+    const QString archive = buildArchive(driver, QStringLiteral("tools.zip"),
+        {{"readme.txt", readme},
+         {"docs/", {}},
+         {"docs/manual.txt", manual, {2023, 12, 31, 23, 59, 58}},
+         {"bin/tool.exe", QByteArray(300, 'x'), {2001, 2, 3, 4, 5, 6}, 0100644, false},
+         {"disk1/Setup.EXE", ZipFixture::text(2000, 's')},
+         {"zero.dat", "no date", kZeroDate},
+         {"after.txt", "still listed"}});
+    TQVFKunzip *w = driver.open(archive);
+
+    QCOMPARE(dialogs.shown().size(), size_t(0));
+    QCOMPARE(driver.rows(), 7);
+    using M = TContentsModel;
+    auto *model = driver.child<QTreeView>("lvContents")->model();
+    QCOMPARE(model->headerData(M::ColFile, Qt::Horizontal).toString(), QStringLiteral("File"));
+    QCOMPARE(model->headerData(M::ColSize, Qt::Horizontal).toString(), QStringLiteral("Size"));
+    QCOMPARE(model->headerData(M::ColPacked, Qt::Horizontal).toString(), QStringLiteral("Packed"));
+    QCOMPARE(model->headerData(M::ColModified, Qt::Horizontal).toString(), QStringLiteral("Modified"));
+    QCOMPARE(model->headerData(M::ColPath, Qt::Horizontal).toString(), QStringLiteral("Path"));
+
+    struct Row {
+        const char *file, *size, *modified, *path, *storedName;
+    };
+    const Row expected[] = {
+        {"readme.txt", "1000", "17.05.24  13:45", "", "readme.txt"},
+        {"", "0", "17.05.24  13:45", "docs/", "docs/"},
+        {"manual.txt", "5000", "31.12.23  23:59", "docs/", "docs/manual.txt"},
+        {"tool.exe", "300", "03.02.01  04:05", "bin/", "bin/tool.exe"},
+        {"Setup.EXE", "2000", "17.05.24  13:45", "disk1/", "disk1/Setup.EXE"},
+        {"zero.dat", "7", "", "", "zero.dat"},  // an undecodable date leaves the column empty
+        {"after.txt", "12", "17.05.24  13:45", "", "after.txt"},
+    };
+    for (int row = 0; row < 7; ++row) {
+        const Row &e = expected[row];
+        QCOMPARE(driver.cell(row, M::ColFile), QString::fromUtf8(e.file));
+        QCOMPARE(driver.cell(row, M::ColSize), QString::fromUtf8(e.size));
+        QCOMPARE(driver.cell(row, M::ColModified), QString::fromUtf8(e.modified));
+        QCOMPARE(driver.cell(row, M::ColPath), QString::fromUtf8(e.path));
+        QCOMPARE(w->contents->storedName(row), QString::fromUtf8(e.storedName));
+        const QString stored = QString::fromUtf8(e.storedName);
+        QCOMPARE(driver.cell(row, M::ColPacked).toLongLong(), ZipFixture::compressedSize(archive, stored));
+    }
+    QCOMPARE(driver.cell(3, M::ColPacked), QStringLiteral("300"));  // stored, not deflated
+
+    QCOMPARE(w->ExeCount, 2);
+    QVERIFY(w->HasSetupExe);
+    QVERIFY(w->HasFolders);
+    QVERIFY(driver.enabled("btnUnzipToFolder"));
+    QVERIFY(driver.enabled("btnInstall"));
+}
+
+void TestUnzipContents::countsProgramsAndFolders_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<int>("exeCount");
+    QTest::addColumn<bool>("hasSetupExe");
+    QTest::addColumn<bool>("hasFolders");
+    QTest::addColumn<bool>("unzipEnabled");
+    QTest::addColumn<bool>("installEnabled");
+
+    QTest::newRow("flat, no programs") << Entries{{"a.txt", "a"}, {"b.txt", "b"}} << 0 << false << false << true
+                                       << false;
+    QTest::newRow("three entries, Setup.EXE in a folder")
+        << Entries{{"readme.txt", "r"}, {"pkg/Setup.EXE", "s"}, {"pkg/data.bin", "d"}} << 1 << true << true << true
+        << true;
+    QTest::newRow("upper-case extension, no folder") << Entries{{"TOOL.EXE", "t"}, {"notes.exe.txt", "n"}} << 1
+                                                     << false << false << true << true;
+    QTest::newRow("setup.exe only as a folder name") << Entries{{"setup.exe/readme.txt", "r"}} << 0 << false << true
+                                                     << true << false;
+    QTest::newRow("Unix program without extension")
+        << Entries{{"install", "#!/bin/sh\n", {2024, 5, 17, 13, 45, 30}, 0100755}, {"data.txt", "d"}} << 0 << false
+        << false << true << true;
+    QTest::newRow("folder entry with execute bits is no program") << Entries{{"tools/", {}}} << 0 << false << true
+                                                                  << true << false;
+    QTest::newRow("empty archive") << Entries{} << 0 << false << false << false << false;
+}
+
+void TestUnzipContents::countsProgramsAndFolders()
+{
+    QFETCH(Entries, entries);
+    QFETCH(int, exeCount);
+    QFETCH(bool, hasSetupExe);
+    QFETCH(bool, hasFolders);
+    QFETCH(bool, unzipEnabled);
+    QFETCH(bool, installEnabled);
+
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    TQVFKunzip *w = driver.open(buildArchive(driver, QStringLiteral("case.zip"), entries));
+    QCOMPARE(driver.rows(), int(entries.size()));
+    QCOMPARE(w->ExeCount, exeCount);
+    QCOMPARE(w->HasSetupExe, hasSetupExe);
+    QCOMPARE(w->HasFolders, hasFolders);
+    QCOMPARE(driver.enabled("btnUnzipToFolder"), unzipEnabled);
+    QCOMPARE(driver.enabled("btnInstall"), installEnabled);
+}
+
+void TestUnzipContents::missingArchiveIsReported()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    TQVFKunzip *w = driver.open(buildArchive(driver, QStringLiteral("first.zip"), {{"setup.exe", "s"}}));
+    QCOMPARE(driver.rows(), 1);
+
+    const QString missing = driver.work() + QStringLiteral("/gone.zip");
+    w->setZipFileName(missing);
+
+    QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Message), 1);
+    const auto &box = dialogs.shown().back();
+    QCOMPARE(box.caption, QStringLiteral("File Not Found"));
+    QCOMPARE(box.text, QStringLiteral("The following file could not be found:\r\n\r\n") + missing);
+    QCOMPARE(box.icon, DialogIcon::Warning);
+    QCOMPARE(box.buttons, DialogButtons(DialogButton::Ok));
+    QCOMPARE(driver.rows(), 0);
+    QCOMPARE(w->ExeCount, 0);
+    QVERIFY(!w->HasSetupExe);
+    QVERIFY(!driver.enabled("btnUnzipToFolder"));
+    QVERIFY(!driver.enabled("btnInstall"));
+}
+
+void TestUnzipContents::hundredThousandEntries()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = driver.work() + QStringLiteral("/many.zip");
+    // Built in one go by the peer: 100,000 stored one-byte entries in 1,000 folders.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    for i in range(100000):\n"
+                                 "        z.writestr('d%03d/f%06d.txt' % (i // 100, i), b'x')\n"),
+                  archive});
+    QVERIFY(python.waitForFinished(120000));
+    QCOMPARE(python.exitCode(), 0);
+
+    driver.open(archive);
+    QCOMPARE(driver.rows(), 100000);
+    QCOMPARE(driver.cell(99999, TContentsModel::ColFile), QStringLiteral("f099999.txt"));
+    QCOMPARE(driver.cell(99999, TContentsModel::ColPath), QStringLiteral("d999/"));
+    // The view only lays out what it shows; scrolling to the end stays cheap.
+    auto *view = driver.child<QTreeView>("lvContents");
+    view->scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(view->indexAt(QPoint(1, 1)).row() > 99000);
+}
+
+void TestUnzipContents::proposesDestination_data()
+{
+    QTest::addColumn<QString>("archiveName");
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("b.zip in a") << "a/b.zip" << "a/b/";
+    QTest::newRow("dots in the name") << "dl/my.tools.v2.zip" << "dl/my.tools.v2/";
+    QTest::newRow("upper-case extension") << "TOOLS.ZIP" << "TOOLS/";
+    QTest::newRow("no extension") << "x/archive" << "x/archive/";
+}
+
+void TestUnzipContents::proposesDestination()
+{
+    QFETCH(QString, archiveName);
+    QFETCH(QString, destination);
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    driver.open(buildArchive(driver, archiveName, {{"f.txt", "f"}}));
+    QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), driver.work() + QLatin1Char('/') + destination);
+}
+
+void TestUnzipContents::destinationPageRules_data()
+{
+    QTest::addColumn<bool>("withFolders");
+    QTest::addColumn<QList<int>>("selection");
+    QTest::newRow("flat, nothing selected") << false << QList<int>{};
+    QTest::newRow("flat, one selected") << false << QList<int>{1};
+    QTest::newRow("folders, nothing selected") << true << QList<int>{};
+    QTest::newRow("folders, two selected") << true << QList<int>{0, 2};
+}
+
+void TestUnzipContents::destinationPageRules()
+{
+    QFETCH(bool, withFolders);
+    QFETCH(QList<int>, selection);
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString prefix = withFolders ? QStringLiteral("sub/") : QString();
+    driver.open(buildArchive(driver, QStringLiteral("rules.zip"),
+                             {{"one.txt", "1"}, {prefix + "two.txt", "2"}, {"three.txt", "3"}}));
+
+    driver.selectRows(selection);
+    driver.click("btnUnzipToFolder");
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlUnzip"));
+    auto *all = driver.child<QRadioButton>("optAllFiles");
+    auto *selected = driver.child<QRadioButton>("optSelectedFiles");
+    auto *folders = driver.child<QCheckBox>("chkUseFolderNames");
+    QCOMPARE(selected->isEnabled(), !selection.isEmpty());
+    QCOMPARE(selected->isChecked(), !selection.isEmpty());
+    QCOMPARE(all->isChecked(), selection.isEmpty());
+    QCOMPARE(folders->isChecked(), withFolders);
+    QCOMPARE(folders->isEnabled(), withFolders);
+    QVERIFY(!driver.child<QCheckBox>("chkOverwrite")->isChecked());
+
+    // The rules hold again on the next visit, whatever the user changed.
+    all->setChecked(true);
+    folders->setChecked(!withFolders);
+    driver.click("btnBack");
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
+    driver.click("btnUnzipToFolder");
+    QCOMPARE(selected->isChecked(), !selection.isEmpty());
+    QCOMPARE(folders->isChecked(), withFolders);
+}
+
+void TestUnzipContents::browseForDestination()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = buildArchive(driver, QStringLiteral("b.zip"), {{"f.txt", "f"}});
+    driver.open(archive);
+    driver.click("btnUnzipToFolder");
+    auto *dest = driver.child<QLineEdit>("txtDestFolder");
+
+    // The proposed folder does not exist and there is no "My Zip Files": the dialog
+    // starts where it last was (nowhere yet).
+    const QString chosen = driver.work() + QStringLiteral("/chosen");
+    QDir().mkpath(chosen);
+    dialogs.answerPaths({chosen});
+    driver.click("btnBrowseDestFolder");
+    QCOMPARE(dialogs.shown().back().kind, ScriptedDialogService::Kind::ChooseFolder);
+    QCOMPARE(dialogs.shown().back().folder, QString());
+    QCOMPARE(dest->text(), chosen);
+
+    // An existing folder in the box: the dialog starts there; cancelling keeps the text.
+    driver.click("btnBrowseDestFolder");
+    QCOMPARE(dialogs.shown().back().folder, chosen);
+    QCOMPARE(dest->text(), chosen);
+
+    // "My Zip Files" exists: it is where the dialog starts for a missing folder.
+    const QString myZipFiles = QDir::homePath() + QStringLiteral("/My Zip Files");
+    QDir().mkpath(myZipFiles);
+    dest->setText(driver.work() + QStringLiteral("/missing"));
+    driver.click("btnBrowseDestFolder");
+    QCOMPARE(QDir::cleanPath(dialogs.shown().back().folder), myZipFiles);
+}
+
+void TestUnzipContents::pageMachine()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    driver.open(buildArchive(driver, QStringLiteral("m.zip"), {{"f.txt", "f"}, {"g.exe", "g"}}));
+
+    QCOMPARE(driver.wizard()->CurrentStep, 1);
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
+    QCOMPARE(driver.caption(), QStringLiteral("Un-zip or Install Zip File"));
+    QVERIFY(!driver.shown("btnNext"));
+    QVERIFY(driver.shown("btnUnzipToFolder"));
+    QVERIFY(driver.shown("btnInstall"));
+
+    driver.click("btnUnzipToFolder");
+    QCOMPARE(driver.wizard()->CurrentStep, 2);
+    QCOMPARE(driver.caption(), QStringLiteral("Select a Destination Folder"));
+    QVERIFY(driver.shown("btnNext"));
+    QVERIFY(driver.enabled("btnNext"));
+    QCOMPARE(driver.child<QPushButton>("btnNext")->text(), QStringLiteral("Un-Zip It!"));
+    QVERIFY(!driver.shown("btnUnzipToFolder"));
+    QVERIFY(!driver.shown("btnInstall"));
+
+    driver.click("btnBack");
+    QCOMPARE(driver.wizard()->CurrentStep, 1);
+    QCOMPARE(driver.cancelCount, 0);
+
+    driver.click("btnBack");  // Back on the first page leaves the wizard, not the program
+    QCOMPARE(driver.cancelCount, 1);
+    QVERIFY(!driver.lastWantsToClose);
+
+    driver.click("btnUnzipToFolder");
+    driver.click("btnClose");
+    QCOMPARE(driver.cancelCount, 2);
+    QVERIFY(driver.lastWantsToClose);
+    QVERIFY(!driver.wizard()->isRunning());
+}
+
+void TestUnzipContents::progressHandler()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    TQVFKunzip *w = driver.open();
+    auto *current = driver.child<QProgressBar>("pbCurrent");
+    auto *total = driver.child<QProgressBar>("pbTotal");
+    auto *label = driver.child<QLabel>("lblZippedFilename");
+
+    w->zmUnZipProgress(FileTotal, {}, 3);
+    QCOMPARE(total->maximum(), 3);
+    QCOMPARE(total->value(), 1);
+    w->zmUnZipProgress(ByteTotal, {}, 20000);
+    QCOMPARE(w->TotalBytes, qint64(20000));
+    QCOMPARE(w->BytesSoFar, qint64(0));
+
+    // A small file: one-step bar, advanced at once.
+    w->zmUnZipProgress(FileStart, QStringLiteral("docs/small.txt"), 1000);
+    QCOMPARE(label->text(), QStringLiteral("docs/small.txt"));
+    QCOMPARE(current->minimum(), 1);
+    QCOMPARE(current->maximum(), 1);
+    QCOMPARE(current->value(), 1);
+    QCOMPARE(w->FilesDone, 1);
+    QCOMPARE(total->value(), 1);
+
+    // A large file: one step per 32 KiB, positions from the batch's byte share.
+    w->zmUnZipProgress(FileStart, QStringLiteral("big.bin"), qint64(32768) * 40000);
+    QCOMPARE(current->maximum(), 40000);
+    QCOMPARE(current->value(), 1);
+    QCOMPARE(total->value(), 2);
+    struct Step {
+        qint64 bytes;
+        int position;
+    };
+    const Step steps[] = {{1, 1},        // 0.5 rounds to even: 0, plus 1
+                          {2, 3},        // 1.5 -> 2
+                          {2, 3},        // 2.5 -> 2
+                          {9995, 5001}};
+    for (const Step &s : steps) {
+        w->zmUnZipProgress(BytesDone, {}, s.bytes);
+        QCOMPARE(current->value(), s.position);
+    }
+    w->zmUnZipProgress(ByteTotal, {}, 0);
+    w->zmUnZipProgress(BytesDone, {}, 5);
+    QCOMPARE(current->value(), 10001);
+
+    w->zmUnZipProgress(BatchEnd, {}, 0);
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(current->value(), 1);
+    QCOMPARE(total->value(), 1);
+}
+
+QTEST_MAIN(TestUnzipContents)
+#include "tst_unzipcontents.moc"

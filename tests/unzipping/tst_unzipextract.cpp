@@ -1,0 +1,296 @@
+// The unzipping wizard's extraction run through its pages, with the real archive
+// component and extraction library: all and selected entries, folder names,
+// overwriting, a damaged entry, cancelling, and the closing page.
+#include "FKErrorsForm.h"
+#include "RecordingOpener.h"
+#include "ScriptedDialogService.h"
+#include "SiteSettings.h"
+#include "WizardDriver.h"
+#include "ZipFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace qvzip;
+using namespace qvzip::test;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below `folder`, as paths relative to it, sorted.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+const QList<FixtureEntry> kSample = {
+    {"readme.txt", "new readme"},
+    {"docs/manual.txt", ZipFixture::text(5000, 'm')},
+    {"docs/deep/notes.txt", "notes"},
+    {"img/pic.bin", ZipFixture::text(40000, 'p'), {2024, 5, 17, 13, 45, 30}, 0100644, false},
+};
+
+QString writeArchive(const WizardDriver &driver, const QString &name, const QList<FixtureEntry> &entries)
+{
+    const QString path = driver.work() + QLatin1Char('/') + name;
+    QString error;
+    if (!ZipFixture::write(path, entries, &error))
+        qWarning("fixture: %s", qPrintable(error));
+    return path;
+}
+
+}  // namespace
+
+class TestUnzipExtract : public QObject {
+    Q_OBJECT
+private slots:
+    void extracts_data();
+    void extracts();
+    void missingDestinationIsOfferedForCreation();
+    void damagedEntryEndsOnContentsWithErrorList();
+    void cancelStopsTheRunAndGuardsThePanel();
+    void donePage();
+};
+
+void TestUnzipExtract::extracts_data()
+{
+    QTest::addColumn<QList<int>>("selection");
+    QTest::addColumn<bool>("selectedOnly");
+    QTest::addColumn<bool>("folderNames");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("readme");  // readme.txt afterwards; it held "old readme" before
+
+    const QStringList tree = {"docs/deep/notes.txt", "docs/manual.txt", "img/pic.bin", "readme.txt"};
+    const QStringList flat = {"manual.txt", "notes.txt", "pic.bin", "readme.txt"};
+    QTest::newRow("all, folder names, overwrite") << QList<int>{} << false << true << true << tree
+                                                  << QByteArray("new readme");
+    QTest::newRow("all, no folder names, overwrite") << QList<int>{} << false << false << true << flat
+                                                     << QByteArray("new readme");
+    QTest::newRow("all, existing file kept") << QList<int>{} << false << true << false << tree
+                                             << QByteArray("old readme");
+    QTest::newRow("selected, folder names") << QList<int>{1} << true << true << false
+                                            << QStringList{"docs/manual.txt", "readme.txt"}
+                                            << QByteArray("old readme");
+    QTest::newRow("selected, no folder names") << QList<int>{1, 3} << true << false << false
+                                               << QStringList{"manual.txt", "pic.bin", "readme.txt"}
+                                               << QByteArray("old readme");
+    QTest::newRow("selected, overwrite") << QList<int>{0, 2} << true << true << true
+                                         << QStringList{"docs/deep/notes.txt", "readme.txt"}
+                                         << QByteArray("new readme");
+    QTest::newRow("selection, but all files chosen") << QList<int>{2} << false << true << true << tree
+                                                     << QByteArray("new readme");
+}
+
+void TestUnzipExtract::extracts()
+{
+    QFETCH(QList<int>, selection);
+    QFETCH(bool, selectedOnly);
+    QFETCH(bool, folderNames);
+    QFETCH(bool, overwrite);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, readme);
+
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    driver.open(writeArchive(driver, QStringLiteral("sample.zip"), kSample));
+    const QString dest = driver.work() + QStringLiteral("/sample");
+    QDir().mkpath(dest);
+    QFile old(dest + QStringLiteral("/readme.txt"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old readme");
+    old.close();
+
+    driver.selectRows(selection);
+    driver.click("btnUnzipToFolder");
+    QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), dest + QLatin1Char('/'));
+    if (!selectedOnly)
+        driver.child<QRadioButton>("optAllFiles")->setChecked(true);
+    driver.child<QCheckBox>("chkUseFolderNames")->setChecked(folderNames);
+    driver.child<QCheckBox>("chkOverwrite")->setChecked(overwrite);
+    driver.click("btnNext");
+
+    QCOMPARE(filesBelow(dest), expected);
+    QCOMPARE(readFile(dest + QStringLiteral("/readme.txt")), readme);
+    const QString manual = folderNames ? QStringLiteral("/docs/manual.txt") : QStringLiteral("/manual.txt");
+    if (expected.contains(manual.mid(1)))
+        QCOMPARE(readFile(dest + manual), kSample[1].data);
+    // Nothing can go wrong unless an existing file is kept; how the library tells
+    // about a kept file is its own affair.
+    if (overwrite) {
+        QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
+    }
+    QVERIFY(!driver.wizard()->isRunning());
+}
+
+void TestUnzipExtract::missingDestinationIsOfferedForCreation()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    driver.open(writeArchive(driver, QStringLiteral("sample.zip"), kSample));
+    driver.click("btnUnzipToFolder");
+    const QString dest = driver.work() + QStringLiteral("/new/nested/place");
+    driver.child<QLineEdit>("txtDestFolder")->setText(dest);
+
+    dialogs.answerButton(DialogButton::No);
+    driver.click("btnNext");
+    QCOMPARE(dialogs.shown().back().caption, QStringLiteral("Directory Not Found"));
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlUnzip"));
+    QVERIFY(!QFileInfo::exists(driver.work() + QStringLiteral("/new")));
+
+    dialogs.answerButton(DialogButton::Yes);
+    driver.click("btnNext");
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(filesBelow(dest).size(), 4);
+}
+
+void TestUnzipExtract::damagedEntryEndsOnContentsWithErrorList()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = writeArchive(driver, QStringLiteral("broken.zip"),
+                                         {{"good.txt", "fine"}, {"bad.txt", ZipFixture::text(64000, 'b')}});
+    QString error;
+    QVERIFY2(ZipFixture::damage(archive, QStringLiteral("bad.txt"), &error), qPrintable(error));
+    driver.open(archive);
+    driver.click("btnUnzipToFolder");
+
+    QString shownErrors;
+    dialogs.answerModal([&shownErrors](QDialog &dialog) {
+        if (auto *memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("memoErrors")))
+            shownErrors = memo->toPlainText();
+        return int(QDialog::Accepted);
+    });
+    driver.click("btnNext");
+
+    QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
+    QCOMPARE(dialogs.shown().back().dialogClass, QStringLiteral("qvzip::TfrmFKErrors"));
+    QVERIFY(driver.wizard()->HasErrors);
+    QVERIFY(!driver.wizard()->ErrorLines.isEmpty());
+    QCOMPARE(shownErrors, driver.wizard()->ErrorLines.join(QLatin1Char('\n')));
+    QVERIFY2(shownErrors.contains(QStringLiteral("bad.txt")), qPrintable(shownErrors));
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
+    QCOMPARE(driver.caption(), QStringLiteral("Un-zip or Install Zip File"));
+    QCOMPARE(driver.child<QProgressBar>("pbCurrent")->value(), 1);
+    QCOMPARE(driver.child<QProgressBar>("pbTotal")->value(), 1);
+    // Entries extracted before the error stay on disk.
+    QCOMPARE(readFile(driver.work() + QStringLiteral("/broken/good.txt")), QByteArray("fine"));
+}
+
+void TestUnzipExtract::cancelStopsTheRunAndGuardsThePanel()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    QList<FixtureEntry> many;
+    for (int i = 0; i < 60; ++i)
+        many.append({QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), ZipFixture::text(20000, char('a' + i % 26))});
+    const QString archive = writeArchive(driver, QStringLiteral("many.zip"), many);
+    const QString other = writeArchive(driver, QStringLiteral("other.zip"), {{"x.exe", "x"}});
+    TQVFKunzip *w = driver.open(archive);
+    driver.click("btnUnzipToFolder");
+    const QString dest = driver.work() + QStringLiteral("/many");
+    QDir().mkpath(dest);
+
+    // Runs inside the first report of the running extraction.
+    struct Seen {
+        bool ran = false, running = false, back = true, next = true, close = true, install = true, cancel = false;
+        QString page;
+    } seen;
+    QTimer::singleShot(0, w, [&] {
+        seen.ran = true;
+        seen.running = w->isRunning();
+        seen.page = driver.pageName();
+        seen.back = driver.enabled("btnBack");
+        seen.next = driver.enabled("btnNext");
+        seen.close = driver.enabled("btnClose");
+        seen.install = driver.enabled("btnInstall");
+        seen.cancel = driver.enabled("btnCancel");
+        driver.click("btnClose");
+        driver.click("btnBack");
+        driver.click("btnNext");
+        w->setZipFileName(other);  // kept until the run has ended
+        driver.click("btnCancel");
+    });
+    driver.click("btnNext");
+
+    QVERIFY(seen.ran);
+    QVERIFY(seen.running);
+    QCOMPARE(seen.page, QStringLiteral("pnlUnzipProgress"));
+    QVERIFY(!seen.back);
+    QVERIFY(!seen.next);
+    QVERIFY(!seen.close);
+    QVERIFY(!seen.install);
+    QVERIFY(seen.cancel);
+    QCOMPARE(driver.cancelCount, 0);
+    QVERIFY(!w->isRunning());
+    QVERIFY(filesBelow(dest).size() < 60);
+    // Cancelled without a library error: the closing page; and the archive handed
+    // over during the run is the one listed now.
+    if (!w->HasErrors)
+        QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(driver.rows(), 1);
+    QCOMPARE(w->ExeCount, 1);
+    QVERIFY(driver.enabled("btnBack"));
+    QVERIFY(driver.enabled("btnClose"));
+}
+
+void TestUnzipExtract::donePage()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    RecordingOpener opener;
+    driver.open(writeArchive(driver, QStringLiteral("sample.zip"), kSample));
+    driver.click("btnUnzipToFolder");
+    const QString dest = driver.work() + QStringLiteral("/target/");
+    QDir().mkpath(dest);
+    driver.child<QLineEdit>("txtDestFolder")->setText(dest);
+    driver.child<QCheckBox>("chkOverwrite")->setChecked(true);
+    driver.click("btnNext");
+
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(driver.caption(), QStringLiteral("Un-zip Complete!"));
+    QVERIFY(driver.wizard()->lblStepCaption->alignment() & Qt::AlignHCenter);
+    QVERIFY(!driver.shown("btnNext"));
+
+    driver.click("btnOpenZipFolder");
+    QCOMPARE(opener.opened, QStringList{QUrl::fromLocalFile(dest).toString()});
+
+    QTest::mouseClick(driver.child<QLabel>("imgAd"), Qt::LeftButton);
+    QCOMPARE(opener.opened.size(), 2);
+    QCOMPARE(opener.opened.back(), QUrl(siteSettings().HostingSiteUrl).toString());
+
+    QDir(dest).removeRecursively();
+    driver.click("btnOpenZipFolder");
+    QCOMPARE(opener.opened.size(), 2);
+    QCOMPARE(dialogs.messageTexts().back(), QStringLiteral("Error! Could not find folder!\n\n") + dest);
+
+    // Back returns to the destination page with what the user left there.
+    driver.click("btnBack");
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlUnzip"));
+    QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), dest);
+    QVERIFY(driver.child<QCheckBox>("chkOverwrite")->isChecked());
+    QVERIFY(driver.shown("btnNext"));
+}
+
+QTEST_MAIN(TestUnzipExtract)
+#include "tst_unzipextract.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace qvzip {
+
+// One row of the unzipping wizard's contents list: one archive entry.
+struct TContentsRow {
+    QString File;             // the name part of the stored name
+    QString Path;             // the folder part including its trailing separator, or empty
+    qint64 Size = 0;          // uncompressed size
+    qint64 Packed = 0;        // compressed size
+    QDateTime Modified;       // invalid when the stored date does not decode
+    bool UnixProgram = false; // a regular file stored with a Unix execute permission
+};
+
+// The contents list behind lvContents: File, Size, Packed, Modified, Path. Rows are
+// kept as plain values and texts are made when the view asks for them, so a listing
+// of a hundred thousand entries costs no more than the entries themselves.
+class TContentsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColFile, ColSize, ColPacked, ColModified, ColPath, ColumnCount };
+
+    explicit TContentsModel(QObject *parent = nullptr);
+    TContentsModel(const TContentsModel &) = delete;
+    TContentsModel &operator=(const TContentsModel &) = delete;
+
+    void setRows(std::vector<TContentsRow> rows);
+    void clear();
+    const TContentsRow &row(int index) const { return m_rows[size_t(index)]; }
+    int size() const { return int(m_rows.size()); }
+    // The stored name of a row: Path (with a trailing separator ensured) then File.
+    QString storedName(int index) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The user's short date format, two spaces and the short time format.
+    static QString modifiedText(const QDateTime &when);
+    // MS-DOS time in the low 16 bits, date in the high 16 bits, no time-zone
+    // conversion; invalid when the fields do not form a calendar date and a time.
+    static QDateTime decodeDosDateTime(quint32 dosDateTime);
+    // Splits a stored name at its last separator into the folder part (with the
+    // separator) and the name part.
+    static void splitStoredName(const QString &name, QString *path, QString *file);
+
+private:
+    std::vector<TContentsRow> m_rows;
+};
+
+}  // namespace qvzip

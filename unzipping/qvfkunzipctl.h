@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Boxes.h"
+#include "ZipMstr.h"
+
+#include <QStringList>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class QTreeView;
+
+namespace qvzip {
+
+class TContentsModel;
+
+// The unzipping wizard: the archive's contents, the destination and options, the
+// extraction run and its closing page, and the Install action on the contents page.
+// An extraction runs inside a button click and pumps the event loop through the
+// archive component, so while one runs the panel refuses everything that could start
+// another operation or leave the wizard, and isRunning() tells the owner not to
+// destroy it.
+class TQVFKunzip : public TBox {
+    Q_OBJECT
+public:
+    explicit TQVFKunzip(QWidget *owner);
+    ~TQVFKunzip() override;
+    TQVFKunzip(const TQVFKunzip &) = delete;
+    TQVFKunzip &operator=(const TQVFKunzip &) = delete;
+
+    // --- the wizard panel contract ---
+    // Stores the long form of the name and loads the contents. A name given while an
+    // extraction runs is loaded once the run has ended.
+    void setZipFileName(const QString &name) override;
+    bool isRunning() const override { return m_running; }
+
+    // Fills the contents list from the archive and works out ExeCount, HasSetupExe
+    // and HasFolders; enables Un-Zip and Install.
+    void LoadContents();
+    // The first program row (path plus name), or the first one called `name`
+    // (compared in lower case); empty when none matches.
+    QString FindExeEntry(const QString &name = {}) const;
+    // Progress and message handlers bound to zmUnZip.
+    void zmUnZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
+    void zmUnZipMessage(int errCode, const QString &message);
+
+    // Page shown: 1 contents, 2 destination, 3 progress, 4 done.
+    int CurrentStep = 0;
+    int ExeCount = 0;          // entries whose extension is ".exe"
+    int UnixProgramCount = 0;  // other regular entries stored with a Unix execute permission
+    bool HasSetupExe = false;
+    bool HasFolders = false;
+    bool HasErrors = false;
+    QStringList ErrorLines;
+    int FilesDone = 0;
+    qint64 BytesSoFar = 0;
+    qint64 TotalBytes = 0;
+
+    // The archive component, owned by the panel.
+    TZipMaster *zmUnZip = nullptr;
+    TContentsModel *contents = nullptr;
+
+    // Page 1
+    QWidget *pnlSelectAction = nullptr;
+    QLabel *Label2 = nullptr;
+    QTreeView *lvContents = nullptr;
+    // Page 2
+    QWidget *pnlUnzip = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *txtDestFolder = nullptr;
+    QToolButton *btnBrowseDestFolder = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QRadioButton *optAllFiles = nullptr;
+    QRadioButton *optSelectedFiles = nullptr;
+    QCheckBox *chkOverwrite = nullptr;
+    QCheckBox *chkUseFolderNames = nullptr;
+    // Page 3
+    QWidget *pnlUnzipProgress = nullptr;
+    QLabel *Label8 = nullptr;
+    QProgressBar *pbCurrent = nullptr;
+    QLabel *Label3 = nullptr;
+    QProgressBar *pbTotal = nullptr;
+    QLabel *lblZippedFilename = nullptr;
+    QPushButton *btnCancel = nullptr;
+    // Page 4
+    QWidget *pnlDone = nullptr;
+    QLabel *imgAd = nullptr;
+    QToolButton *btnOpenZipFolder = nullptr;
+    // Button bar, besides Back, Next and Close
+    QPushButton *btnInstall = nullptr;
+    QPushButton *btnUnzipToFolder = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildPageContents();
+    void buildPageDestination();
+    void buildPageProgress();
+    void buildPageDone();
+    void setUpArchiveComponent();
+
+    void ShowStep();
+    void NextStep();
+    void RunExtraction();
+    // Runs zmUnZip.Extract with every control that could leave the wizard or start
+    // another operation disabled, then loads any archive name that came meanwhile.
+    void extractGuarded();
+    void setRunning(bool running);
+    bool hasSelection() const;
+
+    void btnUnzipToFolderClick();
+    void btnNextClick();
+    void btnBackClick();
+    void btnCloseClick();
+    void btnBrowseDestFolderClick();
+    void btnCancelClick();
+    void btnOpenZipFolderClick();
+    void imgAdClick();
+    void btnInstallClick();
+    // The program Install runs, chosen by the three rules; empty when none.
+    QString chooseInstallProgram();
+
+    // Step counter of pbCurrent, which QProgressBar does not keep itself.
+    int m_currentStepSize = 1;
+    bool m_running = false;
+    std::vector<bool> m_enabledBeforeRun;
+    bool m_hasPendingZipFileName = false;
+    QString m_pendingZipFileName;
+    QString m_browseFolder;  // where the folder dialog was last
+};
+
+}  // namespace qvzip

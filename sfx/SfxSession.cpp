@@ -1,0 +1,347 @@
+#include "SfxSession.h"
+
+#include "CommandLine.h"
+#include "Prompter.h"
+#include "SfxImage.h"
+
+#include "ArchiveExtractor.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <utility>
+
+namespace qvzip::sfx {
+namespace {
+
+using engine::ArchiveExtractor;
+using engine::EngineError;
+using engine::EntryInfo;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// Ctrl-C during extraction cancels through the engine, which then removes its
+// half-written file, instead of killing the process in the middle of one.
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        g_interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = &onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no restart: a question waiting for input gives up
+        ::sigaction(SIGINT, &action, &m_previous);
+    }
+    ~InterruptGuard() { ::sigaction(SIGINT, &m_previous, nullptr); }
+    InterruptGuard(const InterruptGuard &) = delete;
+    InterruptGuard &operator=(const InterruptGuard &) = delete;
+
+private:
+    struct sigaction m_previous {};
+};
+
+class ExtractObserver final : public engine::ProgressObserver {
+public:
+    ExtractObserver(Prompter &prompter, bool interactive, bool yes)
+        : m_prompter(prompter), m_interactive(interactive), m_yes(yes)
+    {
+    }
+
+    bool fileTotal(uint64_t) override { return goOn(); }
+    bool byteTotal(uint64_t) override { return goOn(); }
+    bool bytesDone(uint64_t) override { return goOn(); }
+    bool fileStart(std::string_view name, uint64_t) override
+    {
+        m_prompter.say("  " + printable(std::string(name)));
+        return goOn();
+    }
+    bool message(EngineError code, std::string_view text) override
+    {
+        if (code != EngineError::None)
+            m_prompter.warn("  error: " + printable(std::string(text)));
+        else
+            m_prompter.say("  " + printable(std::string(text)));
+        return goOn();
+    }
+    bool confirmOverwrite(std::string_view relativePath) override
+    {
+        if (m_answerForAll)
+            return *m_answerForAll;
+        if (!m_interactive)
+            return m_yes;
+        const char answer = m_prompter.askChoice(
+            "Replace the existing file " + printable(std::string(relativePath)) +
+                "? [y]es, [n]o, [A]ll, [N]one: ",
+            "ynAN", 'n');
+        if (answer == 'A' || answer == 'N')
+            m_answerForAll = answer == 'A';
+        return answer == 'y' || answer == 'A';
+    }
+
+private:
+    static bool goOn() { return g_interrupted == 0; }
+
+    Prompter &m_prompter;
+    bool m_interactive = false;
+    bool m_yes = false;
+    std::optional<bool> m_answerForAll;
+};
+
+std::string expandHome(const std::string &path)
+{
+    const char *home = std::getenv("HOME");
+    if (home && *home && (path == "~" || path.rfind("~/", 0) == 0))
+        return std::string(home) + path.substr(1);
+    return path;
+}
+
+std::string absoluteFolder(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(expandHome(path), error);
+    std::string text = (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string formatTime(int64_t seconds)
+{
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[32] = "????-??-?? ??:??";
+    if (::localtime_r(&time, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+const char *modeLetter(OverwriteMode mode)
+{
+    switch (mode) {
+    case OverwriteMode::Always:
+        return "a";
+    case OverwriteMode::Never:
+        return "n";
+    case OverwriteMode::Confirm:
+        break;
+    }
+    return "c";
+}
+
+} // namespace
+
+SfxSession::SfxSession(SfxArguments arguments, Prompter &prompter, std::string selfPath)
+    : m_arguments(std::move(arguments)), m_prompter(prompter), m_selfPath(std::move(selfPath))
+{
+}
+
+int SfxSession::run()
+{
+    const SfxImage image = SfxImage::open(m_selfPath);
+    if (image.status() != SfxImage::Status::Ok) {
+        m_prompter.warn(image.errorText());
+        return NothingDone;
+    }
+    const SfxSettings &settings = image.settings();
+    m_prompter.say(settings.caption.empty() ? "Self-extracting archive" : printable(settings.caption));
+
+    if (settings.checkSize()) {
+        if (std::optional<std::string> problem = image.sizeProblem()) {
+            m_prompter.warn(*problem);
+            return NothingDone;
+        }
+    }
+
+    ArchiveExtractor archive;
+    if (archive.open(m_selfPath) != EngineError::None) {
+        m_prompter.warn("The archive cannot be read: " + printable(archive.errorText()));
+        return NothingDone;
+    }
+    return m_arguments.list ? list(archive) : extract(archive, settings);
+}
+
+int SfxSession::list(const ArchiveExtractor &archive)
+{
+    char line[96];
+    m_prompter.say("          Size  Date       Time   Name");
+    m_prompter.say("--------------  ---------- -----  ----");
+    uint64_t total = 0;
+    for (const EntryInfo &entry : archive.entries()) {
+        std::snprintf(line, sizeof line, "%14llu  %s  ", static_cast<unsigned long long>(entry.uncompressedSize),
+                      formatTime(entry.modificationTime).c_str());
+        m_prompter.say(line + printable(entry.name));
+        total += entry.uncompressedSize;
+    }
+    m_prompter.say("--------------                     ----");
+    std::snprintf(line, sizeof line, "%14llu                     %zu entries", static_cast<unsigned long long>(total),
+                  archive.entries().size());
+    m_prompter.say(line);
+    return Done;
+}
+
+int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
+{
+    std::string destination;
+    if (!chooseDestination(settings, destination))
+        return NothingDone;
+
+    engine::ExtractOptions options;
+    options.destination = destination;
+    options.specs = chooseEntries(archive, settings);
+    options.recreateFolders = true;
+    switch (chooseOverwriteMode(settings)) {
+    case OverwriteMode::Always:
+        options.overwrite = engine::OverwritePolicy::Always;
+        break;
+    case OverwriteMode::Never:
+        options.overwrite = engine::OverwritePolicy::Never;
+        break;
+    case OverwriteMode::Confirm:
+        // Without anyone to ask, existing files stay unless --yes said otherwise.
+        if (m_prompter.interactive())
+            options.overwrite = engine::OverwritePolicy::Ask;
+        else
+            options.overwrite = m_arguments.yes ? engine::OverwritePolicy::Always : engine::OverwritePolicy::Never;
+        break;
+    }
+    if (!askPassword(archive, options.password))
+        return NothingDone;
+
+    std::error_code error;
+    std::filesystem::create_directories(destination, error);
+    if (error || !std::filesystem::is_directory(destination, error)) {
+        m_prompter.warn("Cannot create the folder " + printable(destination) +
+                        (error ? ": " + error.message() : std::string()));
+        return NothingDone;
+    }
+
+    ExtractObserver observer(m_prompter, m_prompter.interactive(), m_arguments.yes);
+    engine::ExtractResult result;
+    {
+        InterruptGuard guard;
+        result = archive.extract(options, observer);
+    }
+    m_prompter.say(std::to_string(result.processed) + " entries extracted into " + printable(destination) + ".");
+    if (result.cancelled) {
+        m_prompter.warn("Extraction was cancelled.");
+        return Problems;
+    }
+    if (result.failed > 0) {
+        m_prompter.warn(std::to_string(result.failed) + " entries could not be extracted.");
+        if (!settings.commandLine.empty() && settings.autoRun())
+            m_prompter.warn("The command stored with the archive was not started.");
+        return Problems;
+    }
+    return runCommand(settings, destination);
+}
+
+bool SfxSession::chooseDestination(const SfxSettings &settings, std::string &destination)
+{
+    if (m_arguments.destination) {
+        destination = absoluteFolder(*m_arguments.destination);
+        return true;
+    }
+    const std::string proposed = absoluteFolder(settings.defaultDir.empty() ? "." : settings.defaultDir);
+    if (m_prompter.interactive()) {
+        destination = absoluteFolder(m_prompter.askLine("Extract to [" + printable(proposed) + "]: ", proposed));
+        return true;
+    }
+    if (m_arguments.yes) {
+        destination = proposed;
+        return true;
+    }
+    m_prompter.warn("There is no terminal to ask for the destination: give --dest DIR, or --yes to extract into " +
+                    printable(proposed) + ".");
+    return false;
+}
+
+OverwriteMode SfxSession::chooseOverwriteMode(const SfxSettings &settings)
+{
+    const OverwriteMode preset = settings.overwriteMode();
+    if (!m_prompter.interactive() || settings.hideOverwriteBox())
+        return preset;
+    const char answer = m_prompter.askChoice(
+        std::string("Existing files: [c]onfirm each, [a]lways overwrite, [n]ever overwrite [") + modeLetter(preset) +
+            "]: ",
+        "can", modeLetter(preset)[0]);
+    return answer == 'a' ? OverwriteMode::Always : answer == 'n' ? OverwriteMode::Never : OverwriteMode::Confirm;
+}
+
+std::vector<std::string> SfxSession::chooseEntries(const ArchiveExtractor &archive, const SfxSettings &settings)
+{
+    if (!settings.askFiles() || !m_prompter.interactive())
+        return {};
+    for (const EntryInfo &entry : archive.entries())
+        m_prompter.say("  " + printable(entry.name));
+    for (;;) {
+        const std::string answer =
+            m_prompter.askLine("Entries to extract (names or patterns with * and ?, Enter for all): ", "");
+        if (std::optional<std::vector<std::string>> words = CommandLine::splitWords(answer))
+            return *words;
+        m_prompter.warn("A quote is not closed.");
+    }
+}
+
+bool SfxSession::askPassword(const ArchiveExtractor &archive, std::string &password)
+{
+    bool encrypted = false;
+    for (const EntryInfo &entry : archive.entries())
+        encrypted = encrypted || entry.isEncrypted;
+    if (m_arguments.passwordFromStdin) {
+        if (!std::getline(std::cin, password)) {
+            m_prompter.warn("--password-stdin: no password on standard input.");
+            return false;
+        }
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+        return true;
+    }
+    if (encrypted && m_prompter.interactive())
+        password = m_prompter.askSecret("Password: ");
+    return true;
+}
+
+int SfxSession::runCommand(const SfxSettings &settings, const std::string &destination)
+{
+    if (settings.commandLine.empty())
+        return Done;
+    const std::optional<CommandLine> command = CommandLine::parse(settings.commandLine, destination);
+    if (!command) {
+        m_prompter.warn("The command stored with the archive cannot be read: " + printable(settings.commandLine));
+        return Problems;
+    }
+    const std::string shown = printable(settings.commandLine);
+    if (!settings.autoRun() || m_arguments.noRun) {
+        m_prompter.say("The archive suggests running, in " + printable(destination) + ": " + shown);
+        return Done;
+    }
+    if (settings.askCommandLine()) {
+        const bool run = m_prompter.interactive() ? m_prompter.askYesNo("Run " + shown + "?", true) : m_arguments.yes;
+        if (!run) {
+            m_prompter.say("Not started: " + shown);
+            return Done;
+        }
+    }
+    std::cout << std::flush;
+    const CommandLine::Outcome outcome = command->run(destination);
+    if (!outcome.problem.empty()) {
+        m_prompter.warn(printable(outcome.problem));
+        return Problems;
+    }
+    if (outcome.exitCode != 0) {
+        m_prompter.warn(shown + " ended with status " + std::to_string(outcome.exitCode) + ".");
+        return Problems;
+    }
+    return Done;
+}
+
+} // namespace qvzip::sfx

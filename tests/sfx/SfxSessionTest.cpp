@@ -1,0 +1,143 @@
+// A session in-process with someone at the terminal: the scripted prompter gives
+// the answers in order and records every question.
+#include "Prompter.h"
+#include "SfxFixture.h"
+#include "SfxSession.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+using namespace qvzip::sfx;
+using namespace sfxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t AskCmdLine = 0x01;
+constexpr std::uint8_t AskFiles = 0x02;
+constexpr std::uint8_t HideOverwriteBox = 0x04;
+constexpr std::uint8_t OverwriteAlways = 0x08;
+constexpr std::uint8_t OverwriteNever = 0x10;
+constexpr std::uint8_t AutoRun = 0x40;
+
+class ScriptedPrompter final : public Prompter {
+public:
+    explicit ScriptedPrompter(std::vector<std::string> answers) : m_answers(answers.begin(), answers.end()) {}
+
+    bool interactive() const override { return true; }
+    std::string askLine(const std::string &question, const std::string &defaultAnswer) override
+    {
+        questions.push_back(question);
+        if (m_answers.empty()) {
+            ++unanswered;
+            return defaultAnswer;
+        }
+        std::string answer = m_answers.front();
+        m_answers.pop_front();
+        return answer.empty() ? defaultAnswer : answer;
+    }
+    std::string askSecret(const std::string &question) override { return askLine(question, ""); }
+    void say(const std::string &line) override { output += line + "\n"; }
+    void warn(const std::string &line) override { output += line + "\n"; }
+
+    std::size_t answersLeft() const { return m_answers.size(); }
+
+    std::vector<std::string> questions;
+    std::string output;
+    int unanswered = 0;
+
+private:
+    std::deque<std::string> m_answers;
+};
+
+struct InteractiveCase {
+    const char *label;
+    std::uint8_t options;
+    std::vector<std::string> answersAfterDestination;
+    const char *a;       // a.txt afterwards
+    const char *b;       // b.txt afterwards
+    bool guide;          // docs/guide.txt extracted
+    bool commandRan;
+    bool overwriteModeAsked;
+};
+
+class InteractiveSessionTest : public ::testing::TestWithParam<InteractiveCase> {};
+
+TEST_P(InteractiveSessionTest, AnswersDecideWhatHappens)
+{
+    const InteractiveCase &c = GetParam();
+    TempFolder folder;
+    StoredZip zip;
+    zip.addFile("a.txt", "new a");
+    zip.addFile("b.txt", "new b");
+    zip.addFile("docs/guide.txt", "guide");
+    zip.addFile("install.sh", "#!/bin/sh\ntouch \"$1/ran.txt\"\n", 0100755);
+    const fs::path program = folder / "setup.run";
+    writeFile(program, makeSelfExtracting(stubBytes(), {c.options, "Cap", "", "install.sh {dest}"}, zip.bytes()),
+              true);
+    const fs::path out = folder / "out";
+    writeFile(out / "a.txt", toBytes("old a"));
+    writeFile(out / "b.txt", toBytes("old b"));
+
+    std::vector<std::string> answers{out.string()};
+    answers.insert(answers.end(), c.answersAfterDestination.begin(), c.answersAfterDestination.end());
+    ScriptedPrompter prompter(answers);
+    SfxSession session({}, prompter, program.string());
+    EXPECT_EQ(session.run(), SfxSession::Done) << prompter.output;
+
+    EXPECT_EQ(prompter.answersLeft(), 0u) << prompter.output;
+    EXPECT_EQ(prompter.unanswered, 0) << prompter.output;
+    EXPECT_EQ(readText(out / "a.txt"), c.a);
+    EXPECT_EQ(readText(out / "b.txt"), c.b);
+    EXPECT_EQ(fs::exists(out / "docs/guide.txt"), c.guide);
+    EXPECT_EQ(fs::exists(out / "ran.txt"), c.commandRan);
+    bool modeAsked = false;
+    for (const std::string &question : prompter.questions)
+        modeAsked = modeAsked || question.rfind("Existing files", 0) == 0;
+    EXPECT_EQ(modeAsked, c.overwriteModeAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, InteractiveSessionTest,
+    ::testing::Values(
+        InteractiveCase{"confirm_each", 0, {"", "y", "n"}, "new a", "old b", true, false, true},
+        InteractiveCase{"mode_changed_to_always", 0, {"a"}, "new a", "new b", true, false, true},
+        InteractiveCase{"mode_changed_to_never", OverwriteAlways, {"n"}, "old a", "old b", true, false, true},
+        InteractiveCase{"yes_to_all", 0, {"", "A"}, "new a", "new b", true, false, true},
+        InteractiveCase{"no_to_all", 0, {"", "N"}, "old a", "old b", true, false, true},
+        InteractiveCase{"hidden_box_keeps_never", HideOverwriteBox | OverwriteNever, {}, "old a", "old b", true,
+                        false, false},
+        InteractiveCase{"hidden_box_confirm_still_asks_per_file", HideOverwriteBox, {"y", "y"}, "new a", "new b",
+                        true, false, false},
+        InteractiveCase{"ask_files", AskFiles | OverwriteAlways, {"docs/*", ""}, "old a", "old b", true, false,
+                        true},
+        InteractiveCase{"autorun", AutoRun | OverwriteAlways, {""}, "new a", "new b", true, true, true},
+        InteractiveCase{"ask_command_yes", AutoRun | AskCmdLine | OverwriteAlways, {"", "y"}, "new a", "new b",
+                        true, true, true},
+        InteractiveCase{"ask_command_no", AutoRun | AskCmdLine | OverwriteAlways, {"", "n"}, "new a", "new b",
+                        true, false, true}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(InteractiveSession, DefaultFolderIsProposedAndControlCharactersAreNotShown)
+{
+    TempFolder folder;
+    StoredZip zip;
+    zip.addFile("bell\x07\x1b[2Jname.txt", "x");
+    const fs::path program = folder / "setup.run";
+    const std::string proposed = (folder / "proposed").string();
+    writeFile(program, makeSelfExtracting(stubBytes(), {0, "Caption\x1b]0;evil\x07", proposed, ""}, zip.bytes()),
+              true);
+
+    ScriptedPrompter prompter({"", ""});
+    SfxSession session({}, prompter, program.string());
+    session.run();
+    ASSERT_FALSE(prompter.questions.empty());
+    EXPECT_EQ(prompter.questions.front(), "Extract to [" + proposed + "]: ");
+    EXPECT_EQ(prompter.output.find('\x1b'), std::string::npos) << prompter.output;
+    EXPECT_EQ(prompter.output.find('\x07'), std::string::npos) << prompter.output;
+    EXPECT_TRUE(fs::exists(folder / "proposed"));
+}
+
+} // namespace

@@ -1,0 +1,442 @@
+#include "ArchiveExtractor.h"
+
+#include "CentralDirectory.h"
+#include "DestinationFolder.h"
+#include "EntryDecoder.h"
+#include "EntryPath.h"
+#include "FileSource.h"
+#include "ProgressStepper.h"
+#include "RandomBytes.h"
+#include "Wildcard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvzip::engine {
+
+namespace {
+
+constexpr size_t MaxLinkTarget = 4096;
+
+class StepOutput : public EntryOutput {
+public:
+    explicit StepOutput(ProgressStepper &stepper) : m_stepper(stepper) {}
+    bool progress(uint64_t bytes) override { return m_stepper.add(bytes); }
+
+private:
+    ProgressStepper &m_stepper;
+};
+
+class DiscardOutput final : public StepOutput {
+public:
+    using StepOutput::StepOutput;
+    bool write(const uint8_t *, size_t) override { return true; }
+};
+
+class MemoryOutput final : public StepOutput {
+public:
+    using StepOutput::StepOutput;
+    bool write(const uint8_t *data, size_t length) override
+    {
+        if (bytes.size() + length > MaxLinkTarget)
+            return false;
+        bytes.append(reinterpret_cast<const char *>(data), length);
+        return true;
+    }
+    std::string bytes;
+};
+
+class FileOutput final : public StepOutput {
+public:
+    FileOutput(ProgressStepper &stepper, int fd) : StepOutput(stepper), m_fd(fd) {}
+    bool write(const uint8_t *data, size_t length) override
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(m_fd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string temporaryName(const std::string &finalName)
+{
+    uint8_t random[6] = {};
+    RandomBytes::fill(random, sizeof random);
+    static const char hex[] = "0123456789abcdef";
+    std::string name = ".qvz-";
+    for (uint8_t b : random) {
+        name += hex[b >> 4];
+        name += hex[b & 15];
+    }
+    name += ".part";
+    (void)finalName;
+    return name;
+}
+
+bool isAllSpec(const std::string &spec) { return spec.empty() || spec == "*" || spec == "*.*"; }
+
+} // namespace
+
+// Everything one extract() call needs; lives for that call.
+class ExtractionRun {
+public:
+    ExtractionRun(const ByteSource &source, const CentralDirectory &directory, const ExtractOptions &options,
+                  ProgressObserver &observer)
+        : m_source(source), m_directory(directory), m_options(options), m_observer(observer), m_stepper(observer)
+    {}
+
+    ExtractResult run();
+
+private:
+    std::vector<size_t> select();
+    void findOverlaps();
+    bool report(const EntryInfo &entry, EngineError code, const std::string &detail);
+    bool processEntry(const EntryInfo &entry, bool overlapping);
+    bool extractDirectory(const EntryInfo &entry, const std::vector<std::string> &components);
+    bool extractFile(const EntryInfo &entry, const std::vector<std::string> &components);
+    bool shouldWrite(const EntryInfo &entry, int folderFd, const std::string &name, const std::string &relative,
+                     bool &skip);
+
+    const ByteSource &m_source;
+    const CentralDirectory &m_directory;
+    const ExtractOptions &m_options;
+    ProgressObserver &m_observer;
+    ProgressStepper m_stepper;
+    DestinationFolder m_destination;
+    EntryDecoder m_decoder;
+    std::vector<bool> m_overlapping;
+    ExtractResult m_result;
+};
+
+std::vector<size_t> ExtractionRun::select()
+{
+    const std::vector<EntryInfo> &entries = m_directory.entries();
+    std::vector<size_t> chosen;
+    const bool all = m_options.specs.empty()
+        || std::any_of(m_options.specs.begin(), m_options.specs.end(), isAllSpec);
+    if (all) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            chosen.push_back(i);
+        return chosen;
+    }
+    std::vector<bool> taken(entries.size(), false);
+    for (const std::string &spec : m_options.specs) {
+        bool matched = false;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::string name = entries[i].name;
+            if (Wildcard::match(spec, name)
+                || (name.size() > 1 && name.back() == '/' && Wildcard::match(spec, name.substr(0, name.size() - 1)))) {
+                matched = true;
+                if (!taken[i])
+                    chosen.push_back(i);
+                taken[i] = true;
+            }
+        }
+        if (!matched && !m_observer.message(EngineError::NoEntriesMatched, spec + ": no entry of that name"))
+            m_stepper.cancel();
+        if (!matched)
+            ++m_result.failed;
+    }
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
+void ExtractionRun::findOverlaps()
+{
+    // Each entry's local header and data must sit alone, before the directory:
+    // entries sharing bytes are how the overlap zip bombs multiply their output.
+    const std::vector<EntryInfo> &entries = m_directory.entries();
+    struct Extent { uint64_t start, end; size_t index; };
+    std::vector<Extent> extents;
+    m_overlapping.assign(entries.size(), false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint64_t dataStart = 0;
+        if (!EntryDecoder::dataOffset(m_source, entries[i], dataStart))
+            continue;  // reported when the entry is decoded
+        const uint64_t end = dataStart + entries[i].compressedSize;
+        if (end < dataStart || end > m_directory.centralStart())
+            m_overlapping[i] = true;
+        extents.push_back({ entries[i].localHeaderOffset, end, i });
+    }
+    std::sort(extents.begin(), extents.end(), [](const Extent &a, const Extent &b) { return a.start < b.start; });
+    uint64_t furthest = 0;
+    size_t owner = 0;
+    bool any = false;
+    for (const Extent &e : extents) {
+        if (any && e.start < furthest) {
+            m_overlapping[e.index] = true;
+            m_overlapping[owner] = true;
+        }
+        if (!any || e.end > furthest) {
+            furthest = e.end;
+            owner = e.index;
+            any = true;
+        }
+    }
+}
+
+bool ExtractionRun::report(const EntryInfo &entry, EngineError code, const std::string &detail)
+{
+    if (code != EngineError::None && code != EngineError::Cancelled)
+        ++m_result.failed;
+    if (!m_observer.message(code, entry.name + ": " + detail))
+        m_stepper.cancel();
+    return !m_stepper.cancelled();
+}
+
+ExtractResult ExtractionRun::run()
+{
+    if (!m_options.testOnly && !m_destination.open(m_options.destination)) {
+        m_observer.message(EngineError::WriteFailed,
+                           "cannot open the destination folder " + m_options.destination + ": " + std::strerror(errno));
+        m_result.failed = 1;
+        m_observer.batchEnd();
+        return m_result;
+    }
+    const std::vector<size_t> chosen = select();
+    findOverlaps();
+    const std::vector<EntryInfo> &entries = m_directory.entries();
+    uint64_t bytes = 0;
+    for (size_t i : chosen)
+        bytes += entries[i].uncompressedSize;
+    if (!m_stepper.cancelled() && !m_observer.fileTotal(chosen.size()))
+        m_stepper.cancel();
+    if (!m_stepper.cancelled() && !m_observer.byteTotal(bytes))
+        m_stepper.cancel();
+    for (size_t i : chosen) {
+        if (m_stepper.cancelled())
+            break;
+        if (!m_observer.fileStart(entries[i].name, entries[i].uncompressedSize)) {
+            m_stepper.cancel();
+            break;
+        }
+        if (!processEntry(entries[i], m_overlapping[i]))
+            break;
+        m_stepper.flush();
+    }
+    if (!m_options.testOnly)
+        m_destination.finish();
+    if (m_stepper.cancelled()) {
+        m_result.cancelled = true;
+        m_observer.message(EngineError::Cancelled, "Operation cancelled");
+    }
+    m_observer.batchEnd();
+    return m_result;
+}
+
+bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
+{
+    if (overlapping)
+        return report(entry, EngineError::OverlappingEntry,
+                      "its data overlaps another entry or the directory; not extracted");
+    if (m_options.testOnly) {
+        if (entry.isDirectory) {
+            ++m_result.processed;
+            return true;
+        }
+        DiscardOutput output(m_stepper);
+        const EngineError code = m_decoder.decode(m_source, entry, m_options.password, output);
+        if (code == EngineError::Cancelled)
+            return false;
+        if (code != EngineError::None) {
+            m_stepper.drop();
+            return report(entry, code, m_decoder.detail());
+        }
+        ++m_result.processed;
+        return true;
+    }
+
+    std::vector<std::string> components;
+    std::string reason;
+    if (!EntryPath::clean(entry.name, components, reason))
+        return report(entry, EngineError::UnsafeName, "unsafe name refused (" + reason + ")");
+    if (entry.isDirectory) {
+        if (!m_options.recreateFolders)
+            return true;
+        return extractDirectory(entry, components);
+    }
+    if (!m_options.recreateFolders)
+        components.erase(components.begin(), components.end() - 1);
+    return extractFile(entry, components);
+}
+
+bool ExtractionRun::extractDirectory(const EntryInfo &entry, const std::vector<std::string> &components)
+{
+    EngineError error = EngineError::None;
+    std::string reason;
+    if (m_destination.folder(components, true, error, reason) < 0)
+        return report(entry, error, reason);
+    m_destination.rememberFolder(components, entry.modificationTime, entry.unixMode & 0777);
+    ++m_result.processed;
+    return true;
+}
+
+bool ExtractionRun::shouldWrite(const EntryInfo &entry, int folderFd, const std::string &name,
+                                const std::string &relative, bool &skip)
+{
+    skip = false;
+    const DestinationFolder::Existing existing = DestinationFolder::inspect(folderFd, name);
+    if (!existing.exists) {
+        skip = m_options.freshen && !m_options.update;
+        return true;
+    }
+    if (existing.isDirectory && !existing.isLink) {
+        report(entry, EngineError::WriteFailed, "a folder of that name is in the way");
+        skip = true;
+        return !m_stepper.cancelled();
+    }
+    if (m_options.freshen || m_options.update) {
+        skip = entry.modificationTime <= existing.modificationTime;
+        return true;
+    }
+    bool replace = m_options.overwrite == OverwritePolicy::Always;
+    if (m_options.overwrite == OverwritePolicy::Ask)
+        replace = m_observer.confirmOverwrite(relative);
+    if (!replace) {
+        skip = true;
+        return report(entry, EngineError::None, "exists; not overwritten");
+    }
+    return true;
+}
+
+bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::string> &components)
+{
+    const std::vector<std::string> parents(components.begin(), components.end() - 1);
+    const std::string &name = components.back();
+    EngineError error = EngineError::None;
+    std::string reason;
+    const int folderFd = m_destination.folder(parents, true, error, reason);
+    if (folderFd < 0)
+        return report(entry, error, reason);
+
+    bool skip = false;
+    if (!shouldWrite(entry, folderFd, name, EntryPath::join(components), skip))
+        return false;
+    if (skip)
+        return true;
+
+    const std::string temporary = temporaryName(name);
+    EngineError code = EngineError::None;
+    if (entry.isSymlink) {
+        MemoryOutput target(m_stepper);
+        code = m_decoder.decode(m_source, entry, m_options.password, target);
+        if (code == EngineError::None && !EntryPath::linkTargetStaysInside(target.bytes, parents.size()))
+            return report(entry, EngineError::UnsafeLink, "link to \"" + target.bytes + "\" leaves the destination; not created");
+        if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), folderFd, temporary.c_str()) != 0)
+            return report(entry, EngineError::WriteFailed, std::string("cannot create link: ") + std::strerror(errno));
+    } else {
+        const int fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
+        FileOutput output(m_stepper, fd);
+        code = m_decoder.decode(m_source, entry, m_options.password, output);
+        if (code == EngineError::None) {
+            // Stored permission bits, never set-id or sticky; without Unix bits the
+            // usual mode for new files.
+            mode_t mode = entry.unixMode & 0777;
+            if (mode == 0) {
+                const mode_t mask = ::umask(022);
+                ::umask(mask);
+                mode = 0666 & ~mask;
+            }
+            ::fchmod(fd, mode);
+            const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modificationTime), 0 } };
+            ::futimens(fd, times);
+        }
+        if (::close(fd) != 0 && code == EngineError::None)
+            code = EngineError::WriteFailed;
+    }
+    std::string writeProblem;
+    if (code == EngineError::WriteFailed)
+        writeProblem = "cannot write the file";
+    if (code == EngineError::None && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+        code = EngineError::WriteFailed;
+        writeProblem = std::string("cannot put the file in place: ") + std::strerror(errno);
+    }
+    if (code != EngineError::None) {
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        m_stepper.drop();
+        if (code == EngineError::Cancelled)
+            return false;
+        return report(entry, code, writeProblem.empty() ? m_decoder.detail() : writeProblem);
+    }
+    ++m_result.processed;
+    return true;
+}
+
+ArchiveExtractor::ArchiveExtractor() = default;
+ArchiveExtractor::~ArchiveExtractor() = default;
+
+EngineError ArchiveExtractor::open(const std::string &archivePath)
+{
+    std::unique_ptr<ByteSource> source(FileSource::open(archivePath));
+    if (!source) {
+        m_errorText = archivePath + ": " + std::strerror(errno);
+        return EngineError::ArchiveOpenFailed;
+    }
+    return open(std::move(source));
+}
+
+EngineError ArchiveExtractor::open(std::unique_ptr<ByteSource> source)
+{
+    m_source = std::move(source);
+    m_directory = std::make_unique<CentralDirectory>();
+    m_errorText.clear();
+    const EngineError code = m_directory->read(*m_source);
+    if (code != EngineError::None) {
+        m_errorText = m_directory->errorText();
+        m_directory.reset();
+    }
+    return code;
+}
+
+const std::vector<EntryInfo> &ArchiveExtractor::entries() const
+{
+    static const std::vector<EntryInfo> none;
+    return m_directory ? m_directory->entries() : none;
+}
+
+uint64_t ArchiveExtractor::prefixSize() const { return m_directory ? m_directory->prefixSize() : 0; }
+
+const std::string &ArchiveExtractor::archiveComment() const
+{
+    static const std::string none;
+    return m_directory ? m_directory->comment() : none;
+}
+
+ExtractResult ArchiveExtractor::extract(const ExtractOptions &options, ProgressObserver &observer)
+{
+    ExtractResult result;
+    try {
+        if (!m_directory) {
+            observer.message(EngineError::NotAnArchive, m_errorText.empty() ? "no archive is open" : m_errorText);
+            observer.batchEnd();
+            result.failed = 1;
+            return result;
+        }
+        ExtractionRun run(*m_source, *m_directory, options, observer);
+        return run.run();
+    } catch (const std::bad_alloc &) {
+        observer.message(EngineError::OutOfMemory, "Out of memory");
+    } catch (...) {
+        observer.message(EngineError::Internal, "Internal error");
+    }
+    observer.batchEnd();
+    result.failed = 1;
+    return result;
+}
+
+} // namespace qvzip::engine

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "qvzip/EngineErrors.h"
+
+#include <string>
+#include <vector>
+
+namespace qvzip::engine {
+
+// The extraction destination, reached only through descriptors: every folder
+// below it is opened with O_NOFOLLOW relative to its parent, so an existing
+// link (planted by an archive or by anyone else) is never followed. Files are
+// written to a temporary name and renamed into place.
+class DestinationFolder {
+public:
+    DestinationFolder() = default;
+    ~DestinationFolder();
+    DestinationFolder(const DestinationFolder &) = delete;
+    DestinationFolder &operator=(const DestinationFolder &) = delete;
+
+    // Empty path: the current directory.
+    bool open(const std::string &path);
+
+    // Descriptor of the folder named by components below the destination
+    // (borrowed: valid until the next call), creating missing folders when
+    // create is set. -1 on failure with error and reason set.
+    int folder(const std::vector<std::string> &components, bool create, EngineError &error, std::string &reason);
+
+    struct Existing {
+        bool exists = false;
+        bool isDirectory = false;
+        bool isLink = false;
+        int64_t modificationTime = 0;
+    };
+    static Existing inspect(int folderFd, const std::string &name);
+
+    // Remembers a folder's stored time and mode, applied by finish() once the
+    // files inside are in place (a read-only folder would refuse them).
+    void rememberFolder(const std::vector<std::string> &components, int64_t modificationTime, uint32_t mode);
+    void finish();
+
+private:
+    struct PendingFolder {
+        std::vector<std::string> components;
+        int64_t modificationTime = 0;
+        uint32_t mode = 0;
+    };
+    void closeCached();
+
+    int m_root = -1;
+    int m_cachedFd = -1;
+    std::vector<std::string> m_cachedPath;
+    std::vector<PendingFolder> m_pending;
+};
+
+} // namespace qvzip::engine

@@ -1,0 +1,292 @@
+#include "EntryDecoder.h"
+
+#include "AesDecryptor.h"
+#include "LittleEndian.h"
+#include "ZipConstants.h"
+#include "ZipCrypto.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+namespace qvzip::engine {
+
+using namespace zip;
+
+namespace {
+
+constexpr size_t StreamBlock = 256 * 1024;
+// Deflate cannot expand data by more than about 1032 to 1.
+constexpr uint64_t MaxDeflateRatio = 1032;
+
+struct InflateStream {
+    z_stream z {};
+    bool ready = false;
+    ~InflateStream() { if (ready) inflateEnd(&z); }
+};
+
+struct LibdeflateDecompressor {
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    ~LibdeflateDecompressor() { if (d) libdeflate_free_decompressor(d); }
+};
+
+} // namespace
+
+std::string EntryDecoder::methodName(uint16_t method)
+{
+    switch (method) {
+    case 0: return "stored";
+    case 1: return "shrink";
+    case 2: case 3: case 4: case 5: return "reduce";
+    case 6: return "implode";
+    case 8: return "deflate";
+    case 9: return "deflate64";
+    case 10: return "PKWARE DCL implode";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 16: return "IBM z/OS CMPSC";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    case 20: case 93: return "Zstandard";
+    case 94: return "MP3";
+    case 95: return "XZ";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "WinZip AES";
+    default: return "method " + std::to_string(method);
+    }
+}
+
+EngineError EntryDecoder::fail(EngineError code, std::string detail)
+{
+    m_detail = std::move(detail);
+    return code;
+}
+
+bool EntryDecoder::dataOffset(const ByteSource &source, const EntryInfo &entry, uint64_t &offset,
+                              uint16_t *localTime)
+{
+    uint8_t header[LocalHeaderSize];
+    if (!source.readAt(entry.localHeaderOffset, header, sizeof header)
+        || le::get32(header) != LocalHeaderSignature)
+        return false;
+    if (localTime)
+        *localTime = le::get16(header + 10);
+    offset = entry.localHeaderOffset + LocalHeaderSize + le::get16(header + 26) + le::get16(header + 28);
+    return true;
+}
+
+bool EntryDecoder::decryptBlock(uint8_t *data, size_t length)
+{
+    if (m_zipCrypto)
+        m_zipCrypto->decrypt(data, length);
+    else if (m_aes)
+        return m_aes->decrypt(data, length);
+    return true;
+}
+
+bool EntryDecoder::deliver(const uint8_t *data, size_t length, EntryOutput &output, EngineError &error)
+{
+    m_crc = libdeflate_crc32(m_crc, data, length);
+    if (!output.write(data, length)) {
+        error = fail(EngineError::WriteFailed, "the file could not be written");
+        return false;
+    }
+    if (!output.progress(length)) {
+        error = EngineError::Cancelled;
+        return false;
+    }
+    return true;
+}
+
+EngineError EntryDecoder::decode(const ByteSource &source, const EntryInfo &entry, std::string_view password,
+                                 EntryOutput &output)
+{
+    m_detail.clear();
+    m_crc = 0;
+    uint64_t offset = 0;
+    uint16_t localTime = 0;
+    if (!dataOffset(source, entry, offset, &localTime))
+        return fail(EngineError::EntryTruncated, "its local header is missing");
+    if (offset > source.size() || entry.compressedSize > source.size() - offset)
+        return fail(EngineError::EntryTruncated, "its data runs past the end of the archive");
+
+    const uint16_t method = entry.effectiveMethod();
+    if (method != MethodStored && method != MethodDeflated)
+        return fail(EngineError::UnsupportedMethod,
+                    "compression method " + methodName(method) + " is not supported");
+    if (entry.flags & FlagStrongEncryption)
+        return fail(EngineError::UnsupportedEncryption, "PKWARE strong encryption is not supported");
+    if (entry.isAes && !entry.isEncrypted)
+        return fail(EngineError::UnsupportedEncryption, "inconsistent encryption fields");
+
+    uint64_t length = entry.compressedSize;
+    std::unique_ptr<ZipCrypto> zipCrypto;
+    std::unique_ptr<AesDecryptor> aes;
+    m_zipCrypto = nullptr;
+    m_aes = nullptr;
+    if (entry.isEncrypted) {
+        if (password.empty())
+            return fail(EngineError::PasswordRequired, "it is encrypted and no password was given");
+        if (entry.isAes) {
+            if (!AesDecryptor::available())
+                return fail(EngineError::UnsupportedEncryption, "WinZip AES is not supported here");
+            const size_t saltLength = AesDecryptor::saltSize(entry.aesStrength);
+            if (saltLength == 0 || (entry.aesVersion != 1 && entry.aesVersion != 2))
+                return fail(EngineError::UnsupportedEncryption, "unknown WinZip AES variant");
+            const uint64_t overhead = saltLength + AesDecryptor::VerifierSize + AesDecryptor::AuthCodeSize;
+            if (length < overhead)
+                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+            uint8_t head[16 + AesDecryptor::VerifierSize];
+            if (!source.readAt(offset, head, saltLength + AesDecryptor::VerifierSize))
+                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+            aes = std::make_unique<AesDecryptor>();
+            if (!aes->start(password, entry.aesStrength, head, head + saltLength))
+                return fail(EngineError::WrongPassword, "wrong password");
+            offset += saltLength + AesDecryptor::VerifierSize;
+            length -= overhead;
+            m_aes = aes.get();
+        } else {
+            if (length < ZipCrypto::HeaderSize)
+                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+            uint8_t head[ZipCrypto::HeaderSize];
+            if (!source.readAt(offset, head, sizeof head))
+                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+            zipCrypto = std::make_unique<ZipCrypto>(password);
+            const uint8_t check = (entry.flags & FlagDataDescriptor) ? static_cast<uint8_t>(localTime >> 8)
+                                                                      : static_cast<uint8_t>(entry.crc32 >> 24);
+            if (!zipCrypto->checkHeader(head, check))
+                return fail(EngineError::WrongPassword, "wrong password");
+            offset += ZipCrypto::HeaderSize;
+            length -= ZipCrypto::HeaderSize;
+            m_zipCrypto = zipCrypto.get();
+        }
+    }
+
+    const uint64_t size = entry.uncompressedSize;
+    EngineError result;
+    if (method == MethodStored) {
+        if (length != size)
+            return fail(EngineError::SizeMismatch, "its stored size does not match its declared size");
+        result = copyStored(source, offset, length, output);
+    } else {
+        if (size / MaxDeflateRatio > length + 1)
+            return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
+        if (size > 0 && size + length <= WholeBufferLimit)
+            result = inflateWhole(source, offset, length, size, output);
+        else
+            result = inflateStream(source, offset, length, size, output);
+    }
+    if (result != EngineError::None)
+        return result;
+
+    if (aes) {
+        uint8_t code[AesDecryptor::AuthCodeSize];
+        if (!source.readAt(offset + length, code, sizeof code) || !aes->finish(code))
+            return fail(EngineError::AuthenticationFailed, "its authentication code does not match (damaged or wrong password)");
+    }
+    const bool crcStored = !(entry.isAes && entry.aesVersion == 2);
+    if (crcStored && m_crc != entry.crc32)
+        return fail(entry.isEncrypted && !entry.isAes ? EngineError::CrcMismatch : EngineError::CrcMismatch,
+                    entry.isEncrypted ? "CRC error (damaged data or wrong password)" : "CRC error");
+    return EngineError::None;
+}
+
+EngineError EntryDecoder::copyStored(const ByteSource &source, uint64_t offset, uint64_t length,
+                                     EntryOutput &output)
+{
+    std::vector<uint8_t> buffer(std::min<uint64_t>(length, StreamBlock));
+    EngineError error = EngineError::None;
+    while (length > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+        if (!source.readAt(offset, buffer.data(), n))
+            return fail(EngineError::EntryTruncated, "its data cannot be read");
+        if (!decryptBlock(buffer.data(), n))
+            return fail(EngineError::Internal, "decryption failed");
+        if (!deliver(buffer.data(), n, output, error))
+            return error;
+        offset += n;
+        length -= n;
+    }
+    return EngineError::None;
+}
+
+EngineError EntryDecoder::inflateWhole(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
+                                       EntryOutput &output)
+{
+    std::vector<uint8_t> in(length);
+    if (!source.readAt(offset, in.data(), in.size()))
+        return fail(EngineError::EntryTruncated, "its data cannot be read");
+    if (!decryptBlock(in.data(), in.size()))
+        return fail(EngineError::Internal, "decryption failed");
+    std::vector<uint8_t> out(size);
+    LibdeflateDecompressor decompressor;
+    if (!decompressor.d)
+        return fail(EngineError::OutOfMemory, "out of memory");
+    size_t produced = 0;
+    const libdeflate_result r = libdeflate_deflate_decompress(decompressor.d, in.data(), in.size(), out.data(),
+                                                              out.size(), &produced);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return fail(EngineError::SizeMismatch, "its data inflates past its declared size");
+    if (r != LIBDEFLATE_SUCCESS)
+        return fail(EngineError::DataCorrupt, "its compressed data is damaged");
+    if (produced != size)
+        return fail(EngineError::SizeMismatch, "its data is shorter than its declared size");
+    EngineError error = EngineError::None;
+    for (size_t at = 0; at < out.size(); at += StreamBlock) {
+        const size_t n = std::min<size_t>(StreamBlock, out.size() - at);
+        if (!deliver(out.data() + at, n, output, error))
+            return error;
+    }
+    return EngineError::None;
+}
+
+EngineError EntryDecoder::inflateStream(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
+                                        EntryOutput &output)
+{
+    InflateStream stream;
+    if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK)
+        return fail(EngineError::OutOfMemory, "out of memory");
+    stream.ready = true;
+    std::vector<uint8_t> in(StreamBlock);
+    std::vector<uint8_t> out(StreamBlock);
+    uint64_t produced = 0;
+    EngineError error = EngineError::None;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.z.avail_in == 0) {
+            if (length == 0)
+                return fail(EngineError::DataCorrupt, "its compressed data ends too early");
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length, in.size()));
+            if (!source.readAt(offset, in.data(), n))
+                return fail(EngineError::EntryTruncated, "its data cannot be read");
+            if (!decryptBlock(in.data(), n))
+                return fail(EngineError::Internal, "decryption failed");
+            offset += n;
+            length -= n;
+            stream.z.next_in = in.data();
+            stream.z.avail_in = static_cast<uInt>(n);
+        }
+        stream.z.next_out = out.data();
+        stream.z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&stream.z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            return fail(EngineError::DataCorrupt, "its compressed data is damaged");
+        const size_t n = out.size() - stream.z.avail_out;
+        if (produced + n > size)
+            return fail(EngineError::SizeMismatch, "its data inflates past its declared size");
+        produced += n;
+        if (n > 0 && !deliver(out.data(), n, output, error))
+            return error;
+        if (status == Z_BUF_ERROR && stream.z.avail_in != 0)
+            return fail(EngineError::DataCorrupt, "its compressed data is damaged");
+    }
+    if (produced != size)
+        return fail(EngineError::SizeMismatch, "its data is shorter than its declared size");
+    return EngineError::None;
+}
+
+} // namespace qvzip::engine

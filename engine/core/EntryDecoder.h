@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ByteSource.h"
+#include "EntryInfo.h"
+#include "qvzip/EngineErrors.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvzip::engine {
+
+// Where an entry's decoded bytes go.
+class EntryOutput {
+public:
+    virtual ~EntryOutput() = default;
+    // False when the bytes cannot be written.
+    virtual bool write(const uint8_t *data, size_t length) = 0;
+    // Reports bytes produced; false cancels.
+    virtual bool progress(uint64_t bytes) = 0;
+};
+
+// Decodes one entry's data: decryption (ZipCrypto, WinZip AES), stored or
+// deflated data, the declared sizes, the CRC and the AES authentication code.
+// Whole entries that fit a bounded buffer are inflated at once with libdeflate;
+// larger ones stream through zlib.
+class EntryDecoder {
+public:
+    // Both sizes together; above it an entry streams.
+    static constexpr uint64_t WholeBufferLimit = 192ull << 20;
+
+    EngineError decode(const ByteSource &source, const EntryInfo &entry, std::string_view password,
+                       EntryOutput &output);
+    // Offset of the entry's data (after its local header); false when the
+    // header is missing or damaged.
+    static bool dataOffset(const ByteSource &source, const EntryInfo &entry, uint64_t &offset,
+                           uint16_t *localTime = nullptr);
+    static std::string methodName(uint16_t method);
+
+    const std::string &detail() const { return m_detail; }
+
+private:
+    EngineError fail(EngineError code, std::string detail);
+    EngineError copyStored(const ByteSource &source, uint64_t offset, uint64_t length, EntryOutput &output);
+    EngineError inflateWhole(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
+                             EntryOutput &output);
+    EngineError inflateStream(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
+                              EntryOutput &output);
+    bool decryptBlock(uint8_t *data, size_t length);
+    bool deliver(const uint8_t *data, size_t length, EntryOutput &output, EngineError &error);
+
+    std::string m_detail;
+    class ZipCrypto *m_zipCrypto = nullptr;
+    class AesDecryptor *m_aes = nullptr;
+    uint32_t m_crc = 0;
+};
+
+} // namespace qvzip::engine

@@ -1,0 +1,49 @@
+#include "FileSource.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvzip::engine {
+
+FileSource::~FileSource()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileSource *FileSource::open(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = S_ISREG(st.st_mode) ? errno : EISDIR;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    return new FileSource(fd, static_cast<uint64_t>(st.st_size));
+}
+
+bool FileSource::readAt(uint64_t offset, void *buffer, size_t count) const
+{
+    if (offset > m_size || count > m_size - offset)
+        return false;
+    auto *p = static_cast<char *>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::pread(m_fd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace qvzip::engine

@@ -1,0 +1,458 @@
+#include "NewEntryWriter.h"
+
+#include "Deflater.h"
+#include "DosTime.h"
+#include "LittleEndian.h"
+#include "WorkerPool.h"
+#include "ZipConstants.h"
+#include "ZipCrypto.h"
+#include "ZipRecords.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvzip::engine {
+
+using namespace zip;
+
+namespace {
+
+constexpr size_t MaxJobsInFlight = 64;
+constexpr size_t MaxBytesInFlight = 48u << 20;
+
+bool isValidUtf8(const std::string &s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c >> 5) == 6)
+            extra = 1;
+        else if ((c >> 4) == 14)
+            extra = 2;
+        else if ((c >> 3) == 30)
+            extra = 3;
+        else
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool isAscii(const std::string &s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool readFully(int fd, uint8_t *buffer, size_t length, bool &shortRead)
+{
+    shortRead = false;
+    while (length > 0) {
+        const ssize_t n = ::read(fd, buffer, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            shortRead = true;
+            return false;
+        }
+        buffer += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+struct CompressionJob {
+    size_t item = 0;
+    bool first = false;
+    bool last = false;
+    uint64_t fileSize = 0;
+    bool failed = false;
+    EngineError code = EngineError::None;
+    std::string problem;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> output;
+    bool deflated = false;
+    uint32_t crc = 0;
+    bool done = false;
+
+    void run(int level, const std::atomic<bool> &abort)
+    {
+        if (abort)
+            return;
+        try {
+            crc = libdeflate_crc32(0, input.data(), input.size());
+            if (level > 0 && !input.empty()) {
+                deflated = Deflater::compress(input.data(), input.size(), level, last, output);
+                if (!deflated && !(first && last)) {
+                    failed = true;
+                    code = EngineError::Internal;
+                    problem = "compression failed";
+                }
+                if (first && last && deflated && output.size() >= input.size())
+                    deflated = false;
+            }
+        } catch (...) {
+            failed = true;
+            code = EngineError::OutOfMemory;
+            problem = "out of memory";
+        }
+    }
+};
+
+struct NewEntryWriter::Current {
+    size_t item = 0;
+    EntryInfo entry;
+    uint64_t start = 0;
+    ZipRecords::LocalLayout layout;
+    bool zip64 = false;
+    bool descriptor = false;
+    bool singlePiece = false;
+    bool directory = false;
+    std::unique_ptr<ZipCrypto> crypto;
+    uint32_t crc = 0;
+    uint64_t compressed = 0;
+    uint64_t uncompressed = 0;
+};
+
+NewEntryWriter::NewEntryWriter(const AddOptions &options, OutputStream &out, ProgressObserver &observer,
+                               ProgressStepper &stepper)
+    : m_options(options), m_out(out), m_observer(observer), m_stepper(stepper)
+{}
+
+NewEntryWriter::~NewEntryWriter()
+{
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+}
+
+bool NewEntryWriter::fatal(const std::string &text)
+{
+    m_fatalText = text;
+    return false;
+}
+
+bool NewEntryWriter::itemProblem(EngineError code, const std::string &text)
+{
+    if (!m_observer.message(code, text)) {
+        m_stepper.cancel();
+        m_cancelled = true;
+    }
+    return !m_cancelled;
+}
+
+bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
+{
+    m_items = &items;
+    const int level = std::clamp(m_options.level, 0, 9);
+    m_pool = std::make_unique<WorkerPool>(m_options.threads ? m_options.threads : WorkerPool::defaultThreads());
+    std::atomic<bool> abort { false };
+    std::deque<std::unique_ptr<CompressionJob>> inFlight;
+    size_t bytesInFlight = 0;
+    bool ok = true;
+    while (ok) {
+        while (inFlight.size() < MaxJobsInFlight && (inFlight.empty() || bytesInFlight < MaxBytesInFlight)) {
+            std::unique_ptr<CompressionJob> job = nextJob();
+            if (!job)
+                break;
+            bytesInFlight += job->input.size();
+            CompressionJob *raw = job.get();
+            if (raw->failed)
+                raw->done = true;
+            else
+                m_pool->submit([raw, level, &abort] { raw->run(level, abort); }, &raw->done);
+            inFlight.push_back(std::move(job));
+        }
+        if (inFlight.empty())
+            break;
+        std::unique_ptr<CompressionJob> job = std::move(inFlight.front());
+        inFlight.pop_front();
+        m_pool->wait(&job->done);
+        bytesInFlight -= job->input.size();
+        ok = consume(*job);
+    }
+    abort = true;
+    for (const auto &job : inFlight)
+        m_pool->wait(&job->done);
+    m_pool.reset();
+    return ok;
+}
+
+std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
+{
+    const std::vector<SourceItem> &items = *m_items;
+    if (m_nextItem >= items.size())
+        return nullptr;
+    const SourceItem &item = items[m_nextItem];
+    auto job = std::make_unique<CompressionJob>();
+    job->item = m_nextItem;
+    if (item.isDirectory) {
+        job->first = job->last = true;
+        ++m_nextItem;
+        return job;
+    }
+    auto failJob = [&](EngineError code, std::string text) {
+        job->failed = true;
+        job->code = code;
+        job->problem = item.path + ": " + text;
+        job->last = true;
+        if (m_readFd >= 0)
+            ::close(m_readFd);
+        m_readFd = -1;
+        ++m_nextItem;
+        return std::move(job);
+    };
+    if (m_readFd < 0) {
+        job->first = true;
+        m_readFd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_readFd < 0 || ::fstat(m_readFd, &st) != 0)
+            return failJob(EngineError::SourceOpenFailed, std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            return failJob(EngineError::SourceOpenFailed, "not a regular file");
+        ::posix_fadvise(m_readFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_readSize = static_cast<uint64_t>(st.st_size);
+        m_readOffset = 0;
+    }
+    job->fileSize = m_readSize;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(ChunkSize, m_readSize - m_readOffset));
+    job->input.resize(n);
+    bool shortRead = false;
+    if (!readFully(m_readFd, job->input.data(), n, shortRead))
+        return failJob(shortRead ? EngineError::SourceChanged : EngineError::SourceReadFailed,
+                       shortRead ? "the file became shorter while it was read" : std::strerror(errno));
+    m_readOffset += n;
+    job->last = m_readOffset == m_readSize;
+    if (job->last) {
+        ::close(m_readFd);
+        m_readFd = -1;
+        ++m_nextItem;
+    }
+    return job;
+}
+
+bool NewEntryWriter::consume(CompressionJob &job)
+{
+    if (job.first) {
+        if (job.failed)
+            return itemProblem(job.code, job.problem);
+        if (!startEntry(job))
+            return false;
+    } else if (!m_current || m_current->item != job.item) {
+        return true;  // the rest of an item that was dropped
+    }
+    if (job.failed) {
+        if (!m_out.truncate(m_current->start))
+            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+        m_current.reset();
+        m_stepper.drop();
+        return itemProblem(job.code, job.problem);
+    }
+    Current &c = *m_current;
+    c.crc = static_cast<uint32_t>(crc32_combine64(c.crc, job.crc, static_cast<z_off64_t>(job.input.size())));
+    c.uncompressed += job.input.size();
+    std::vector<uint8_t> &data = c.entry.method == MethodDeflated ? job.output : job.input;
+    if (!writeData(data.data(), data.size()))
+        return false;
+    if (!m_stepper.add(job.input.size())) {
+        m_cancelled = true;
+        return false;
+    }
+    return job.last ? finishEntry() : true;
+}
+
+bool NewEntryWriter::startEntry(CompressionJob &job)
+{
+    const SourceItem &item = (*m_items)[job.item];
+    auto c = std::make_unique<Current>();
+    c->item = job.item;
+    c->start = m_out.position();
+    c->directory = item.isDirectory;
+    c->singlePiece = job.first && job.last;
+    EntryInfo &e = c->entry;
+    e.name = item.storedName;
+    e.modificationTime = item.modificationTime;
+    e.dosDateTime = DosTime::fromUnix(item.modificationTime);
+    const uint8_t host = m_options.forceDos ? HostDos : HostUnix;
+    e.versionMadeBy = static_cast<uint16_t>((host << 8) | 30);
+    const uint32_t readOnly = (item.mode & S_IWUSR) ? 0 : 0x01;
+    if (m_options.forceDos)
+        e.externalAttributes = (item.isDirectory ? 0x10 : 0x20) | readOnly;
+    else
+        e.externalAttributes = (static_cast<uint32_t>(item.mode & 0xffff) << 16) | (item.isDirectory ? 0x10 : 0) | readOnly;
+    if (item.isDirectory)
+        e.method = MethodStored;
+    else if (c->singlePiece)
+        e.method = job.deflated ? MethodDeflated : MethodStored;
+    else
+        e.method = m_options.level > 0 ? MethodDeflated : MethodStored;
+    const bool encrypt = m_options.encrypt && !item.isDirectory;
+    e.versionNeeded = (e.method == MethodDeflated || encrypt || item.isDirectory) ? VersionDefault : 10;
+    if (!isAscii(e.name) && isValidUtf8(e.name))
+        e.flags |= FlagUtf8;
+    if (encrypt) {
+        e.flags |= FlagEncrypted;
+        if (!c->singlePiece)
+            e.flags |= FlagDataDescriptor;  // the check byte cannot wait for the CRC
+    }
+    c->descriptor = (e.flags & FlagDataDescriptor) != 0;
+    c->zip64 = !item.isDirectory && job.fileSize >= ZipRecords::Zip64Threshold;
+    if (c->singlePiece) {
+        e.crc32 = job.crc;
+        e.uncompressedSize = job.input.size();
+        e.compressedSize = (e.method == MethodDeflated ? job.output.size() : job.input.size())
+            + (encrypt ? ZipCrypto::HeaderSize : 0);
+    }
+    if (!m_observer.fileStart(e.name, item.isDirectory ? 0 : job.fileSize)) {
+        m_stepper.cancel();
+        m_cancelled = true;
+        return false;
+    }
+    if (!m_out.write(ZipRecords::localHeader(e, c->zip64, true, c->layout)))
+        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+    if (encrypt) {
+        c->crypto = std::make_unique<ZipCrypto>(m_options.password);
+        const uint8_t check = c->descriptor ? static_cast<uint8_t>(e.dosDateTime >> 8) : static_cast<uint8_t>(e.crc32 >> 24);
+        uint8_t header[ZipCrypto::HeaderSize];
+        if (!c->crypto->makeHeader(header, check))
+            return fatal("the system's random source failed");
+        if (!m_out.write(header, sizeof header))
+            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+        c->compressed += sizeof header;
+    }
+    m_current = std::move(c);
+    return true;
+}
+
+bool NewEntryWriter::writeData(uint8_t *data, size_t length)
+{
+    Current &c = *m_current;
+    if (c.crypto)
+        c.crypto->encrypt(data, length);
+    if (!m_out.write(data, length))
+        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+    c.compressed += length;
+    return true;
+}
+
+bool NewEntryWriter::rewriteStored()
+{
+    // Chunked deflate turned out larger than the file: store it instead. The
+    // file is read a second time; its CRC must not have changed.
+    Current &c = *m_current;
+    const SourceItem &item = (*m_items)[c.item];
+    EntryInfo &e = c.entry;
+    if (!m_out.truncate(c.start))
+        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+    e.method = MethodStored;
+    e.versionNeeded = (e.flags & FlagEncrypted) ? VersionDefault : 10;
+    c.compressed = 0;
+    if (!m_out.write(ZipRecords::localHeader(e, c.zip64, true, c.layout)))
+        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+    if (c.crypto) {
+        c.crypto = std::make_unique<ZipCrypto>(m_options.password);
+        uint8_t header[ZipCrypto::HeaderSize];
+        if (!c.crypto->makeHeader(header, static_cast<uint8_t>(e.dosDateTime >> 8)))
+            return fatal("the system's random source failed");
+        if (!m_out.write(header, sizeof header))
+            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+        c.compressed += sizeof header;
+    }
+    const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> buffer(1 << 20);
+    uint32_t crc = 0;
+    uint64_t left = c.uncompressed;
+    bool ok = fd >= 0;
+    while (ok && left > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        bool shortRead = false;
+        ok = readFully(fd, buffer.data(), n, shortRead);
+        if (ok) {
+            crc = libdeflate_crc32(crc, buffer.data(), n);
+            if (!writeData(buffer.data(), n)) {
+                ::close(fd);
+                return false;
+            }
+            left -= n;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok || crc != c.crc) {
+        if (!m_out.truncate(c.start))
+            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+        m_current.reset();
+        return itemProblem(EngineError::SourceChanged, item.path + ": the file changed while it was read");
+    }
+    return true;
+}
+
+bool NewEntryWriter::finishEntry()
+{
+    Current &c = *m_current;
+    EntryInfo &e = c.entry;
+    const uint64_t overhead = c.crypto ? ZipCrypto::HeaderSize : 0;
+    if (!c.singlePiece && e.method == MethodDeflated && c.compressed - overhead >= c.uncompressed) {
+        if (!rewriteStored())
+            return false;
+        if (!m_current)
+            return true;  // dropped with a message
+    }
+    e.crc32 = c.crc;
+    e.uncompressedSize = c.uncompressed;
+    e.compressedSize = c.compressed;
+    if (!c.descriptor && !c.singlePiece) {
+        uint8_t field[8];
+        le::set32(field, e.crc32);
+        bool ok = m_out.patch(c.start + c.layout.crcAt, field, 4);
+        if (c.zip64) {
+            uint8_t sizes[16];
+            le::set64(sizes, e.uncompressedSize);
+            le::set64(sizes + 8, e.compressedSize);
+            ok = ok && m_out.patch(c.start + c.layout.zip64At, sizes, 16);
+        } else {
+            uint8_t sizes[8];
+            le::set32(sizes, static_cast<uint32_t>(e.compressedSize));
+            le::set32(sizes + 4, static_cast<uint32_t>(e.uncompressedSize));
+            ok = ok && m_out.patch(c.start + c.layout.compressedAt, sizes, 8);
+        }
+        if (!ok)
+            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+    }
+    if (c.descriptor) {
+        std::vector<uint8_t> descriptor;
+        ZipRecords::appendDataDescriptor(descriptor, e.crc32, e.compressedSize, e.uncompressedSize, c.zip64);
+        if (!m_out.write(descriptor))
+            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+    }
+    if (!m_stepper.flush()) {
+        m_cancelled = true;
+        return false;
+    }
+    e.localHeaderOffset = c.start;
+    m_written.push_back(std::move(e));
+    m_writtenItems.push_back(c.item);
+    m_current.reset();
+    return true;
+}
+
+} // namespace qvzip::engine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "AddOptions.h"
+#include "EntryInfo.h"
+#include "OutputStream.h"
+#include "ProgressObserver.h"
+#include "ProgressStepper.h"
+#include "SourceItem.h"
+#include "qvzip/EngineErrors.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvzip::engine {
+
+class WorkerPool;
+struct CompressionJob;
+
+// Writes new entries for files and folders: reads each file on the calling
+// thread in chunks, deflates chunks on worker threads, and writes the results
+// in order, so the archive is the same whatever the number of threads. Progress
+// and messages go to the observer on the calling thread.
+class NewEntryWriter {
+public:
+    // Files up to this size are compressed in one piece; larger ones in chunks
+    // of this size.
+    static constexpr size_t ChunkSize = 4u << 20;
+
+    NewEntryWriter(const AddOptions &options, OutputStream &out, ProgressObserver &observer,
+                   ProgressStepper &stepper);
+    ~NewEntryWriter();
+    NewEntryWriter(const NewEntryWriter &) = delete;
+    NewEntryWriter &operator=(const NewEntryWriter &) = delete;
+
+    // False when the batch stops: cancelled (cancelled() true) or the archive
+    // cannot be written (fatalText()). Items that fail alone get a message and
+    // are left out; written() lists the entries that made it, writtenItems()
+    // their indexes in items.
+    bool writeAll(const std::vector<SourceItem> &items);
+
+    const std::vector<EntryInfo> &written() const { return m_written; }
+    const std::vector<size_t> &writtenItems() const { return m_writtenItems; }
+    bool cancelled() const { return m_cancelled; }
+    const std::string &fatalText() const { return m_fatalText; }
+
+private:
+    std::unique_ptr<CompressionJob> nextJob();
+    bool consume(CompressionJob &job);
+    bool startEntry(CompressionJob &job);
+    bool finishEntry();
+    bool rewriteStored();
+    bool writeData(uint8_t *data, size_t length);
+    bool fatal(const std::string &text);
+    bool itemProblem(EngineError code, const std::string &text);
+
+    const AddOptions &m_options;
+    OutputStream &m_out;
+    ProgressObserver &m_observer;
+    ProgressStepper &m_stepper;
+    std::unique_ptr<WorkerPool> m_pool;
+    const std::vector<SourceItem> *m_items = nullptr;
+
+    // Reading side
+    size_t m_nextItem = 0;
+    int m_readFd = -1;
+    uint64_t m_readOffset = 0;
+    uint64_t m_readSize = 0;
+
+    // Writing side: the entry being written
+    struct Current;
+    std::unique_ptr<Current> m_current;
+
+    std::vector<EntryInfo> m_written;
+    std::vector<size_t> m_writtenItems;
+    bool m_cancelled = false;
+    std::string m_fatalText;
+};
+
+} // namespace qvzip::engine

@@ -22,12 +22,15 @@ void runGuarded(TBox *box, const TBox::Notify &handler)
 {
     if (!handler)
         return;
+    // The message box hangs on the owner: the panel itself may be half built or half
+    // destroyed at this point.
+    QWidget *parent = box->parentWidget();
     try {
         handler(box);
     } catch (const std::exception &e) {
-        reportError(box, QString::fromUtf8(e.what()));
+        reportError(parent, QString::fromUtf8(e.what()));
     } catch (...) {
-        reportError(box, QStringLiteral("Unknown error"));
+        reportError(parent, QStringLiteral("Unknown error"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -90,10 +91,20 @@ DialogButton QtDialogService::message(QWidget *parent, const MessageBoxRequest &
 
 QString QtDialogService::openFile(QWidget *parent, const FileDialogRequest &request)
 {
-    QString start = request.folder;
+    QFileDialog dialog(parent, request.caption, request.folder, request.filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // AnyFile still insists that the folder exists; only the file may be new.
+    dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (!request.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    if (request.showHidden)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
     if (!request.fileName.isEmpty())
-        start = request.folder.isEmpty() ? request.fileName : request.folder + QLatin1Char('/') + request.fileName;
-    return QFileDialog::getOpenFileName(parent, request.caption, start, request.filter);
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 QStringList QtDialogService::openFiles(QWidget *parent, const FileDialogRequest &request)

@@ -37,6 +37,9 @@ struct FileDialogRequest {
     QString folder;    // where the dialog starts
     QString fileName;  // proposed name (save) or selection (open)
     QString filter;    // Qt filter text, e.g. "Zip files (*.zip);;All files (*)"
+    QString defaultSuffix;       // added to a typed name without one, e.g. "zip"
+    bool fileMustExist = true;   // open: false lets a new name in an existing folder through
+    bool showHidden = false;     // list hidden files too
 };
 
 // Every modal dialog of the program goes through this service: message boxes, file

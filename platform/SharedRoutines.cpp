@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -110,6 +111,19 @@ QString LongPathOf(const QString &path)
     if (!info.exists())
         return {};
     return QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
+}
+
+QString ExtractFileName(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(kSep), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(cut + 1);
+}
+
+QString ExtractFileExt(const QString &path)
+{
+    const QString name = ExtractFileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
 }
 
 bool EnsureFolderExists(QWidget *parent, const QString &folder)

@@ -20,6 +20,10 @@ QString DesktopFolder();                              // no trailing separator
 QString MyZipFilesFolder();                           // "My Zip Files" in the home folder, with separator
 QString DefaultZipFolder();                           // MyZipFilesFolder() when it exists, else DesktopFolder()
 QString LongPathOf(const QString &path);              // absolute form of an existing path, else ""
+// The name part of a path (after the last separator) and its extension (from the last
+// "." of the name part, dot included; "" when the name has none). Pure string work.
+QString ExtractFileName(const QString &path);
+QString ExtractFileExt(const QString &path);
 // Asks to create a missing folder; true when it exists afterwards.
 bool EnsureFolderExists(QWidget *parent, const QString &folder);
 

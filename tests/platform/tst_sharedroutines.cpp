@@ -66,6 +66,30 @@ private slots:
         QCOMPARE(WithTrailingBackslash(path), expected);
     }
 
+    void extractFileNameAndExt_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("plain") << "/a/b/report.zip" << "report.zip" << ".zip";
+        QTest::newRow("capitals") << "/a/REPORT.ZIP" << "REPORT.ZIP" << ".ZIP";
+        QTest::newRow("two dots") << "/a/x.tar.zip" << "x.tar.zip" << ".zip";
+        QTest::newRow("dot in folder only") << "/a.b/readme" << "readme" << "";
+        QTest::newRow("hidden name") << "/a/.zip" << ".zip" << ".zip";
+        QTest::newRow("no folder") << "file.txt" << "file.txt" << ".txt";
+        QTest::newRow("trailing dot") << "/a/name." << "name." << ".";
+        QTest::newRow("folder path") << "/a/b/" << "" << "";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void extractFileNameAndExt()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, ext);
+        QCOMPARE(ExtractFileName(path), name);
+        QCOMPARE(ExtractFileExt(path), ext);
+    }
+
     void folderExists_data()
     {
         QTest::addColumn<QString>("path");

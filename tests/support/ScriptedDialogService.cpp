@@ -41,7 +41,8 @@ std::optional<ScriptedDialogService::Answer> ScriptedDialogService::next()
 
 DialogButton ScriptedDialogService::message(QWidget *, const MessageBoxRequest &request)
 {
-    m_shown.push_back({Kind::Message, request.caption, request.text, request.icon, request.buttons, {}, {}});
+    m_shown.push_back({Kind::Message, request.caption, request.text, request.icon, request.buttons, {}, {}, {},
+                       request.defaultButton});
     if (auto a = next(); a && a->button != DialogButton::None)
         return a->button;
     if (request.defaultButton != DialogButton::None)
@@ -56,21 +57,21 @@ DialogButton ScriptedDialogService::message(QWidget *, const MessageBoxRequest &
 
 QString ScriptedDialogService::openFile(QWidget *, const FileDialogRequest &request)
 {
-    m_shown.push_back({Kind::OpenFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}});
+    m_shown.push_back({Kind::OpenFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request});
     auto a = next();
     return a && !a->paths.isEmpty() ? a->paths.first() : QString();
 }
 
 QStringList ScriptedDialogService::openFiles(QWidget *, const FileDialogRequest &request)
 {
-    m_shown.push_back({Kind::OpenFiles, request.caption, {}, DialogIcon::None, {}, request.folder, {}});
+    m_shown.push_back({Kind::OpenFiles, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request});
     auto a = next();
     return a ? a->paths : QStringList();
 }
 
 QString ScriptedDialogService::saveFile(QWidget *, const FileDialogRequest &request)
 {
-    m_shown.push_back({Kind::SaveFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}});
+    m_shown.push_back({Kind::SaveFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request});
     auto a = next();
     return a && !a->paths.isEmpty() ? a->paths.first() : QString();
 }

@@ -27,6 +27,8 @@ public:
         DialogButtons buttons;
         QString folder;      // file and folder dialogs: where they started
         QString dialogClass; // Modal: the dialog's class name
+        FileDialogRequest file; // file dialogs: the whole request
+        DialogButton defaultButton = DialogButton::None;  // message boxes
     };
 
     // An answer: for a message box the button; for file dialogs the paths; for an

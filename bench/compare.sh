@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Speed, size and memory of qvzip's libraries (through zipbench) beside zip and
+# unzip, on the same files in the same run.
+#
+#   bench/compare.sh [BUILD_BIN_DIR]      (default: build/bin next to the sources)
+#
+# Environment: QVZIP_BENCH_DIR (work folder, default /tmp/qvzip-bench),
+# QVZIP_BENCH_REPS (runs per measurement, default 3; medians are reported),
+# QVZIP_BENCH_ONLY (a space-separated subset of: tree big list),
+# QVZIP_BENCH_HUGE=1 also streams a 2 GiB file at level 1 to check peak memory.
+#
+# Fixtures, built once and kept in the work folder:
+#   tree  a copy of /usr/include without node/, vulkan/ and qt6/ (several
+#         thousand C and C++ headers, symbolic links left out);
+#   big   100 MiB: the first 70 MiB of libLLVM (a real library) followed by
+#         30 MiB of the tree's headers, for a compressible part;
+#   list  100,000 tiny stored entries written by Python's zipfile.
+# Times are whole-process wall times and peak memory the maximum resident set,
+# both from /usr/bin/time. The archives name the files by the same absolute
+# paths (zip -D: no folder entries, as zipbench adds none), so sizes compare.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$here/../build/bin}
+bin=$(cd "$bin" && pwd)
+zipbench=$bin/zipbench
+work=${QVZIP_BENCH_DIR:-/tmp/qvzip-bench}
+reps=${QVZIP_BENCH_REPS:-3}
+only=${QVZIP_BENCH_ONLY:-tree big list}
+python=/usr/bin/python3
+
+[ -x "$zipbench" ] || { echo "no zipbench in $bin (build the zipbench target)" >&2; exit 2; }
+for tool in zip unzip /usr/bin/time "$python"; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+mkdir -p "$work"
+cd "$work"
+
+# ---- fixtures ---------------------------------------------------------------
+if [ ! -d tree ]; then
+  echo "building the tree fixture" >&2
+  cp -a /usr/include tree.tmp
+  rm -rf tree.tmp/node tree.tmp/vulkan tree.tmp/x86_64-linux-gnu/qt6
+  find tree.tmp -type l -delete
+  mv tree.tmp tree
+fi
+if [ ! -f big.bin ]; then
+  echo "building the 100 MiB fixture" >&2
+  llvm=$(ls /usr/lib/x86_64-linux-gnu/libLLVM-1*.so.1 | head -n 1)
+  head -c $((70 * 1024 * 1024)) "$llvm" > big.tmp
+  # head closes the pipe early on purpose; that is not a failure.
+  (set +o pipefail; find tree -name '*.h' -type f -print0 | sort -z | xargs -0 cat | head -c $((30 * 1024 * 1024)) >> big.tmp) 2>/dev/null
+  [ "$(stat -c %s big.tmp)" -eq $((100 * 1024 * 1024)) ] || { echo "could not build big.bin" >&2; exit 2; }
+  mv big.tmp big.bin
+fi
+if [ ! -f list.zip ]; then
+  echo "building the 100,000-entry archive" >&2
+  "$python" - <<'PY'
+import zipfile
+with zipfile.ZipFile("list.tmp", "w", zipfile.ZIP_STORED) as z:
+    for i in range(100000):
+        z.writestr(f"folder{i // 1000:03d}/entry{i:06d}.txt", f"entry {i}\n")
+PY
+  mv list.tmp list.zip
+fi
+tree_files=$(find tree -type f | wc -l)
+tree_bytes=$(du -sb tree | cut -f1)
+
+# ---- measuring ----------------------------------------------------------------
+# measure NAME COMMAND...: runs the command, appends "seconds peak_kb" to NAME.times.
+measure() {
+  local name=$1; shift
+  if ! /usr/bin/time -f '%e %M' -o "$name.last" "$@" >/dev/null 2>"$name.err"; then
+    echo "FAILED: $*" >&2; cat "$name.err" >&2; exit 1
+  fi
+  tail -n 1 "$name.last" >> "$name.times"
+}
+median_column() {  # FILE COLUMN
+  sort -n -k"$2","$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+max_column() {
+  sort -n -k"$2","$2" "$1" | tail -n 1 | awk -v c="$2" '{ print $c }'
+}
+size_of() { stat -c %s "$1"; }
+
+results=()
+report() {  # LABEL ZIPNAME OURNAME GOAL_RATIO [ZIP_ARCHIVE OUR_ARCHIVE]
+  local label=$1 theirs=$2 ours=$3 goal=$4
+  local t o mt mo ratio verdict sizes=""
+  t=$(median_column "$theirs.times" 1); o=$(median_column "$ours.times" 1)
+  mt=$(max_column "$theirs.times" 2); mo=$(max_column "$ours.times" 2)
+  ratio=$(awk -v t="$t" -v o="$o" 'BEGIN { printf "%.2f", (o > 0 ? t / o : 0) }')
+  verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r >= g ? "met" : "MISSED") }')
+  if [ $# -ge 6 ]; then
+    local zs os
+    zs=$(size_of "$5"); os=$(size_of "$6")
+    sizes=$(awk -v z="$zs" -v o="$os" 'BEGIN { printf "  size zip %d, ours %d (%.4f)%s", z, o, o / z, (o <= z ? "" : " LARGER") }')
+  fi
+  results+=("$(printf '%-22s zip %7.2fs  ours %7.2fs  x%-6s goal x%-4s %-6s  peak MB zip %6.1f ours %6.1f%s' \
+    "$label" "$t" "$o" "$ratio" "$goal" "$verdict" "$(awk -v k="$mt" 'BEGIN{print k/1024}')" \
+    "$(awk -v k="$mo" 'BEGIN{print k/1024}')" "$sizes")")
+}
+
+rm -f ./*.times ./*.err ./*.last
+for run in $(seq 1 "$reps"); do
+  echo "run $run of $reps" >&2
+  if [[ " $only " == *" tree "* ]]; then
+    rm -f tree-zip.zip tree-ours.zip
+    measure tree-zip-add zip -q -r -9 -D tree-zip.zip "$work/tree"
+    measure tree-ours-add "$zipbench" add -9 -r tree-ours.zip "$work/tree"
+    rm -rf x-zip x-ours
+    measure tree-zip-extract unzip -q -o tree-zip.zip -d x-zip
+    measure tree-ours-extract "$zipbench" extract -o tree-ours.zip x-ours
+    rm -rf x-zip x-ours
+  fi
+  if [[ " $only " == *" big "* ]]; then
+    rm -f big-zip.zip big-ours.zip
+    measure big-zip-add zip -q -9 big-zip.zip "$work/big.bin"
+    measure big-ours-add "$zipbench" add -9 big-ours.zip "$work/big.bin"
+    rm -rf x-zip x-ours
+    measure big-zip-extract unzip -q -o big-zip.zip -d x-zip
+    measure big-ours-extract "$zipbench" extract -o big-ours.zip x-ours
+    cmp -s x-ours/"$work"/big.bin big.bin || { echo "extracted big.bin differs" >&2; exit 1; }
+    rm -rf x-zip x-ours
+  fi
+  if [[ " $only " == *" list "* ]]; then
+    measure list-zip unzip -l list.zip
+    measure list-ours "$zipbench" list list.zip
+  fi
+done
+
+if [ "${QVZIP_BENCH_HUGE:-0}" = 1 ]; then
+  echo "streaming a 2 GiB file" >&2
+  [ -f huge.bin ] || { for _ in $(seq 1 20); do cat big.bin; done | head -c $((2048 * 1024 * 1024)) > huge.bin; }
+  rm -f huge-ours.zip
+  measure huge-ours-add "$zipbench" add -1 huge-ours.zip "$work/huge.bin"
+  rm -rf x-ours
+  measure huge-ours-extract "$zipbench" extract -o huge-ours.zip x-ours
+  rm -rf x-ours huge-ours.zip
+fi
+
+echo
+echo "qvzip libraries (zipbench) beside zip/unzip; medians of $reps runs, whole process"
+echo "tree: $tree_files files, $tree_bytes bytes; big: $(size_of big.bin) bytes; list: 100000 entries"
+if [[ " $only " == *" tree "* ]]; then
+  report "tree add -9" tree-zip-add tree-ours-add 4 tree-zip.zip tree-ours.zip
+  report "tree extract" tree-zip-extract tree-ours-extract 2
+fi
+if [[ " $only " == *" big "* ]]; then
+  report "100 MiB add -9" big-zip-add big-ours-add 3 big-zip.zip big-ours.zip
+  report "100 MiB extract" big-zip-extract big-ours-extract 2
+fi
+if [[ " $only " == *" list "* ]]; then
+  report "list 100,000 entries" list-zip list-ours 1
+fi
+printf '%s\n' "${results[@]}"
+if [ -f huge-ours-add.times ]; then
+  awk '{ printf "2 GiB add -1: %.2fs, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-add.times
+  awk '{ printf "2 GiB extract: %.2fs, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-extract.times
+fi

@@ -96,7 +96,11 @@ public:
     ExtractionRun(const ByteSource &source, const CentralDirectory &directory, const ExtractOptions &options,
                   ProgressObserver &observer)
         : m_source(source), m_directory(directory), m_options(options), m_observer(observer), m_stepper(observer)
-    {}
+    {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        m_newFileMode = 0666 & ~mask;
+    }
 
     ExtractResult run();
 
@@ -118,7 +122,13 @@ private:
     DestinationFolder m_destination;
     EntryDecoder m_decoder;
     std::vector<bool> m_overlapping;
+    // Where each entry's data starts and its local header's time; 0 when the
+    // local header is missing.
+    std::vector<uint64_t> m_dataOffsets;
+    std::vector<uint16_t> m_localTimes;
+    mode_t m_newFileMode = 0644;
     ExtractResult m_result;
+    EngineError decode(const EntryInfo &entry, EntryOutput &output);
 };
 
 std::vector<size_t> ExtractionRun::select()
@@ -162,10 +172,13 @@ void ExtractionRun::findOverlaps()
     struct Extent { uint64_t start, end; size_t index; };
     std::vector<Extent> extents;
     m_overlapping.assign(entries.size(), false);
+    m_dataOffsets.assign(entries.size(), 0);
+    m_localTimes.assign(entries.size(), 0);
     for (size_t i = 0; i < entries.size(); ++i) {
         uint64_t dataStart = 0;
-        if (!EntryDecoder::dataOffset(m_source, entries[i], dataStart))
+        if (!EntryDecoder::dataOffset(m_source, entries[i], dataStart, &m_localTimes[i]))
             continue;  // reported when the entry is decoded
+        m_dataOffsets[i] = dataStart;
         const uint64_t end = dataStart + entries[i].compressedSize;
         if (end < dataStart || end > m_directory.centralStart())
             m_overlapping[i] = true;
@@ -186,6 +199,14 @@ void ExtractionRun::findOverlaps()
             any = true;
         }
     }
+}
+
+EngineError ExtractionRun::decode(const EntryInfo &entry, EntryOutput &output)
+{
+    const size_t index = static_cast<size_t>(&entry - m_directory.entries().data());
+    if (m_dataOffsets[index] == 0)
+        return m_decoder.decode(m_source, entry, m_options.password, output);
+    return m_decoder.decodeAt(m_source, entry, m_dataOffsets[index], m_localTimes[index], m_options.password, output);
 }
 
 bool ExtractionRun::report(const EntryInfo &entry, EngineError code, const std::string &detail)
@@ -248,7 +269,7 @@ bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
             return true;
         }
         DiscardOutput output(m_stepper);
-        const EngineError code = m_decoder.decode(m_source, entry, m_options.password, output);
+        const EngineError code = decode(entry, output);
         if (code == EngineError::Cancelled)
             return false;
         if (code != EngineError::None) {
@@ -332,7 +353,7 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     EngineError code = EngineError::None;
     if (entry.isSymlink) {
         MemoryOutput target(m_stepper);
-        code = m_decoder.decode(m_source, entry, m_options.password, target);
+        code = decode(entry, target);
         if (code == EngineError::None && !EntryPath::linkTargetStaysInside(target.bytes, parents.size()))
             return report(entry, EngineError::UnsafeLink, "link to \"" + target.bytes + "\" leaves the destination; not created");
         if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), folderFd, temporary.c_str()) != 0)
@@ -342,16 +363,13 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
         if (fd < 0)
             return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
         FileOutput output(m_stepper, fd);
-        code = m_decoder.decode(m_source, entry, m_options.password, output);
+        code = decode(entry, output);
         if (code == EngineError::None) {
             // Stored permission bits, never set-id or sticky; without Unix bits the
             // usual mode for new files.
             mode_t mode = entry.unixMode & 0777;
-            if (mode == 0) {
-                const mode_t mask = ::umask(022);
-                ::umask(mask);
-                mode = 0666 & ~mask;
-            }
+            if (mode == 0)
+                mode = m_newFileMode;
             ::fchmod(fd, mode);
             const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modificationTime), 0 } };
             ::futimens(fd, times);

@@ -29,12 +29,22 @@ struct CompressorCache {
 
 thread_local CompressorCache t_compressors;
 
+// Zip levels to libdeflate levels. Up to 6 they match. Above that libdeflate's
+// level 7 already gives smaller output than zlib (and zip) at level 9, on
+// source text and on binaries alike, at about a third of the time of its own
+// level 9, which gains only a few tenths of a percent more.
+int libdeflateLevel(int zipLevel)
+{
+    static const int map[10] = { 1, 1, 2, 3, 4, 5, 6, 7, 7, 7 };
+    return map[std::clamp(zipLevel, 0, 9)];
+}
+
 } // namespace
 
 bool Deflater::compress(const uint8_t *input, size_t length, int level, bool finalPiece,
                         std::vector<uint8_t> &output)
 {
-    libdeflate_compressor *compressor = t_compressors.get(level);
+    libdeflate_compressor *compressor = t_compressors.get(libdeflateLevel(level));
     if (!compressor)
         throw std::bad_alloc();
     output.resize(std::max<size_t>(libdeflate_deflate_compress_bound(compressor, length), 16) + 8);

@@ -15,7 +15,7 @@ namespace qvzip::engine {
 // the number of threads.
 class Deflater {
 public:
-    // Compresses input into output (replaced); a non-final piece is made
+    // Compresses input at a zip level (1 to 9) into output (replaced); a non-final piece is made
     // continuable. False on failure. Whether storing is better is the caller's call.
     static bool compress(const uint8_t *input, size_t length, int level, bool finalPiece,
                          std::vector<uint8_t> &output);

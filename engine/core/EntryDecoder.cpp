@@ -105,12 +105,20 @@ bool EntryDecoder::deliver(const uint8_t *data, size_t length, EntryOutput &outp
 EngineError EntryDecoder::decode(const ByteSource &source, const EntryInfo &entry, std::string_view password,
                                  EntryOutput &output)
 {
-    m_detail.clear();
-    m_crc = 0;
     uint64_t offset = 0;
     uint16_t localTime = 0;
-    if (!dataOffset(source, entry, offset, &localTime))
-        return fail(EngineError::EntryTruncated, "its local header is missing");
+    if (!dataOffset(source, entry, offset, &localTime)) {
+        m_detail = "its local header is missing";
+        return EngineError::EntryTruncated;
+    }
+    return decodeAt(source, entry, offset, localTime, password, output);
+}
+
+EngineError EntryDecoder::decodeAt(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
+                                   uint16_t localTime, std::string_view password, EntryOutput &output)
+{
+    m_detail.clear();
+    m_crc = 0;
     if (offset > source.size() || entry.compressedSize > source.size() - offset)
         return fail(EngineError::EntryTruncated, "its data runs past the end of the archive");
 
@@ -190,7 +198,7 @@ EngineError EntryDecoder::decode(const ByteSource &source, const EntryInfo &entr
     }
     const bool crcStored = !(entry.isAes && entry.aesVersion == 2);
     if (crcStored && m_crc != entry.crc32)
-        return fail(entry.isEncrypted && !entry.isAes ? EngineError::CrcMismatch : EngineError::CrcMismatch,
+        return fail(EngineError::CrcMismatch,
                     entry.isEncrypted ? "CRC error (damaged data or wrong password)" : "CRC error");
     return EngineError::None;
 }

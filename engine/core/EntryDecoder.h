@@ -31,6 +31,9 @@ public:
 
     EngineError decode(const ByteSource &source, const EntryInfo &entry, std::string_view password,
                        EntryOutput &output);
+    // The same with the local header already read (see dataOffset).
+    EngineError decodeAt(const ByteSource &source, const EntryInfo &entry, uint64_t dataOffset, uint16_t localTime,
+                         std::string_view password, EntryOutput &output);
     // Offset of the entry's data (after its local header); false when the
     // header is missing or damaged.
     static bool dataOffset(const ByteSource &source, const EntryInfo &entry, uint64_t &offset,

@@ -49,7 +49,7 @@ std::string ZipBuilder::build(const std::vector<RawEntry> &entries, const std::s
         put32(out, 0x04034b50);
         put16(out, 20);
         put16(out, 0);
-        put16(out, e.deflate ? 8 : 0);
+        put16(out, e.method.value_or(e.deflate ? 8 : 0));
         put32(out, 0x5a210000);  // 2025-01-01 00:00
         put32(out, crcValue);
         put32(out, static_cast<uint32_t>(payload.size()));
@@ -70,7 +70,7 @@ std::string ZipBuilder::build(const std::vector<RawEntry> &entries, const std::s
         put16(central, e.unixMode ? (3u << 8) | 30 : 20);
         put16(central, 20);
         put16(central, 0);
-        put16(central, d.deflate ? 8 : 0);
+        put16(central, d.method.value_or(d.deflate ? 8 : 0));
         put32(central, 0x5a210000);
         put32(central, e.declaredCrc.value_or(crc(d.content)));
         put32(central, static_cast<uint32_t>(payloads[source].size()));

@@ -17,6 +17,7 @@ struct RawEntry {
     std::optional<uint64_t> declaredSize; // uncompressed size written in the headers
     std::optional<uint32_t> declaredCrc;
     std::optional<size_t> shareDataOf;    // central header points at that entry's local header
+    std::optional<uint16_t> method;       // written as is (the data stays stored)
 };
 
 class ZipBuilder {

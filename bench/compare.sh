@@ -67,16 +67,19 @@ tree_files=$(find tree -type f | wc -l)
 tree_bytes=$(du -sb tree | cut -f1)
 
 # ---- measuring ----------------------------------------------------------------
-# measure NAME COMMAND...: runs the command, appends "seconds peak_kb" to NAME.times.
+# measure NAME COMMAND...: runs the command, appends "wall_s peak_kb user_s sys_s" to NAME.times.
 measure() {
   local name=$1; shift
-  if ! /usr/bin/time -f '%e %M' -o "$name.last" "$@" >/dev/null 2>"$name.err"; then
+  if ! /usr/bin/time -f '%e %M %U %S' -o "$name.last" "$@" >/dev/null 2>"$name.err"; then
     echo "FAILED: $*" >&2; cat "$name.err" >&2; exit 1
   fi
   tail -n 1 "$name.last" >> "$name.times"
 }
 median_column() {  # FILE COLUMN
   sort -n -k"$2","$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+median_cpu() {  # FILE: median of user + system seconds
+  awk '{ print $3 + $4 }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 max_column() {
   sort -n -k"$2","$2" "$1" | tail -n 1 | awk -v c="$2" '{ print $c }'
@@ -86,19 +89,21 @@ size_of() { stat -c %s "$1"; }
 results=()
 report() {  # LABEL ZIPNAME OURNAME GOAL_RATIO [ZIP_ARCHIVE OUR_ARCHIVE]
   local label=$1 theirs=$2 ours=$3 goal=$4
-  local t o mt mo ratio verdict sizes=""
+  local t o ct co mt mo ratio cpu_ratio verdict sizes=""
   t=$(median_column "$theirs.times" 1); o=$(median_column "$ours.times" 1)
+  ct=$(median_cpu "$theirs.times"); co=$(median_cpu "$ours.times")
   mt=$(max_column "$theirs.times" 2); mo=$(max_column "$ours.times" 2)
   ratio=$(awk -v t="$t" -v o="$o" 'BEGIN { printf "%.2f", (o > 0 ? t / o : 0) }')
+  cpu_ratio=$(awk -v t="$ct" -v o="$co" 'BEGIN { printf "%.2f", (o > 0 ? t / o : 0) }')
   verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r >= g ? "met" : "MISSED") }')
   if [ $# -ge 6 ]; then
     local zs os
     zs=$(size_of "$5"); os=$(size_of "$6")
-    sizes=$(awk -v z="$zs" -v o="$os" 'BEGIN { printf "  size zip %d, ours %d (%.4f)%s", z, o, o / z, (o <= z ? "" : " LARGER") }')
+    sizes=$(awk -v z="$zs" -v o="$os" 'BEGIN { printf "\n%24s size zip %d, ours %d (%.4f)%s", "", z, o, o / z, (o <= z ? "" : " LARGER") }')
   fi
-  results+=("$(printf '%-22s zip %7.2fs  ours %7.2fs  x%-6s goal x%-4s %-6s  peak MB zip %6.1f ours %6.1f%s' \
-    "$label" "$t" "$o" "$ratio" "$goal" "$verdict" "$(awk -v k="$mt" 'BEGIN{print k/1024}')" \
-    "$(awk -v k="$mo" 'BEGIN{print k/1024}')" "$sizes")")
+  results+=("$(printf '%-22s wall zip %7.2fs ours %7.2fs x%-6s goal x%-2s %-6s | cpu zip %7.2fs ours %7.2fs x%-6s | peak MB zip %6.1f ours %6.1f%s' \
+    "$label" "$t" "$o" "$ratio" "$goal" "$verdict" "$ct" "$co" "$cpu_ratio" \
+    "$(awk -v k="$mt" 'BEGIN{print k/1024}')" "$(awk -v k="$mo" 'BEGIN{print k/1024}')" "$sizes")")
 }
 
 rm -f ./*.times ./*.err ./*.last
@@ -141,6 +146,7 @@ fi
 
 echo
 echo "qvzip libraries (zipbench) beside zip/unzip; medians of $reps runs, whole process"
+echo "wall: elapsed time; cpu: user + system time (less sensitive to other load); load now: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "tree: $tree_files files, $tree_bytes bytes; big: $(size_of big.bin) bytes; list: 100000 entries"
 if [[ " $only " == *" tree "* ]]; then
   report "tree add -9" tree-zip-add tree-ours-add 4 tree-zip.zip tree-ours.zip
@@ -155,6 +161,6 @@ if [[ " $only " == *" list "* ]]; then
 fi
 printf '%s\n' "${results[@]}"
 if [ -f huge-ours-add.times ]; then
-  awk '{ printf "2 GiB add -1: %.2fs, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-add.times
-  awk '{ printf "2 GiB extract: %.2fs, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-extract.times
+  awk '{ printf "2 GiB add -1: %.2fs wall, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-add.times
+  awk '{ printf "2 GiB extract: %.2fs wall, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-extract.times
 fi

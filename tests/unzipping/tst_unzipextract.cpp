@@ -176,6 +176,7 @@ void TestUnzipExtract::damagedEntryEndsOnContentsWithErrorList()
     driver.click("btnUnzipToFolder");
 
     QString shownErrors;
+    dialogs.answerButton(DialogButton::Yes);  // create the proposed folder
     dialogs.answerModal([&shownErrors](QDialog &dialog) {
         if (auto *memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("memoErrors")))
             shownErrors = memo->toPlainText();
@@ -244,10 +245,15 @@ void TestUnzipExtract::cancelStopsTheRunAndGuardsThePanel()
     QCOMPARE(driver.cancelCount, 0);
     QVERIFY(!w->isRunning());
     QVERIFY(filesBelow(dest).size() < 60);
-    // Cancelled without a library error: the closing page; and the archive handed
-    // over during the run is the one listed now.
-    if (!w->HasErrors)
+    // A cancel the library reports as an error ends on the contents page with the
+    // error list; one it does not report ends on the closing page.
+    if (w->HasErrors) {
+        QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
+        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
+    } else {
         QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    }
+    // The archive handed over during the run is the one listed now.
     QCOMPARE(driver.rows(), 1);
     QCOMPARE(w->ExeCount, 1);
     QVERIFY(driver.enabled("btnBack"));

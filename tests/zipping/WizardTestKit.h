@@ -1,0 +1,125 @@
+#pragma once
+
+// Helpers shared by the zipping wizard's tests: a private home folder, files of a
+// given size, the wizard's controls found by name, and the platform's zip tools as
+// independent judges of what the wizard wrote.
+
+#include "SharedRoutines.h"
+#include "qvfkzipctl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace qvzip::test {
+
+// HOME and the XDG folders point into a fresh temporary folder, so the default zip
+// folder, the desktop and the per-user data stay inside the test.
+class WizardHome {
+public:
+    WizardHome()
+    {
+        qputenv("HOME", m_dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+        QDir(m_dir.path()).mkpath(QStringLiteral("work"));
+    }
+    WizardHome(const WizardHome &) = delete;
+    WizardHome &operator=(const WizardHome &) = delete;
+
+    QString path() const { return m_dir.path(); }
+    // A folder for the files a test zips and the archives it writes.
+    QString work() const { return m_dir.path() + QStringLiteral("/work"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Writes `size` bytes; `compressible` text-like content, otherwise random bytes.
+inline QString makeFile(const QString &path, qint64 size, bool compressible = true)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator rng(quint32(size) ^ 0x5eedu);
+    for (qint64 written = 0; written < size;) {
+        const qint64 n = std::min<qint64>(chunk.size(), size - written);
+        for (qint64 i = 0; i < n; ++i)
+            chunk[i] = compressible ? char('a' + (written + i) % 23) : char(rng.generate() & 0xff);
+        file.write(chunk.constData(), n);
+        written += n;
+    }
+    return path;
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ToolResult {
+    int exitCode = -1;
+    QString output;
+};
+
+inline ToolResult runTool(const QString &program, const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(timeoutMs))
+        return {-1, QStringLiteral("timed out")};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+}
+
+// `unzip -t`, with the password when one is given.
+inline ToolResult unzipTest(const QString &archive, const QString &password = {})
+{
+    QStringList args{QStringLiteral("-t")};
+    if (!password.isEmpty())
+        args << QStringLiteral("-P") << password;
+    args << archive;
+    return runTool(QStringLiteral("unzip"), args);
+}
+
+// Python's zipfile: one line per entry, "<name>\t<encrypted 0|1>".
+inline QStringList zipEntries(const QString &archive)
+{
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+        "    for i in z.infolist():\n"
+        "        print(i.filename + '\\t' + str(i.flag_bits & 1))\n");
+    const ToolResult r = runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, archive});
+    if (r.exitCode != 0)
+        return {QStringLiteral("python zipfile failed: ") + r.output};
+    return r.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+template <typename T>
+T *control(QWidget *wizard, const char *name)
+{
+    T *found = wizard->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("control %s not found", name);
+    return found;
+}
+
+// A fresh wizard whose component loads the libraries built beside the test.
+inline TQVFKzip *newWizard()
+{
+    auto *wizard = TBox::create<TQVFKzip>(nullptr);
+    wizard->zmZip->setDLLDirectory(QCoreApplication::applicationDirPath());
+    wizard->show();
+    return wizard;
+}
+
+}  // namespace qvzip::test

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Boxes.h"
+#include "ZipMstr.h"
+
+#include <QStringList>
+
+class QCheckBox;
+class QDropEvent;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class QTreeWidget;
+
+namespace qvzip {
+
+// The zipping wizard: archive name, files, options, the zipping run and the
+// follow-up actions, one step panel at a time. The run happens inside the click
+// on "&Finish" and pumps the event loop through the archive component, so the
+// panel guards itself against being left or restarted while it runs.
+class TQVFKzip : public TBox {
+    Q_OBJECT
+public:
+    explicit TQVFKzip(QWidget *owner);
+    ~TQVFKzip() override;
+    TQVFKzip(const TQVFKzip &) = delete;
+    TQVFKzip &operator=(const TQVFKzip &) = delete;
+
+    // --- the wizard panel contract ---
+    void setZipFileName(const QString &name) override;
+    bool isRunning() const override { return m_running; }
+    // One row of the file list: the name (or "*.*" for a whole folder) and its folder.
+    void AddFileEntry(const QString &path) override;
+
+    // Finds a free "MyZipFile<n>.zip" in the default zip folder and proposes it.
+    void SetDefaultZipFileName();
+    // Step 1's checks of an archive name; may ask to create its folder.
+    bool ValidateZipFileName(const QString &name);
+    static bool HasInvalidFileNameChars(const QString &fileName);
+
+    int CurrentStep = 0;
+
+    // Run state, reset by every run.
+    int FilesDone = 0;
+    bool Cancelled = false;
+    bool HasErrors = false;
+    QStringList ErrorLines;
+
+    // The archive component, owned by the panel.
+    TZipMaster *zmZip = nullptr;
+
+    // Step 1
+    QWidget *pnlSelectFileName = nullptr;
+    QLineEdit *txtZipFileName = nullptr;
+    QToolButton *btnBrowseZipFile = nullptr;
+    QCheckBox *chkSelfExtract = nullptr;
+    // Step 2
+    QWidget *pnlSelectFiles = nullptr;
+    QPushButton *btnAddFiles = nullptr;
+    QPushButton *btnRemoveSelectedFiles = nullptr;
+    QTreeWidget *lvFiles = nullptr;
+    // Step 3
+    QWidget *pnlOptions = nullptr;
+    QSlider *trbCompression = nullptr;
+    QCheckBox *chkIncludeFolderPaths = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    // Step 4
+    QWidget *pnlZipping = nullptr;
+    QProgressBar *pbZippedFile = nullptr;
+    QProgressBar *pbZipOverall = nullptr;
+    QLabel *lblZippedFilename = nullptr;
+    QPushButton *btnCancel = nullptr;
+    // Step 5
+    QWidget *pnlDone = nullptr;
+    QToolButton *btnDoEmail = nullptr;
+    QToolButton *btnDoFTP = nullptr;
+    QToolButton *btnOpenZipFolder = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildStepSelectFileName();
+    void buildStepSelectFiles();
+    void buildStepOptions();
+    void buildStepZipping();
+    void buildStepDone();
+    void setUpArchiveComponent();
+
+    void ShowStep();
+    void AdvanceStep();
+    void StepBack();
+    void nextClicked();
+    void backClicked();
+    void closeClicked();
+
+    void browseZipFileClicked();
+    void addFilesClicked();
+    void removeSelectedFilesClicked();
+    void updateNextForFileList();
+    bool acceptsDroppedFiles(const QMimeData *mime) const;
+    void addDroppedFiles(const QMimeData *mime);
+
+    void RunZipping();
+    void setRunning(bool running);
+    void zipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
+    void zipMessage(int errCode, const QString &message);
+    void resetFileBar();
+    void cancelClicked();
+    void reportSelfExtractingResult(int result);
+    void openZipFolderClicked();
+
+    QString m_zipOpenFolder;        // where the archive-name dialog starts
+    QString m_selectFilesFolder;    // remembered by the Add Files dialog
+    bool m_running = false;
+};
+
+}  // namespace qvzip

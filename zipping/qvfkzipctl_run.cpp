@@ -1,0 +1,211 @@
+// The zipping run (step 4) and the last step's "Open Zip File Folder".
+
+#include "qvfkzipctl.h"
+
+#include "DialogService.h"
+#include "FKErrorsForm.h"
+#include "SharedRoutines.h"
+#include "ZipPathParts.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace qvzip {
+
+namespace {
+
+constexpr qint64 kBytesPerFileBarUnit = 32768;
+
+// The name with its extension replaced by ".zip", or ".zip" appended when it has none.
+QString withZipExtension(const QString &path)
+{
+    const QString folder = zippath::folderPart(path);
+    const QString name = zippath::namePart(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return folder + (dot < 0 ? name : name.left(dot)) + QStringLiteral(".zip");
+}
+
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= 0x20 || c.isSpace() || c.category() == QChar::Other_Control;
+}
+
+QString trimmedOfBlanksAndControls(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrControl(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+int clampToInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+}
+
+void stepBar(QProgressBar *bar)
+{
+    if (bar->value() < bar->maximum())
+        bar->setValue(bar->value() + 1);
+}
+
+}  // namespace
+
+void TQVFKzip::setRunning(bool running)
+{
+    // While the library works, the event loop runs inside the click on "&Finish":
+    // leaving the wizard then would destroy the panel under its own run.
+    m_running = running;
+    btnBack->setEnabled(!running);
+    btnClose->setEnabled(!running);
+}
+
+void TQVFKzip::RunZipping()
+{
+    if (m_running || zmZip->isBusy())
+        return;
+    setRunning(true);
+    struct RunningGuard {
+        TQVFKzip *panel;
+        ~RunningGuard() { panel->setRunning(false); }
+    } guard{this};
+
+    if (chkSelfExtract->isChecked())
+        txtZipFileName->setText(withZipExtension(txtZipFileName->text()));
+    zmZip->setZipFilename(txtZipFileName->text());
+    zmZip->FSpecArgsRef().clear();
+
+    HasErrors = false;
+    Cancelled = false;
+    FilesDone = 0;
+    ErrorLines.clear();
+
+    QStringList specs;
+    for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = lvFiles->topLevelItem(i);
+        const QString path = WithTrailingBackslash(row->text(1)) + row->text(0);
+        if (path.contains(QLatin1String("*.*")) || QFileInfo(path).isFile())
+            specs << path;
+    }
+    zmZip->setFSpecArgs(specs);
+
+    const bool withFolderPaths = chkIncludeFolderPaths->isChecked();
+    zmZip->setAddOptions(withFolderPaths ? AddOpts(AddUpdate | AddDirNames) : AddOpts(AddUpdate));
+    zmZip->setAddCompLevel(trbCompression->value());
+
+    const QString password = trimmedOfBlanksAndControls(txtPassword->text());
+    txtPassword->setText(password);
+    if (!password.isEmpty()) {
+        zmZip->setPassword(password);
+        // Encrypted entries replace what is there rather than being compared by date.
+        zmZip->setAddOptions(withFolderPaths ? AddOpts(AddDirNames | AddEncrypt) : AddOpts(AddEncrypt));
+    }
+
+    zmZip->Add();
+
+    if (Cancelled) {
+        btnNext->setEnabled(false);
+        lblZippedFilename->setText(QStringLiteral("Operation Canceled!"));
+        return;
+    }
+    if (HasErrors) {
+        TfrmFKErrors::showErrors(this, ErrorLines);
+        return;
+    }
+    if (chkSelfExtract->isChecked())
+        reportSelfExtractingResult(zmZip->MakeSelfExtracting());
+    AdvanceStep();
+}
+
+void TQVFKzip::reportSelfExtractingResult(int result)
+{
+    QString text;
+    switch (result) {
+    case -9: text = QStringLiteral("General failure during copy."); break;
+    case -3: text = QStringLiteral("Error in open of source."); break;
+    case -2: text = QStringLiteral("Read or write error during copy. (Could be: Not enough space on disk)"); break;
+    case -1: text = QStringLiteral("Error in creation of destination"); break;
+    default: return;
+    }
+    dialogs().plainMessage(this, text);
+}
+
+void TQVFKzip::resetFileBar()
+{
+    pbZippedFile->setRange(1, 10);
+    pbZippedFile->setValue(1);
+}
+
+void TQVFKzip::zipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
+{
+    switch (kind) {
+    case FileTotal:
+        pbZipOverall->setMaximum(clampToInt(fileSize));
+        break;
+    case FileStart: {
+        lblZippedFilename->setText(fileName);
+        resetFileBar();
+        const qint64 units = fileSize / kBytesPerFileBarUnit;
+        pbZippedFile->setMaximum(units > 1 ? clampToInt(units) : 1);
+        if (fileSize < kBytesPerFileBarUnit)
+            stepBar(pbZippedFile);
+        ++FilesDone;
+        pbZipOverall->setValue(FilesDone);
+        break;
+    }
+    case BytesDone:
+        stepBar(pbZippedFile);
+        break;
+    case BatchEnd:
+        lblZippedFilename->clear();
+        resetFileBar();
+        pbZipOverall->setValue(0);
+        lblZippedFilename->setText(QStringLiteral("Finished"));
+        btnCancel->setEnabled(false);
+        break;
+    case ByteTotal:
+        break;
+    }
+    // Repaints the bars and lets "Cancel Zipping" be pressed while the library works.
+    QCoreApplication::processEvents();
+}
+
+void TQVFKzip::zipMessage(int errCode, const QString &message)
+{
+    // The component shows its own messages (code 0) itself; only the library's
+    // problems make a run fail.
+    if (errCode == 0)
+        return;
+    HasErrors = true;
+    ErrorLines << message;
+}
+
+void TQVFKzip::cancelClicked()
+{
+    zmZip->setCancelRequested(true);
+    Cancelled = true;
+}
+
+void TQVFKzip::openZipFolderClicked()
+{
+    const QString folder = zippath::folderPart(zmZip->ZipFilename());
+    if (FolderExists(folder))
+        ShellOpen(this, folder, {}, {}, ShowMode::NoActivate);
+    else
+        dialogs().plainMessage(this, QStringLiteral("Error! Could not find folder!\n\n") + folder);
+}
+
+}  // namespace qvzip

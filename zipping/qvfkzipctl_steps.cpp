@@ -1,0 +1,306 @@
+// The zipping wizard's step machine, the archive-name checks, the file list and the
+// files dropped on the panel.
+
+#include "qvfkzipctl.h"
+
+#include "DialogService.h"
+#include "SharedRoutines.h"
+#include "ZipPathParts.h"
+
+#include <QDragEnterEvent>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace qvzip {
+
+void TQVFKzip::SetDefaultZipFileName()
+{
+    const QString folder = WithTrailingBackslash(DefaultZipFolder());
+    m_zipOpenFolder = folder;
+    QString name = folder + QStringLiteral("MyZipFile.zip");
+    for (int n = 1; QFileInfo::exists(name); ++n)
+        name = folder + QStringLiteral("MyZipFile%1.zip").arg(n);
+    txtZipFileName->setText(name);
+}
+
+bool TQVFKzip::HasInvalidFileNameChars(const QString &fileName)
+{
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : fileName) {
+        if (forbidden.contains(c))
+            return true;
+    }
+    return false;
+}
+
+bool TQVFKzip::ValidateZipFileName(const QString &name)
+{
+    if (QFileInfo(name).isFile())
+        return true;  // the run adds to the existing archive
+
+    const QString folder = zippath::folderWithoutSeparator(name);
+    if (!FolderExists(folder) && !EnsureFolderExists(this, folder))
+        return false;
+
+    const QString fileName = zippath::namePart(name);
+    if (HasInvalidFileNameChars(fileName)) {
+        const QString text = QStringLiteral("The file name ") + QLatin1Char('"') + fileName + QLatin1Char('"')
+                           + QStringLiteral(" contains invalid characters.") + QStringLiteral("\r\n\r\n")
+                           + QStringLiteral("Please ")
+                           + QStringLiteral("ensure it does not contain invalid characters such as:")
+                           + QStringLiteral("\r\n\r\n") + QStringLiteral("? ") + QStringLiteral(" * ")
+                           + QLatin1Char('"') + QStringLiteral(" / \\ : > < |");
+        dialogs().message(this, {QStringLiteral("Invalid File Name"), text, DialogIcon::Warning, DialogButton::Ok});
+        return false;
+    }
+    return true;
+}
+
+void TQVFKzip::ShowStep()
+{
+    stepPages->setCurrentIndex(CurrentStep - 1);
+    lblStepCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    btnNext->setText(QStringLiteral("&Next"));
+
+    switch (CurrentStep) {
+    case 1:
+        lblStepCaption->setText(QStringLiteral("Step 1 - Select a File Name for Your Zip File"));
+        break;
+    case 2:
+        lblStepCaption->setText(QStringLiteral("Step 2 - Select Files to Add to Your Zip File"));
+        updateNextForFileList();
+        break;
+    case 3:
+        lblStepCaption->setText(QStringLiteral("Step 3 - Select the Options for Your Zip File"));
+        btnNext->setText(QStringLiteral("&Finish"));
+        btnNext->setEnabled(true);
+        break;
+    case 4:
+        lblStepCaption->setText(QStringLiteral("Step 4 - Zipping files..."));
+        btnNext->setEnabled(false);
+        btnCancel->setEnabled(true);
+        RunZipping();
+        break;
+    case 5:
+        lblStepCaption->setText(QStringLiteral("Your Zip file has been created!"));
+        lblStepCaption->setAlignment(Qt::AlignCenter);
+        btnNext->setText(QStringLiteral("&Finish"));
+        btnNext->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TQVFKzip::AdvanceStep()
+{
+    ++CurrentStep;
+    ShowStep();
+}
+
+void TQVFKzip::StepBack()
+{
+    --CurrentStep;
+    ShowStep();
+    btnNext->setEnabled(true);
+}
+
+void TQVFKzip::nextClicked()
+{
+    // The buttons are disabled during a run; a click queued before that must not
+    // start a second one.
+    if (m_running)
+        return;
+    switch (CurrentStep) {
+    case 1:
+        if (ValidateZipFileName(txtZipFileName->text()))
+            AdvanceStep();
+        else
+            txtZipFileName->setFocus();
+        break;
+    case 2:
+    case 3:
+        AdvanceStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void TQVFKzip::backClicked()
+{
+    if (m_running)
+        return;
+    switch (CurrentStep) {
+    case 1:
+        leaveWizard(false);
+        break;
+    case 5:
+        CurrentStep = 3;
+        ShowStep();
+        break;
+    default:
+        StepBack();
+        break;
+    }
+}
+
+void TQVFKzip::closeClicked()
+{
+    if (m_running)
+        return;
+    leaveWizard(true);
+}
+
+void TQVFKzip::browseZipFileClicked()
+{
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Open");
+    request.folder = m_zipOpenFolder;
+    request.filter = QStringLiteral("Zip Files (*.zip)");
+    request.defaultSuffix = QStringLiteral("zip");
+    request.fileMustExist = false;  // a new archive in an existing folder is fine
+    request.showHidden = true;
+    const QString chosen = dialogs().openFile(this, request);
+    if (!chosen.isEmpty())
+        txtZipFileName->setText(chosen);
+}
+
+void TQVFKzip::AddFileEntry(const QString &path)
+{
+    QString entry = path;
+    if (!entry.contains(QLatin1String("*.*"))) {
+        const QString longForm = LongPathOf(entry);
+        if (!longForm.isEmpty())
+            entry = longForm;
+    }
+    auto *row = new QTreeWidgetItem({zippath::namePart(entry), zippath::folderPart(entry)});
+    lvFiles->addTopLevelItem(row);
+}
+
+void TQVFKzip::updateNextForFileList()
+{
+    btnNext->setEnabled(lvFiles->topLevelItemCount() > 0);
+}
+
+void TQVFKzip::addFilesClicked()
+{
+    if (m_selectFilesFolder.isEmpty())
+        m_selectFilesFolder = zippath::folderPart(txtZipFileName->text());
+    FileDialogRequest request;
+    request.caption = QStringLiteral("Open");
+    request.folder = m_selectFilesFolder;
+    request.filter = QStringLiteral("All Files (*)");
+    request.showHidden = true;
+    const QStringList chosen = dialogs().openFiles(this, request);
+    if (!chosen.isEmpty()) {
+        m_selectFilesFolder = zippath::folderPart(chosen.first());
+        for (const QString &file : chosen)
+            AddFileEntry(file);
+    }
+    updateNextForFileList();
+}
+
+void TQVFKzip::removeSelectedFilesClicked()
+{
+    for (int i = 0; i < lvFiles->topLevelItemCount();) {
+        QTreeWidgetItem *row = lvFiles->topLevelItem(i);
+        if (row->isSelected())
+            delete lvFiles->takeTopLevelItem(i);
+        else
+            ++i;
+    }
+    updateNextForFileList();
+}
+
+bool TQVFKzip::acceptsDroppedFiles(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            return true;
+    }
+    return false;
+}
+
+void TQVFKzip::addDroppedFiles(const QMimeData *mime)
+{
+    // Whole paths: a path cut to a fixed length would name another file, or none.
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = QDir::toNativeSeparators(url.toLocalFile());
+        if (!path.isEmpty())
+            AddFileEntry(path);
+    }
+    if (CurrentStep == 2)
+        updateNextForFileList();
+}
+
+void TQVFKzip::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (acceptsDroppedFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TQVFKzip::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (acceptsDroppedFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TQVFKzip::dropEvent(QDropEvent *event)
+{
+    if (!acceptsDroppedFiles(event->mimeData()))
+        return;
+    addDroppedFiles(event->mimeData());
+    event->acceptProposedAction();
+}
+
+bool TQVFKzip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lvFiles && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        removeSelectedFilesClicked();
+        return true;
+    }
+    // The text boxes take text drops of their own; files dropped on them belong to
+    // the panel like files dropped anywhere else.
+    if (watched == txtZipFileName || watched == txtPassword) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (acceptsDroppedFiles(drag->mimeData())) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (acceptsDroppedFiles(drop->mimeData())) {
+                addDroppedFiles(drop->mimeData());
+                drop->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return TBox::eventFilter(watched, event);
+}
+
+}  // namespace qvzip

@@ -69,6 +69,7 @@ TfrmZipMain::TfrmZipMain(QWidget *parent) : QWidget(parent, Qt::Window)
     fixed.setPixelSize(11);
     setFont(fixed);
 
+    HandOverFile = ProgramFolder() + QLatin1String(kHandOverFileName);
     buildMainPanel();
     pnlMain->hide();
 
@@ -172,23 +173,22 @@ void TfrmZipMain::buildMainPanel()
     top->addWidget(lblStepCaption, 1);
     top->addWidget(lblAbout, 0, Qt::AlignTop);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(Image1);
-    left->addWidget(HTMLabel1);
-    left->addStretch(1);
-
     auto *middle = new QHBoxLayout;
-    middle->addLayout(left);
+    middle->setSpacing(8);
+    middle->addWidget(Image1, 0, Qt::AlignTop);
     middle->addWidget(pnlMainBtnHost, 1);
     middle->addWidget(pnlFindZipFiles, 1);
 
+    // The link sits under the picture, the buttons at the right of the same strip.
     auto *bottom = new QHBoxLayout;
+    bottom->addWidget(HTMLabel1);
     bottom->addStretch(1);
-    bottom->addWidget(btnBackToMain);
-    bottom->addWidget(btnExit);
+    bottom->addWidget(btnBackToMain, 0, Qt::AlignBottom);
+    bottom->addWidget(btnExit, 0, Qt::AlignBottom);
 
     auto *layout = new QVBoxLayout(pnlMain);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
@@ -229,7 +229,7 @@ void TfrmZipMain::Start(const QStringList &arguments)
 
 void TfrmZipMain::runHandOver()
 {
-    const QString path = ProgramFolder() + QLatin1String(kHandOverFileName);
+    const QString &path = HandOverFile;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         dialogs().message(this, {QStringLiteral("Error"), QStringLiteral("List of files to zip was not found!"),

@@ -60,6 +60,9 @@ public:
     void btnBackToMainClick();
     void btnExitClick();
 
+    // Where "-shellex" reads the hand-over list: "ShellEx.dat" in the program folder.
+    QString HandOverFile;
+
     // True while a closing of the window waits for a wizard's run to return.
     bool closePending() const { return m_closePending; }
 

@@ -57,28 +57,28 @@ DialogButton ScriptedDialogService::message(QWidget *, const MessageBoxRequest &
 
 QString ScriptedDialogService::openFile(QWidget *, const FileDialogRequest &request)
 {
-    m_shown.push_back({Kind::OpenFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request});
+    m_shown.push_back({Kind::OpenFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request, {}});
     auto a = next();
     return a && !a->paths.isEmpty() ? a->paths.first() : QString();
 }
 
 QStringList ScriptedDialogService::openFiles(QWidget *, const FileDialogRequest &request)
 {
-    m_shown.push_back({Kind::OpenFiles, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request});
+    m_shown.push_back({Kind::OpenFiles, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request, {}});
     auto a = next();
     return a ? a->paths : QStringList();
 }
 
 QString ScriptedDialogService::saveFile(QWidget *, const FileDialogRequest &request)
 {
-    m_shown.push_back({Kind::SaveFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request});
+    m_shown.push_back({Kind::SaveFile, request.caption, {}, DialogIcon::None, {}, request.folder, {}, request, {}});
     auto a = next();
     return a && !a->paths.isEmpty() ? a->paths.first() : QString();
 }
 
 QString ScriptedDialogService::chooseFolder(QWidget *, const QString &caption, const QString &startFolder)
 {
-    m_shown.push_back({Kind::ChooseFolder, caption, {}, DialogIcon::None, {}, startFolder, {}});
+    m_shown.push_back({Kind::ChooseFolder, caption, {}, DialogIcon::None, {}, startFolder, {}, {}, {}});
     auto a = next();
     return a && !a->paths.isEmpty() ? a->paths.first() : QString();
 }
@@ -86,7 +86,7 @@ QString ScriptedDialogService::chooseFolder(QWidget *, const QString &caption, c
 std::optional<QString> ScriptedDialogService::inputText(QWidget *, const QString &caption, const QString &label,
                                                         const QString &, bool)
 {
-    m_shown.push_back({Kind::InputText, caption, label, DialogIcon::None, {}, {}, {}});
+    m_shown.push_back({Kind::InputText, caption, label, DialogIcon::None, {}, {}, {}, {}, {}});
     auto a = next();
     return a ? a->text : std::nullopt;
 }
@@ -94,7 +94,7 @@ std::optional<QString> ScriptedDialogService::inputText(QWidget *, const QString
 int ScriptedDialogService::runModal(QDialog &dialog)
 {
     m_shown.push_back({Kind::Modal, dialog.windowTitle(), dialog.objectName(), DialogIcon::None, {}, {},
-                       QString::fromLatin1(dialog.metaObject()->className())});
+                       QString::fromLatin1(dialog.metaObject()->className()), {}, {}});
     if (auto a = next(); a && a->modal)
         return a->modal(dialog);
     return QDialog::Rejected;

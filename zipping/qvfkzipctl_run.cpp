@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,19 @@ QString trimmedOfBlanksAndControls(const QString &text)
 int clampToInt(qint64 value)
 {
     return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+}
+
+// The self-extractor is a program: whoever may read it may also start it, as with a
+// file the linker writes.
+void markRunnable(const QString &path)
+{
+    QFileDevice::Permissions permissions = QFile::permissions(path);
+    permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (permissions & QFileDevice::ReadGroup)
+        permissions |= QFileDevice::ExeGroup;
+    if (permissions & QFileDevice::ReadOther)
+        permissions |= QFileDevice::ExeOther;
+    QFile::setPermissions(path, permissions);
 }
 
 void stepBar(QProgressBar *bar)
@@ -125,8 +139,12 @@ void TQVFKzip::RunZipping()
         TfrmFKErrors::showErrors(this, ErrorLines);
         return;
     }
-    if (chkSelfExtract->isChecked())
-        reportSelfExtractingResult(zmZip->MakeSelfExtracting());
+    if (chkSelfExtract->isChecked()) {
+        const int result = zmZip->MakeSelfExtracting();
+        if (result == 0)
+            markRunnable(zmZip->ZipFilename());
+        reportSelfExtractingResult(result);
+    }
     AdvanceStep();
 }
 

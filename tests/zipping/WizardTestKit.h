@@ -27,6 +27,7 @@ public:
         qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toLocal8Bit());
         qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/.local/share")).toLocal8Bit());
         QDir(m_dir.path()).mkpath(QStringLiteral("work"));
+        QDir(m_dir.path()).mkpath(QStringLiteral(".local/share"));  // the trash lives there
     }
     WizardHome(const WizardHome &) = delete;
     WizardHome &operator=(const WizardHome &) = delete;

@@ -399,6 +399,25 @@ private slots:
         QCOMPARE(opener->opened, QStringList{QUrl::fromLocalFile(home->work() + QLatin1Char('/')).toString()});
     }
 
+    void failedConversionIsToldAndStillEndsTheRun()
+    {
+        prepare(work(QStringLiteral("Caption.zip")), {makeFile(work(QStringLiteral("in/c.txt")), 300)});
+        wizard->chkSelfExtract->setChecked(true);
+        // Caption, folder and command line must leave room in the 256-byte block.
+        wizard->zmZip->setSFXCaption(QString(250, QLatin1Char('c')));
+        finish();
+
+        QCOMPARE(wizard->CurrentStep, 5);
+        const QStringList texts = dlg->messageTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("Error - On or more of the 4 property strings")), qPrintable(texts[0]));
+        QCOMPARE(texts[1], QStringLiteral("General failure during copy."));
+        QCOMPARE(dlg->shown().back().caption, QGuiApplication::applicationDisplayName());
+        QCOMPARE(wizard->zmZip->ZipFilename(), work(QStringLiteral("Caption.zip")));
+        QCOMPARE(unzipTest(work(QStringLiteral("Caption.zip"))).exitCode, 0);
+        QVERIFY(!QFileInfo::exists(work(QStringLiteral("Caption.exe"))));
+    }
+
     void openFolderOfAVanishedArchive()
     {
         const QString folder = work(QStringLiteral("vanishing"));

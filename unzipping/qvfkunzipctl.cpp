@@ -6,29 +6,23 @@
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QVBoxLayout>
 #include <cmath>
 #include <exception>
 #include <iterator>
@@ -56,20 +50,6 @@ int clampToInt(qint64 value)
 void setBarPosition(QProgressBar *bar, qint64 position)
 {
     bar->setValue(clampToInt(qBound(qint64(bar->minimum()), position, qint64(bar->maximum()))));
-}
-
-QPixmap svgPixmap(const QString &resource, const QSize &size)
-{
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid())
-        return {};
-    QSize target = renderer.defaultSize();
-    target.scale(size, Qt::KeepAspectRatio);
-    QPixmap pixmap(target);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    return pixmap;
 }
 
 // Unix permission bits as zip tools on Unix store them: the file mode in the high
@@ -112,6 +92,10 @@ TQVFKunzip::TQVFKunzip(QWidget *owner) : TBox(owner)
         strip->insertWidget(at + 1, btnUnzipToFolder);
     }
 
+    // Five buttons share the strip on the contents page: the link takes two lines.
+    lblMoreLink->setText(QStringLiteral("Click Here to get more<br><a href=\"%1\">really Cool Software</a>&nbsp;&nbsp;\u00AB")
+                             .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
+
     setUpArchiveComponent();
 
     connect(btnUnzipToFolder, &QPushButton::clicked, this, [this] { btnUnzipToFolderClick(); });
@@ -133,152 +117,6 @@ TQVFKunzip::~TQVFKunzip()
     // half-destroyed panel.
     zmUnZip->OnProgress = nullptr;
     zmUnZip->OnMessage = nullptr;
-}
-
-void TQVFKunzip::buildPageContents()
-{
-    pnlSelectAction = new QWidget;
-    pnlSelectAction->setObjectName(QStringLiteral("pnlSelectAction"));
-    Label2 = new QLabel(QStringLiteral("Zip File Contents:"), pnlSelectAction);
-    Label2->setObjectName(QStringLiteral("Label2"));
-
-    contents = new TContentsModel(this);
-    lvContents = new QTreeView(pnlSelectAction);
-    lvContents->setObjectName(QStringLiteral("lvContents"));
-    lvContents->setModel(contents);
-    lvContents->setRootIsDecorated(false);
-    lvContents->setItemsExpandable(false);
-    lvContents->setUniformRowHeights(true);  // keeps very long listings cheap to lay out
-    lvContents->setAllColumnsShowFocus(true);
-    lvContents->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvContents->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvContents->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvContents->setSortingEnabled(false);     // list order is the archive's order
-    QPalette palette = lvContents->palette();  // the selection stays visible without focus
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    lvContents->setPalette(palette);
-    const int widths[TContentsModel::ColumnCount] = {100, 60, 60, 105, 250};
-    for (int column = 0; column < TContentsModel::ColumnCount; ++column)
-        lvContents->header()->resizeSection(column, widths[column]);
-
-    auto *layout = new QVBoxLayout(pnlSelectAction);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Label2);
-    layout->addWidget(lvContents, 1);
-    stepPages->addWidget(pnlSelectAction);
-}
-
-void TQVFKunzip::buildPageDestination()
-{
-    pnlUnzip = new QWidget;
-    pnlUnzip->setObjectName(QStringLiteral("pnlUnzip"));
-    Label1 = new QLabel(QStringLiteral("Un-zip To:"), pnlUnzip);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    txtDestFolder = new QLineEdit(pnlUnzip);
-    txtDestFolder->setObjectName(QStringLiteral("txtDestFolder"));
-    Label1->setBuddy(txtDestFolder);
-    btnBrowseDestFolder = new QToolButton(pnlUnzip);
-    btnBrowseDestFolder->setObjectName(QStringLiteral("btnBrowseDestFolder"));
-    btnBrowseDestFolder->setToolTip(QStringLiteral("Browse For Destination Folder"));
-    btnBrowseDestFolder->setAutoRaise(true);
-    btnBrowseDestFolder->setIcon(QIcon(svgPixmap(QStringLiteral(":/images/browse.svg"), QSize(20, 20))));
-
-    GroupBox1 = new QGroupBox(QStringLiteral("F&iles to Un-zip:"), pnlUnzip);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    optAllFiles = new QRadioButton(QStringLiteral("&All Files"), GroupBox1);
-    optAllFiles->setObjectName(QStringLiteral("optAllFiles"));
-    optAllFiles->setChecked(true);
-    optSelectedFiles = new QRadioButton(QStringLiteral("&Selected Files"), GroupBox1);
-    optSelectedFiles->setObjectName(QStringLiteral("optSelectedFiles"));
-    auto *group = new QVBoxLayout(GroupBox1);
-    group->addWidget(optAllFiles);
-    group->addWidget(optSelectedFiles);
-
-    chkOverwrite = new QCheckBox(QStringLiteral("&Overwrite Existing Files"), pnlUnzip);
-    chkOverwrite->setObjectName(QStringLiteral("chkOverwrite"));
-    chkUseFolderNames = new QCheckBox(QStringLiteral("Use Folder Na&mes"), pnlUnzip);
-    chkUseFolderNames->setObjectName(QStringLiteral("chkUseFolderNames"));
-
-    auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(txtDestFolder, 1);
-    folderRow->addWidget(btnBrowseDestFolder);
-    auto *layout = new QVBoxLayout(pnlUnzip);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Label1);
-    layout->addLayout(folderRow);
-    layout->addWidget(GroupBox1);
-    layout->addWidget(chkOverwrite);
-    layout->addWidget(chkUseFolderNames);
-    layout->addStretch(1);
-    stepPages->addWidget(pnlUnzip);
-}
-
-void TQVFKunzip::buildPageProgress()
-{
-    pnlUnzipProgress = new QWidget;
-    pnlUnzipProgress->setObjectName(QStringLiteral("pnlUnzipProgress"));
-    auto makeBar = [this](const char *name) {
-        auto *bar = new QProgressBar(pnlUnzipProgress);
-        bar->setObjectName(QLatin1String(name));
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        bar->setTextVisible(false);
-        return bar;
-    };
-    Label8 = new QLabel(QStringLiteral("File Progress:"), pnlUnzipProgress);
-    Label8->setObjectName(QStringLiteral("Label8"));
-    pbCurrent = makeBar("pbCurrent");
-    Label3 = new QLabel(QStringLiteral("Total Progress:"), pnlUnzipProgress);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    pbTotal = makeBar("pbTotal");
-    lblZippedFilename = new QLabel(QStringLiteral("Preparing File..."), pnlUnzipProgress);
-    lblZippedFilename->setObjectName(QStringLiteral("lblZippedFilename"));
-    lblZippedFilename->setAlignment(Qt::AlignCenter);
-    lblZippedFilename->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblZippedFilename->setMinimumHeight(24);
-    btnCancel = new QPushButton(QStringLiteral("Cancel Unzipping"), pnlUnzipProgress);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-
-    auto *layout = new QVBoxLayout(pnlUnzipProgress);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Label8);
-    layout->addWidget(pbCurrent);
-    layout->addWidget(Label3);
-    layout->addWidget(pbTotal);
-    layout->addSpacing(8);
-    layout->addWidget(lblZippedFilename);
-    layout->addStretch(1);
-    layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
-    stepPages->addWidget(pnlUnzipProgress);
-}
-
-void TQVFKunzip::buildPageDone()
-{
-    pnlDone = new QWidget;
-    pnlDone->setObjectName(QStringLiteral("pnlDone"));
-    imgAd = new QLabel(pnlDone);
-    imgAd->setObjectName(QStringLiteral("imgAd"));
-    imgAd->setPixmap(svgPixmap(QStringLiteral(":/unzipping/hostingad.svg"), QSize(360, 120)));
-    imgAd->setAlignment(Qt::AlignCenter);
-    imgAd->setCursor(Qt::PointingHandCursor);
-    imgAd->installEventFilter(this);
-
-    btnOpenZipFolder = new QToolButton(pnlDone);
-    btnOpenZipFolder->setObjectName(QStringLiteral("btnOpenZipFolder"));
-    btnOpenZipFolder->setText(QStringLiteral("Open Destination Folder"));
-    btnOpenZipFolder->setIcon(QIcon(svgPixmap(QStringLiteral(":/unzipping/openfolder.svg"), QSize(48, 48))));
-    btnOpenZipFolder->setIconSize(QSize(48, 48));
-    btnOpenZipFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnOpenZipFolder->setAutoRaise(true);
-
-    auto *layout = new QVBoxLayout(pnlDone);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(imgAd);
-    layout->addStretch(1);
-    layout->addWidget(btnOpenZipFolder, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    stepPages->addWidget(pnlDone);
 }
 
 void TQVFKunzip::setUpArchiveComponent()

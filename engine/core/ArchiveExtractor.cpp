@@ -86,6 +86,16 @@ std::string temporaryName(const std::string &finalName)
     return name;
 }
 
+bool isDestinationItself(const std::string &name)
+{
+    if (name.empty() || name[0] == '/')
+        return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] != '.' && name[i] != '/')
+            return false;
+    return name.find("..") == std::string::npos;
+}
+
 bool isAllSpec(const std::string &spec) { return spec.empty() || spec == "*" || spec == "*.*"; }
 
 } // namespace
@@ -282,6 +292,8 @@ bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
 
     std::vector<std::string> components;
     std::string reason;
+    if (entry.isDirectory && isDestinationItself(entry.name))
+        return true;  // "./" as some tools store it: the destination exists already
     if (!EntryPath::clean(entry.name, components, reason))
         return report(entry, EngineError::UnsafeName, "unsafe name refused (" + reason + ")");
     if (entry.isDirectory) {

@@ -1,0 +1,242 @@
+// The engine's core pieces on their own: checksums and ZipCrypto against
+// known answers, name cleaning, link judgement, wildcards, chunk stitching and
+// directory reading.
+
+#include "CentralDirectory.h"
+#include "Deflater.h"
+#include "EntryPath.h"
+#include "MemorySource.h"
+#include "Wildcard.h"
+#include "ZipBuilder.h"
+#include "ZipCrypto.h"
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+using namespace qvzip::engine;
+using namespace qvzip::enginetest;
+
+namespace {
+
+std::vector<uint8_t> fromHex(const std::string &hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+struct CrcVector {
+    const char *input;
+    uint32_t crc;
+};
+
+class Crc32KnownAnswer : public ::testing::TestWithParam<CrcVector> {};
+
+TEST_P(Crc32KnownAnswer, BothLibrariesAgree)
+{
+    const std::string input = GetParam().input;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(input.data());
+    EXPECT_EQ(libdeflate_crc32(0, bytes, input.size()), GetParam().crc);
+    EXPECT_EQ(crc32(0, bytes, static_cast<uInt>(input.size())), GetParam().crc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Crc32KnownAnswer,
+                         ::testing::Values(CrcVector { "", 0x00000000u }, CrcVector { "a", 0xe8b7be43u },
+                                           CrcVector { "123456789", 0xcbf43926u },
+                                           CrcVector { "The quick brown fox jumps over the lazy dog", 0x414fa339u }));
+
+// An entry written by Info-ZIP zip 3.0 with "zip -0 -P qvzip" of a file holding
+// "Known answer\n": its 12-byte encryption header and 13 data bytes. The entry
+// has a data descriptor, so the check byte is the high byte of its time 0x5152.
+const char *const InfoZipEntry = "5f1722853c4b42b1740aa27984318b1528cab44cfa2359f33b";
+
+TEST(ZipCryptoKnownAnswer, DecryptsInfoZipOutput)
+{
+    std::vector<uint8_t> data = fromHex(InfoZipEntry);
+    ZipCrypto crypto("qvzip");
+    ASSERT_TRUE(crypto.checkHeader(data.data(), 0x51));
+    crypto.decrypt(data.data() + 12, data.size() - 12);
+    EXPECT_EQ(std::string(data.begin() + 12, data.end()), "Known answer\n");
+}
+
+TEST(ZipCryptoKnownAnswer, EncryptsToTheSameBytesGivenTheSameHeader)
+{
+    const std::vector<uint8_t> expected = fromHex(InfoZipEntry);
+    std::vector<uint8_t> plain = expected;
+    ZipCrypto decryptor("qvzip");
+    decryptor.decrypt(plain.data(), plain.size());
+    ZipCrypto encryptor("qvzip");
+    encryptor.encrypt(plain.data(), plain.size());
+    EXPECT_EQ(plain, expected);
+}
+
+TEST(ZipCryptoKnownAnswer, WrongPasswordFailsTheCheckByte)
+{
+    std::vector<uint8_t> data = fromHex(InfoZipEntry);
+    ZipCrypto crypto("qvzip!");
+    EXPECT_FALSE(crypto.checkHeader(data.data(), 0x51));
+}
+
+TEST(ZipCryptoKnownAnswer, HeadersAreRandom)
+{
+    uint8_t a[12], b[12];
+    ZipCrypto one("pw"), two("pw");
+    ASSERT_TRUE(one.makeHeader(a, 0x42));
+    ASSERT_TRUE(two.makeHeader(b, 0x42));
+    EXPECT_NE(std::memcmp(a, b, 11), 0);
+    ZipCrypto check("pw");
+    EXPECT_TRUE(check.checkHeader(a, 0x42));
+}
+
+struct NameCase {
+    const char *stored;
+    const char *cleaned;  // nullptr: refused
+};
+
+class EntryNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(EntryNames, CleanOrRefuse)
+{
+    std::vector<std::string> parts;
+    std::string reason;
+    const bool ok = EntryPath::clean(GetParam().stored, parts, reason);
+    if (!GetParam().cleaned) {
+        EXPECT_FALSE(ok) << EntryPath::join(parts);
+        EXPECT_FALSE(reason.empty());
+    } else {
+        ASSERT_TRUE(ok) << reason;
+        EXPECT_EQ(EntryPath::join(parts), GetParam().cleaned);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryNames,
+    ::testing::Values(NameCase { "a.txt", "a.txt" }, NameCase { "dir/sub/a.txt", "dir/sub/a.txt" },
+                      NameCase { "./dir//a.txt", "dir/a.txt" }, NameCase { "dir\\win\\a.txt", "dir/win/a.txt" },
+                      NameCase { "dir/", "dir" }, NameCase { "..a/b..", "..a/b.." },
+                      NameCase { "../a", nullptr }, NameCase { "a/../../b", nullptr }, NameCase { "a/..", nullptr },
+                      NameCase { "..\\a", nullptr }, NameCase { "/etc/passwd", nullptr },
+                      NameCase { "\\\\server\\share", nullptr }, NameCase { "C:\\x", nullptr },
+                      NameCase { "c:x", nullptr }, NameCase { "", nullptr }, NameCase { "./", nullptr },
+                      NameCase { "///", nullptr }));
+
+struct LinkCase {
+    const char *target;
+    size_t depth;
+    bool inside;
+};
+
+class LinkTargets : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkTargets, StayInsideOrNot)
+{
+    EXPECT_EQ(EntryPath::linkTargetStaysInside(GetParam().target, GetParam().depth), GetParam().inside)
+        << GetParam().target << " at depth " << GetParam().depth;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkTargets,
+                         ::testing::Values(LinkCase { "file", 0, true }, LinkCase { "sub/file", 0, true },
+                                           LinkCase { ".", 0, true }, LinkCase { "../x", 1, true },
+                                           LinkCase { "../../x", 1, false }, LinkCase { "../x", 0, false },
+                                           LinkCase { "a/../b", 3, false }, LinkCase { "/etc", 5, false },
+                                           LinkCase { "", 0, false }, LinkCase { "..\\x", 2, false },
+                                           LinkCase { "C:/x", 1, false }));
+
+struct WildcardCase {
+    const char *pattern;
+    const char *text;
+    bool match;
+};
+
+class Wildcards : public ::testing::TestWithParam<WildcardCase> {};
+
+TEST_P(Wildcards, Match)
+{
+    EXPECT_EQ(Wildcard::match(GetParam().pattern, GetParam().text), GetParam().match);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Wildcards,
+                         ::testing::Values(WildcardCase { "*", "", true }, WildcardCase { "*.txt", "a.txt", true },
+                                           WildcardCase { "*.txt", "a.txt.bak", false },
+                                           WildcardCase { "a?c", "abc", true }, WildcardCase { "a?c", "ac", false },
+                                           WildcardCase { "docs/*", "docs/x/y.md", true },
+                                           WildcardCase { "*a*b*c", "xxaxxbxxcxbc", true },
+                                           WildcardCase { "exact", "exact", true },
+                                           WildcardCase { "exact", "Exact", false },
+                                           WildcardCase { "*****x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaay", false }));
+
+std::string inflateAll(const std::vector<uint8_t> &stream, size_t expectedSize)
+{
+    std::string out(expectedSize + 1, '\0');
+    z_stream z {};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = const_cast<uint8_t *>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : "<damaged>";
+}
+
+class ChunkStitching : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ChunkStitching, PiecesConcatenateIntoOneStream)
+{
+    // Several chunk sizes, so the final block ends at every bit position.
+    const size_t chunk = GetParam();
+    const std::string data = sampleData(chunk * 3 + 777, 7) + randomData(chunk, 8);
+    std::vector<uint8_t> stream;
+    for (size_t at = 0; at < data.size(); at += chunk) {
+        const size_t n = std::min(chunk, data.size() - at);
+        std::vector<uint8_t> piece;
+        ASSERT_TRUE(Deflater::compress(reinterpret_cast<const uint8_t *>(data.data()) + at, n, 9,
+                                       at + n == data.size(), piece));
+        stream.insert(stream.end(), piece.begin(), piece.end());
+    }
+    EXPECT_TRUE(inflateAll(stream, data.size()) == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ChunkStitching, ::testing::Values(1, 7, 100, 1000, 4093, 65536, 100003));
+
+RawEntry raw(const std::string &name, const std::string &content, bool deflate = false)
+{
+    RawEntry e;
+    e.name = name;
+    e.content = content;
+    e.deflate = deflate;
+    return e;
+}
+
+TEST(CentralDirectoryReading, FindsEntriesBehindAPrefixWithEitherOffsetConvention)
+{
+    const std::vector<RawEntry> entries { raw("a.txt", "alpha"), raw("b/c.txt", "gamma", true) };
+    const std::string prefix(1000, 'P');
+    for (bool fromArchiveStart : { false, true }) {
+        const std::string bytes = ZipBuilder::build(entries, prefix, fromArchiveStart);
+        MemorySource source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        CentralDirectory directory;
+        ASSERT_EQ(directory.read(source), EngineError::None) << directory.errorText();
+        ASSERT_EQ(directory.entries().size(), 2u);
+        EXPECT_EQ(directory.entries()[0].localHeaderOffset, 1000u);
+        EXPECT_EQ(directory.prefixSize(), 1000u);
+        EXPECT_EQ(directory.entries()[1].name, "b/c.txt");
+    }
+}
+
+TEST(CentralDirectoryReading, ToleratesACommentAndGarbageAfterTheArchive)
+{
+    std::string bytes = ZipBuilder::build({ raw("a.txt", "alpha") });
+    bytes += "trailing garbage";
+    MemorySource source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    CentralDirectory directory;
+    ASSERT_EQ(directory.read(source), EngineError::None);
+    EXPECT_EQ(directory.entries().size(), 1u);
+}
+
+} // namespace

@@ -33,7 +33,7 @@ struct Corpus {
             { "readme.txt", sampleData(20000, 1) },
             { "empty.dat", "" },
             { "docs/guide.md", sampleData(40000, 2) },
-            { "docs/\xc3\xbcbersicht \xe2\x82\xac.txt", sampleData(1500, 3) },
+            { "docs/\xc3\xbc" "bersicht \xe2\x82\xac.txt", sampleData(1500, 3) },
             { "\xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt", sampleData(900, 4) },
             { "bin/noise.bin", randomData(60000, 5) },
         };

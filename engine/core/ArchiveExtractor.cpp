@@ -131,6 +131,7 @@ private:
     ProgressStepper m_stepper;
     DestinationFolder m_destination;
     EntryDecoder m_decoder;
+    std::vector<std::string> m_unmatched;  // reported after the totals
     std::vector<bool> m_overlapping;
     // Where each entry's data starts and its local header's time; 0 when the
     // local header is missing.
@@ -165,10 +166,8 @@ std::vector<size_t> ExtractionRun::select()
                 taken[i] = true;
             }
         }
-        if (!matched && !m_observer.message(EngineError::NoEntriesMatched, spec + ": no entry of that name"))
-            m_stepper.cancel();
         if (!matched)
-            ++m_result.failed;
+            m_unmatched.push_back(spec);
     }
     std::sort(chosen.begin(), chosen.end());
     return chosen;
@@ -247,6 +246,11 @@ ExtractResult ExtractionRun::run()
         m_stepper.cancel();
     if (!m_stepper.cancelled() && !m_observer.byteTotal(bytes))
         m_stepper.cancel();
+    for (const std::string &spec : m_unmatched) {
+        ++m_result.failed;
+        if (!m_stepper.cancelled() && !m_observer.message(EngineError::NoEntriesMatched, spec + ": no entry of that name"))
+            m_stepper.cancel();
+    }
     for (size_t i : chosen) {
         if (m_stepper.cancelled())
             break;

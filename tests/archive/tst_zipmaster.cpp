@@ -1,0 +1,192 @@
+// TZipMaster's properties, defaults and message reporting.
+#include "ScriptedDialogService.h"
+#include "TestZipBuilder.h"
+#include "ZipMstr.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qvzip;
+using namespace qvzip::test;
+
+class TestZipMaster : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setApplicationDisplayName("Quorvane Free Fardelkit"); }
+    void defaults();
+    void optionBitsFollowDeclarationOrder();
+    void dllDirectoryLosesOneTrailingSeparator_data();
+    void dllDirectoryLosesOneTrailingSeparator();
+    void passwordKeepsAtMost255Characters();
+    void componentMessage_data();
+    void componentMessage();
+    void unattendedShowsNoBox();
+    void throwingHandlerDoesNotEscape();
+    void busyCursorOnlyWhileListing();
+};
+
+void TestZipMaster::defaults()
+{
+    TZipMaster zm;
+    QCOMPARE(zm.ZipFilename(), QString());
+    QVERIFY(zm.FSpecArgs().isEmpty());
+    QCOMPARE(zm.ExtrBaseDir(), QString());
+    QCOMPARE(zm.ExtrOptions(), ExtrOpts());
+    QCOMPARE(zm.AddOptions(), AddOpts());
+    QCOMPARE(zm.AddCompLevel(), 9);
+    QCOMPARE(zm.Password(), QString());
+    QCOMPARE(zm.SFXPath(), QString("ZipSFX.bin"));
+    QCOMPARE(zm.SFXCaption(), QString("Self-extracting Archive"));
+    QCOMPARE(zm.SFXDefaultDir(), QString());
+    QCOMPARE(zm.SFXCommandLine(), QString());
+    QCOMPARE(zm.SFXOverWriteMode(), OvrConfirm);
+    QCOMPARE(zm.SFXOptions(), SFXOpts(SFXCheckSize));
+    QCOMPARE(zm.DLLDirectory(), QString());
+    QCOMPARE(zm.TempDir(), QString());
+    QVERIFY(!zm.Unattended());
+    QVERIFY(!zm.Verbose());
+    QVERIFY(!zm.Trace());
+    QCOMPARE(zm.HowToDelete(), htdAllowUndo);
+    QCOMPARE(zm.CodePage(), cpAuto);
+    QCOMPARE(zm.VersionInfo(), QString("1.52 M"));
+    QCOMPARE(zm.EntryCount(), 0);
+    QCOMPARE(zm.ProcessedCount(), 0);
+    QVERIFY(!zm.CancelRequested());
+    QCOMPARE(zm.LastErrCode(), 0);
+    QCOMPARE(zm.BatchTotalSize(), qint64(0));
+    QVERIFY(!zm.isBusy());
+}
+
+void TestZipMaster::optionBitsFollowDeclarationOrder()
+{
+    // The position in each enumeration is the bit number in the set.
+    QCOMPARE(uint(AddDirNames), 1u << 0);
+    QCOMPARE(uint(AddUpdate), 1u << 4);
+    QCOMPARE(uint(AddEncrypt), 1u << 8);
+    QCOMPARE(uint(AddDiskSpanErase), 1u << 11);
+    QCOMPARE(uint(ExtrTest), 1u << 4);
+    QCOMPARE(uint(SFXAutoRun), 1u << 2);
+    QCOMPARE(uint(SFXCheckSize), 1u << 4);
+    QCOMPARE(int(ByteTotal), 4);
+    QCOMPARE(int(OvrNever), 2);
+    QCOMPARE(int(cpOEM), 2);
+    QCOMPARE(int(htdAllowUndo), 1);
+}
+
+void TestZipMaster::dllDirectoryLosesOneTrailingSeparator_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain") << "/opt/qvzip/lib" << "/opt/qvzip/lib";
+    QTest::newRow("one separator") << "/opt/qvzip/lib/" << "/opt/qvzip/lib";
+    QTest::newRow("two separators") << "/opt/qvzip/lib//" << "/opt/qvzip/lib/";
+    QTest::newRow("root stays") << "/" << "/";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestZipMaster::dllDirectoryLosesOneTrailingSeparator()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    TZipMaster zm;
+    zm.setDLLDirectory(value);
+    QCOMPARE(zm.DLLDirectory(), stored);
+}
+
+void TestZipMaster::passwordKeepsAtMost255Characters()
+{
+    TZipMaster zm;
+    zm.setPassword(QString(300, 'p'));
+    QCOMPARE(zm.Password().size(), 255);
+}
+
+void TestZipMaster::componentMessage_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << 10301 << "" << "Error - no files to zip!";
+    QTest::newRow("with suffix") << 10202 << "more" << "Unknown error in List() function\nmore";
+    QTest::newRow("missing text") << 10150 << ""
+                                  << "ZipMsgXX.res is probably not bound to executable\nMissing String ID is: 10150";
+    QTest::newRow("library names kept") << 10604 << "" << "ZIPDLL.DLL not found!";
+}
+
+void TestZipMaster::componentMessage()
+{
+    QFETCH(int, id);
+    QFETCH(QString, suffix);
+    QFETCH(QString, text);
+    ScriptedDialogService dialogs;
+    TZipMaster zm;
+    QList<QPair<int, QString>> seen;
+    zm.OnMessage = [&](TZipMaster *sender, int code, const QString &message) {
+        QCOMPARE(sender, &zm);
+        // The box has been closed by the time the event fires.
+        QCOMPARE(dialogs.shown().size(), size_t(1));
+        seen << qMakePair(code, message);
+    };
+    zm.ShowComponentMessage(id, suffix);
+    QCOMPARE(seen, (QList<QPair<int, QString>>{{0, text}}));
+    QCOMPARE(zm.LastMessage(), text);
+    QCOMPARE(zm.LastErrCode(), id);
+    QCOMPARE(dialogs.shown().size(), size_t(1));
+    const auto &box = dialogs.shown().front();
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.caption, QString("Quorvane Free Fardelkit"));
+    QCOMPARE(box.buttons, DialogButtons(DialogButton::Ok));
+}
+
+void TestZipMaster::unattendedShowsNoBox()
+{
+    ScriptedDialogService dialogs;
+    TZipMaster zm;
+    zm.setUnattended(true);
+    int events = 0;
+    zm.OnMessage = [&](TZipMaster *, int, const QString &) { ++events; };
+    zm.ShowComponentMessage(10301);
+    zm.Add();
+    QCOMPARE(events, 2);
+    QCOMPARE(dialogs.shown().size(), size_t(0));
+}
+
+void TestZipMaster::throwingHandlerDoesNotEscape()
+{
+    TZipMaster zm;
+    zm.setUnattended(true);
+    zm.OnMessage = [](TZipMaster *, int, const QString &) { throw std::runtime_error("handler failed"); };
+    zm.OnDirUpdate = [](TZipMaster *) { throw 42; };
+    zm.ShowComponentMessage(10301);
+    zm.setZipFilename("/no/such/archive.zip");
+    QCOMPARE(zm.LastErrCode(), 10301);
+}
+
+void TestZipMaster::busyCursorOnlyWhileListing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("garbage.zip");
+    TestZipArchive a;
+    a.entries = {TestZipEntry{"x", "y"}};
+    a.trailing = "junk";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(TestZipBuilder::build(a));
+    f.close();
+    TZipMaster zm;
+    zm.setUnattended(true);
+    int shapeDuring = -1;
+    zm.OnMessage = [&](TZipMaster *, int, const QString &) {
+        shapeDuring = QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1;
+    };
+    bool cursorAtDirUpdate = true;
+    zm.OnDirUpdate = [&](TZipMaster *) { cursorAtDirUpdate = QGuiApplication::overrideCursor() != nullptr; };
+    zm.setZipFilename(path);
+    QCOMPARE(shapeDuring, int(Qt::WaitCursor));
+    QVERIFY(!cursorAtDirUpdate);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestZipMaster)
+#include "tst_zipmaster.moc"

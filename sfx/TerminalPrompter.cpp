@@ -34,18 +34,20 @@ std::string TerminalPrompter::askLine(const std::string &question, const std::st
 
 std::string TerminalPrompter::askSecret(const std::string &question)
 {
-    std::cout << question << std::flush;
+    // Echo goes off before the question shows, and without flushing, so that
+    // nothing typed after the question is lost or shown.
     termios saved{};
     const bool canHide = m_interactive && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (canHide) {
         termios hidden = saved;
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
     }
+    std::cout << question << std::flush;
     std::string line;
     readLine(line);
     if (canHide)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::cout << "\n";
     return line;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLibrary>
 #include <QPointer>
 #include <QSet>
@@ -31,6 +32,16 @@ QSet<TZipMaster *> &liveComponents()
 
 constexpr int32_t flag(bool on) { return on ? -1 : 0; }
 
+// Operations in progress per library file. QLibrary::unload() unmaps a library even
+// while another QLibrary object of the process still holds it, so a nested
+// operation (run from a handler while the event loop is pumped) must not unload what
+// the outer one is still executing.
+QHash<QString, int> &activeLoads()
+{
+    static QHash<QString, int> loads;
+    return loads;
+}
+
 struct LibraryNames {
     const char *fileName;
     const char *execName;
@@ -50,11 +61,14 @@ public:
 
     bool load(TZipMaster &zm, const LibraryNames &names)
     {
-        m_library.setFileName(libraryPath(zm.DLLDirectory(), QString::fromLatin1(names.fileName)));
+        m_key = libraryPath(zm.DLLDirectory(), QString::fromLatin1(names.fileName));
+        m_library.setFileName(m_key);
         if (!m_library.load()) {
             zm.ShowComponentMessage(names.notFoundId);
             return false;
         }
+        m_counted = true;
+        ++activeLoads()[m_key];
         if (zm.Trace())
             zm.ShowComponentMessage(names.loadedId);
         m_exec = reinterpret_cast<void *>(m_library.resolve(names.execName));
@@ -72,9 +86,15 @@ public:
 
     void unload()
     {
-        if (m_library.isLoaded())
-            m_library.unload();
         m_exec = m_version = nullptr;
+        if (!m_counted)
+            return;
+        m_counted = false;
+        auto &loads = activeLoads();
+        if (--loads[m_key] > 0)
+            return;
+        loads.remove(m_key);
+        m_library.unload();
     }
 
     template <typename Fn> Fn exec() const { return reinterpret_cast<Fn>(m_exec); }
@@ -98,7 +118,9 @@ private:
         return ProgramFolder() + fileName;
     }
 
+    QString m_key;
     QLibrary m_library;
+    bool m_counted = false;
     void *m_exec = nullptr;
     void *m_version = nullptr;
 };

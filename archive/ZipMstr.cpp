@@ -9,6 +9,7 @@
 #include "ZipDirReader.h"
 #include "ZipMessages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,15 @@
 namespace qvzip {
 
 namespace {
+
+// Qt's message boxes need a widget application; a console program using the
+// component (with the Qt dialog service) gets its messages through OnMessage only.
+bool canShowBoxes()
+{
+    if (!dynamic_cast<QtDialogService *>(&dialogs()))
+        return true;
+    return QCoreApplication::instance() && QCoreApplication::instance()->inherits("QApplication");
+}
 
 // The window our message boxes belong to: the nearest widget among the owners.
 QWidget *ownerWidgetOf(const QObject *component)
@@ -71,7 +81,7 @@ void TZipMaster::ShowComponentMessage(int id, const QString &suffix)
     text += suffix;
     m_lastMessage = text;
     m_lastErrCode = id;
-    if (!m_unattended)
+    if (!m_unattended && canShowBoxes())
         dialogs().plainMessage(ownerWidgetOf(this), text);
     if (OnMessage) {
         try {
@@ -86,7 +96,7 @@ void TZipMaster::reportException(const EZipMaster &e)
 {
     m_lastMessage = e.text();
     m_lastErrCode = e.id();
-    if (!m_unattended && e.show())
+    if (!m_unattended && e.show() && canShowBoxes())
         dialogs().plainMessage(ownerWidgetOf(this), e.text());
     if (OnMessage) {
         try {

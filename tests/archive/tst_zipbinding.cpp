@@ -114,6 +114,7 @@ private slots:
     void preconditions();
     void tooManySpecsForOlderLayout();
     void libraryUnloadedAfterOperation();
+    void nestedComponentKeepsLibraryMapped();
     void addToMissingExeStartsSelfExtractor();
 
 private:
@@ -598,6 +599,33 @@ void TestZipBinding::libraryUnloadedAfterOperation()
     QVERIFY(!mapped(unzLib));
     qunsetenv("QVZIP_FAKE_SCRIPT");
     QCOMPARE(loadedDuring, (QStringList{"libzipdll.so", "-", "-", "libunzdll.so"}));
+}
+
+void TestZipBinding::nestedComponentKeepsLibraryMapped()
+{
+    // A second component runs the same library from a handler of the first; the
+    // first must still find its library mapped when the handler returns.
+    TZipMaster outer;
+    TZipMaster inner;
+    prepare(outer, "v152");
+    prepare(inner, "v152");
+    const QString zipLib = fakeDir("v152") + "/libzipdll.so";
+    bool mappedAfterInner = false;
+    int innerRuns = 0;
+    outer.OnProgress = [&](TZipMaster *, ProgressType, const QString &, qint64) {
+        if (innerRuns++ == 0) {
+            inner.setFSpecArgs({"/data/inner"});
+            inner.Add();
+            mappedAfterInner = mapped(zipLib);
+        }
+    };
+    qputenv("QVZIP_FAKE_SCRIPT", "1 0 1 a\n1 0 1 b\n");
+    outer.Add();
+    qunsetenv("QVZIP_FAKE_SCRIPT");
+    QVERIFY(mappedAfterInner);
+    QCOMPARE(inner.ProcessedCount(), 2);
+    QCOMPARE(outer.ProcessedCount(), 2);
+    QVERIFY(!mapped(zipLib));
 }
 
 void TestZipBinding::addToMissingExeStartsSelfExtractor()

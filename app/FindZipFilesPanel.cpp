@@ -4,6 +4,7 @@
 #include "SharedRoutines.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QDir>
 #include <QGridLayout>
@@ -36,9 +37,11 @@ TFindZipFilesPanel::TFindZipFilesPanel(QWidget *parent) : QWidget(parent)
 
     chkSubFolders = new QCheckBox(QStringLiteral("&Search Sub-Folders"), this);
     chkSubFolders->setObjectName(QStringLiteral("chkSubFolders"));
+    chkSubFolders->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);  // never cut its caption
 
     btnFindNow = new QPushButton(kFind, this);
     btnFindNow->setObjectName(QStringLiteral("btnFindNow"));
+    btnFindNow->setFixedWidth(std::max(60, btnFindNow->fontMetrics().horizontalAdvance(QStringLiteral("Find Stop"))));
 
     lblLookIn = new QLabel(QStringLiteral("&Look In:"), this);
     lblLookIn->setObjectName(QStringLiteral("lblLookIn"));
@@ -87,7 +90,7 @@ TFindZipFilesPanel::TFindZipFilesPanel(QWidget *parent) : QWidget(parent)
     grid->setColumnStretch(2, 1);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(0, 2, 0, 0);
     layout->addLayout(grid);
     layout->addWidget(lvFiles, 1);
     layout->addWidget(Label3);

@@ -128,7 +128,6 @@ void TfrmZipMain::buildMainPanel()
 
     pnlMainBtnHost = new QWidget(pnlMain);
     pnlMainBtnHost->setObjectName(QStringLiteral("pnlMainBtnHost"));
-    pnlMainBtnHost->setMinimumSize(TFindZipFilesPanel::kWidth, TFindZipFilesPanel::kHeight);
     Label12 = new QLabel(QStringLiteral("Please choose one of the following actions:"), pnlMainBtnHost);
     Label12->setObjectName(QStringLiteral("Label12"));
     Label12->setAlignment(Qt::AlignHCenter);
@@ -149,6 +148,13 @@ void TfrmZipMain::buildMainPanel()
 
     pnlFindZipFiles = new TFindZipFilesPanel(pnlMain);
     pnlFindZipFiles->hide();
+    // The menu and the Find panel take turns in one place of one size, so the window
+    // does not change its size between them.
+    const QSize place = pnlFindZipFiles->minimumSizeHint()
+                            .expandedTo(pnlMainBtnHost->minimumSizeHint())
+                            .expandedTo(QSize(TFindZipFilesPanel::kWidth, TFindZipFilesPanel::kHeight));
+    pnlFindZipFiles->setMinimumSize(place);
+    pnlMainBtnHost->setMinimumSize(place);
 
     btnBackToMain = new QPushButton(QStringLiteral("&Back"), pnlMain);
     btnBackToMain->setObjectName(QStringLiteral("btnBackToMain"));
@@ -409,6 +415,7 @@ void TfrmZipMain::btnFindZipFilesClick()
     pnlMainBtnHost->hide();
     pnlFindZipFiles->show();
     btnBackToMain->show();
+    fitToContent();
     pnlFindZipFiles->txtFindFileNamed->setFocus();
 }
 
@@ -418,6 +425,7 @@ void TfrmZipMain::btnBackToMainClick()
     btnBackToMain->hide();
     pnlMainBtnHost->show();
     pnlFindZipFiles->hide();
+    fitToContent();
 }
 
 void TfrmZipMain::btnExitClick()

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest
   zip unzip 7zip libarchive-tools python3
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do

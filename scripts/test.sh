@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds qvzip and runs the whole test suite headless,
-# then runs each fuzz target briefly.
+# then runs each fuzz target briefly. QVZIP_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_TESTS=ON
-cmake --build build -j "$jobs"
+build=${QVZIP_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_TESTS=ON
+cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 # Fuzz targets: built with clang's libFuzzer, each run for a short while.
 if command -v clang++ >/dev/null 2>&1; then
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  fuzz="$build-fuzz"
+  cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQVZIP_BUILD_FUZZERS=ON -DQVZIP_BUILD_TESTS=OFF >/dev/null
-  targets=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  targets=$(ninja -C "$fuzz" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
   for target in $targets; do
-    cmake --build build-fuzz --target "$target" -j "$jobs"
+    cmake --build "$fuzz" --target "$target" -j "$jobs"
     corpus=$(mktemp -d)
-    seeds="build-fuzz/seeds/$target"
+    seeds="$fuzz/seeds/$target"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "fuzzing $target"
-    "build-fuzz/bin/$target" -max_total_time="${QVZIP_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+    "$fuzz/bin/$target" -max_total_time="${QVZIP_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
     rm -rf "$corpus"
   done

@@ -25,6 +25,9 @@ public:
     static bool damage(const QString &zipPath, const QString &entryName, QString *error = nullptr);
     // Compressed size of an entry as the peer reads it.
     static qint64 compressedSize(const QString &zipPath, const QString &entryName);
+    // Writes `count` stored one-byte entries "dNNN/fNNNNNN.txt", 100 to a folder,
+    // directly: a listing of this size would take the peer many seconds to build.
+    static bool writeMany(const QString &zipPath, int count);
     // Data that deflates but is not trivial to compress, `size` bytes long.
     static QByteArray text(int size, char seed = 'a');
 

@@ -27,6 +27,16 @@ namespace {
 
 constexpr std::array<int, 6> kZeroDate = {1980, 0, 0, 0, 0, 0};
 
+// Runs a peer tool and returns what it printed, or "failed".
+QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QStringLiteral("failed");
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
 QString buildArchive(const WizardDriver &driver, const QString &name, const Entries &entries)
 {
     const QString path = driver.work() + QLatin1Char('/') + name;
@@ -197,17 +207,11 @@ void TestUnzipContents::hundredThousandEntries()
     WizardDriver driver;
     ScriptedDialogService dialogs;
     const QString archive = driver.work() + QStringLiteral("/many.zip");
-    // Built in one go by the peer: 100,000 stored one-byte entries in 1,000 folders.
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 "    for i in range(100000):\n"
-                                 "        z.writestr('d%03d/f%06d.txt' % (i // 100, i), b'x')\n"),
-                  archive});
-    QVERIFY(python.waitForFinished(120000));
-    QCOMPARE(python.exitCode(), 0);
+    QVERIFY(ZipFixture::writeMany(archive, 100000));
+    QCOMPARE(runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"),
+        QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))"), archive})
+                 .trimmed(),
+             QStringLiteral("100000"));
 
     driver.open(archive);
     QCOMPARE(driver.rows(), 100000);

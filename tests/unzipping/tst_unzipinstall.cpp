@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace qvzip;
 using namespace qvzip::test;
@@ -61,6 +62,7 @@ private slots:
     void secondInstallOverwritesFirst();
     void libraryErrorStopsTheStart();
     void entryOutsideTheFolderIsNotStarted();
+    void noPrivateTemporaryFolderNoInstall();
     void startsTheProgram();
 };
 
@@ -232,6 +234,37 @@ void TestUnzipInstall::entryOutsideTheFolderIsNotStarted()
     QVERIFY(launched(opener).isEmpty());
     QCOMPARE(readFile(driver.installFolder() + QStringLiteral("/../evil.exe")), QByteArray("planted"));
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Message), 1);
+}
+
+void TestUnzipInstall::noPrivateTemporaryFolderNoInstall()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    RecordingOpener opener;
+    // No runtime folder, and the fallback under the temporary folder can be entered
+    // by others: it must not be used.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    auto restore = qScopeGuard([&] {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    const QString tmp = driver.root() + QStringLiteral("/tmp");
+    const QString shared = tmp + QStringLiteral("/qvzip-%1").arg(::getuid());
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                              | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+
+    driver.open(writeArchive(driver, QStringLiteral("pkg.zip"), {{"setup.exe", "s"}}));
+    driver.click("btnInstall");
+
+    QVERIFY(launched(opener).isEmpty());
+    QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Message), 1);
+    QVERIFY(QDir(shared).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    QVERIFY(!driver.wizard()->isRunning());
 }
 
 void TestUnzipInstall::startsTheProgram()

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
 
 namespace qvzip {
 
@@ -20,21 +19,34 @@ QString effectivePattern(const QString &pattern)
     return pattern;
 }
 
+// "*" any run of characters, "?" any one; every other character stands for itself,
+// without regard to letter case. Linear in practice: on a mismatch only the last "*"
+// is widened, so no pattern can make the search crawl.
 bool wildcardMatch(const QString &pattern, const QString &name)
 {
-    QString rx;
-    rx.reserve(pattern.size() * 2);
-    for (const QChar c : pattern) {
-        if (c == QLatin1Char('*'))
-            rx += QStringLiteral(".*");
-        else if (c == QLatin1Char('?'))
-            rx += QLatin1Char('.');
-        else
-            rx += QRegularExpression::escape(QString(c));
+    const QString p = pattern.toCaseFolded();
+    const QString n = name.toCaseFolded();
+    qsizetype pi = 0;
+    qsizetype ni = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == QLatin1Char('*')) {
+            star = pi++;
+            resume = ni;
+        } else if (pi < p.size() && (p[pi] == QLatin1Char('?') || p[pi] == n[ni])) {
+            ++pi;
+            ++ni;
+        } else if (star >= 0) {
+            pi = star + 1;
+            ni = ++resume;
+        } else {
+            return false;
+        }
     }
-    const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
-                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return re.match(name).hasMatch();
+    while (pi < p.size() && p[pi] == QLatin1Char('*'))
+        ++pi;
+    return pi == p.size();
 }
 
 // Folders are handed to the events without a trailing separator, except a root.

@@ -89,6 +89,10 @@ private slots:
         QTest::newRow("inner star") << "r*t.*" << "report.zip" << true;
         QTest::newRow("two extensions") << "*.tar.gz" << "x.tar.gz" << true;
         QTest::newRow("two extensions, one given") << "*.tar.gz" << "x.gz" << false;
+        QTest::newRow("many stars, no match") << "*a*a*a*a*a*a*a*a*a*a*b" << QString(255, QLatin1Char('a')) << false;
+        QTest::newRow("many stars, match") << "*a*a*a*a*a*a*a*a*a*a*b" << (QString(254, QLatin1Char('a')) + "b") << true;
+        QTest::newRow("star matches empty") << "a*.zip" << "a.zip" << true;
+        QTest::newRow("trailing stars") << "a.zip**" << "a.zip" << true;
         QTest::newRow("unicode any case") << QString::fromUtf8("ÄRGER.*") << QString::fromUtf8("ärger.zip") << true;
     }
     void patterns()

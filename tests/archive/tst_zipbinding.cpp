@@ -1,92 +1,20 @@
 // The library binding, against stand-in libraries that record the request they get
 // and call back from a script.
-#include "FakeLibRecord.h"
+#include "FakeLibHandle.h"
 #include "ScriptedDialogService.h"
 #include "ZipMstr.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
-#include <dlfcn.h>
-
 using namespace qvzip;
 using namespace qvzip::test;
 
-namespace {
-
-QString fakeDir(const QString &variant)
-{
-    return QStringLiteral(QVZIP_FAKE_LIB_DIR "/") + variant;
-}
-
-// Holds a stand-in library loaded for the test's length (dlopen's own reference, not
-// shared with the component's QLibrary), so what it recorded outlives the
-// component's unloading.
-class FakeLib {
-public:
-    FakeLib(const QString &variant, const char *kind)
-    {
-        const QByteArray path = QFile::encodeName(fakeDir(variant) + "/lib" + kind + "dll.so");
-        m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle)
-            qFatal("cannot load %s: %s", path.constData(), dlerror());
-        m_record = reinterpret_cast<FakeLibRecordedFn>(dlsym(m_handle, "FakeLibRecorded"))();
-        *m_record = FakeRecord{};
-        m_setScript = reinterpret_cast<FakeLibSetScriptFn>(dlsym(m_handle, "FakeLibSetScript"));
-        m_setScript("");
-    }
-    ~FakeLib()
-    {
-        m_setScript("");
-        dlclose(m_handle);
-    }
-    FakeLib(const FakeLib &) = delete;
-    FakeLib &operator=(const FakeLib &) = delete;
-    FakeRecord &record() { return *m_record; }
-    void script(const char *text) { m_setScript(text); }
-    QList<int> answers() const
-    {
-        QList<int> list;
-        for (int i = 0; i < m_record->answerCount; ++i)
-            list << m_record->answers[i];
-        return list;
-    }
-
-private:
-    void *m_handle = nullptr;
-    FakeRecord *m_record = nullptr;
-    FakeLibSetScriptFn m_setScript = nullptr;
-};
-
-bool mapped(const QString &path)
-{
-    QFile maps("/proc/self/maps");
-    maps.open(QIODevice::ReadOnly);
-    return maps.readAll().contains(QFile::encodeName(path));
-}
-
-struct Progress {
-    ProgressType kind;
-    QString name;
-    qint64 size;
-    bool operator==(const Progress &o) const { return kind == o.kind && name == o.name && size == o.size; }
-};
-
-}  // namespace
-
 Q_DECLARE_METATYPE(AddOpts)
 Q_DECLARE_METATYPE(ExtrOpts)
-
-namespace QTest {
-template <> char *toString(const Progress &p)
-{
-    return qstrdup(QString("(%1,%2,%3)").arg(int(p.kind)).arg(p.name).arg(p.size).toUtf8().constData());
-}
-}  // namespace QTest
 
 class TestZipBinding : public QObject {
     Q_OBJECT
@@ -104,17 +32,10 @@ private slots:
     void missingLibraryOrEntryPoint();
     void currentFolderIsNotSearched();
     void traceReportsLoading();
-    void callbackTurnsActionsIntoEvents();
-    void messageWithoutCodeKeepsErrCode();
-    void cancelSetWhilePumpingStopsAtNextCallback();
-    void cancelSetInHandlerStopsAtOnce();
-    void nestedAddReturnsAtOnce();
     void extractMovesIntoExistingBaseDir_data();
     void extractMovesIntoExistingBaseDir();
     void preconditions();
     void tooManySpecsForOlderLayout();
-    void libraryUnloadedAfterOperation();
-    void nestedComponentKeepsLibraryMapped();
     void addToMissingExeStartsSelfExtractor();
 
 private:
@@ -403,110 +324,6 @@ void TestZipBinding::traceReportsLoading()
     QCOMPARE(unz.record().extractHead.Verbose, -1);
 }
 
-void TestZipBinding::callbackTurnsActionsIntoEvents()
-{
-    FakeLib zip("v152", "zip");
-    zip.script("5 0 2\n"
-               "6 0 3000000000\n"
-               "1 0 1000 dir/a.txt\n"
-               "2 0 600\n"
-               "2 0 400\n"
-               "4 0 0 an informational line   \n"
-               "1 0 2500000000 b.iso\n"
-               "4 4660 0 something went wrong  \n"
-               "99 0 0 unknown action\n"
-               "3 0 0\n");
-    TZipMaster zm;
-    prepare(zm, "v152");
-    QList<Progress> progress;
-    QList<QPair<int, QString>> messages;
-    zm.OnProgress = [&](TZipMaster *sender, ProgressType kind, const QString &name, qint64 size) {
-        QCOMPARE(sender, &zm);
-        progress << Progress{kind, name, size};
-    };
-    zm.OnMessage = [&](TZipMaster *, int code, const QString &text) { messages << qMakePair(code, text); };
-    zm.Add();
-    const QString sep = QDir::separator();
-    QCOMPARE(progress, (QList<Progress>{{FileTotal, {}, 2},
-                                        {ByteTotal, {}, 3000000000LL},
-                                        {FileStart, "dir" + sep + "a.txt", 1000},
-                                        {BytesDone, {}, 600},
-                                        {BytesDone, {}, 400},
-                                        {FileStart, "b.iso", 2500000000LL},
-                                        {BatchEnd, {}, 0}}));
-    QCOMPARE(messages, (QList<QPair<int, QString>>{{0, "an informational line"}, {4660, "something went wrong"}}));
-    QCOMPARE(zip.answers(), QList<int>(10, 0));
-    QCOMPARE(zm.BatchTotalSize(), 3000000000LL);
-    QCOMPARE(zm.LastFullErrCode(), 4660);
-    QCOMPARE(zm.LastErrCode(), 4660 & 0xFF);
-    QCOMPARE(zm.LastMessage(), QString("something went wrong"));
-    QCOMPARE(zm.ProcessedCount(), 2);
-}
-
-void TestZipBinding::messageWithoutCodeKeepsErrCode()
-{
-    FakeLib unz("v152", "unz");
-    unz.script("4 0 0 just so you know\n");
-    TZipMaster zm;
-    prepare(zm, "v152");
-    zm.ShowComponentMessage(10204);
-    zm.Extract();
-    QCOMPARE(zm.LastMessage(), QString("just so you know"));
-    QCOMPARE(zm.LastErrCode(), 10204);
-}
-
-void TestZipBinding::cancelSetWhilePumpingStopsAtNextCallback()
-{
-    FakeLib zip("v152", "zip");
-    zip.script("1 0 1 a\n1 0 1 b\n1 0 1 c\n1 0 1 d\n1 0 1 e\n");
-    TZipMaster zm;
-    prepare(zm, "v152");
-    int starts = 0;
-    zm.OnProgress = [&](TZipMaster *, ProgressType kind, const QString &, qint64) {
-        if (kind == FileStart && ++starts == 2)
-            QTimer::singleShot(0, &zm, [&zm] { zm.setCancelRequested(true); });  // a Cancel click
-    };
-    zm.Add();
-    QCOMPARE(zip.answers(), (QList<int>{0, 0, -1}));
-    QVERIFY(!zm.CancelRequested());
-    QVERIFY(!zm.isBusy());
-}
-
-void TestZipBinding::cancelSetInHandlerStopsAtOnce()
-{
-    FakeLib unz("v152", "unz");
-    unz.script("1 0 1 a\n1 0 1 b\n1 0 1 c\n1 0 1 d\n");
-    TZipMaster zm;
-    prepare(zm, "v152");
-    int starts = 0;
-    zm.OnProgress = [&](TZipMaster *sender, ProgressType kind, const QString &, qint64) {
-        if (kind == FileStart && ++starts == 2)
-            sender->setCancelRequested(true);
-    };
-    zm.Extract();
-    QCOMPARE(unz.answers(), (QList<int>{0, -1}));
-    QVERIFY(!zm.CancelRequested());
-}
-
-void TestZipBinding::nestedAddReturnsAtOnce()
-{
-    FakeLib zip("v152", "zip");
-    zip.script("1 0 1 a\n1 0 1 b\n");
-    TZipMaster zm;
-    prepare(zm, "v152");
-    bool busyInside = false;
-    zm.OnProgress = [&](TZipMaster *sender, ProgressType, const QString &, qint64) {
-        busyInside = sender->isBusy();
-        sender->Add();
-    };
-    zm.Add();
-    QVERIFY(busyInside);
-    QCOMPARE(zip.record().calls, 1);
-    QCOMPARE(zip.answers(), (QList<int>{0, 0}));
-    QCOMPARE(zm.ProcessedCount(), 2);
-    QVERIFY(!zm.isBusy());
-}
-
 void TestZipBinding::extractMovesIntoExistingBaseDir_data()
 {
     QTest::addColumn<bool>("exists");
@@ -577,55 +394,6 @@ void TestZipBinding::tooManySpecsForOlderLayout()
     QCOMPARE(zip.record().calls, 0);
     QCOMPARE(zm.LastMessage(), QString("Fatal Error in ZipDLL.DLL: abort exception"));
     QVERIFY(zm.FSpecArgs().isEmpty());
-}
-
-void TestZipBinding::libraryUnloadedAfterOperation()
-{
-    TZipMaster zm;
-    prepare(zm, "v151");
-    const QString zipLib = fakeDir("v151") + "/libzipdll.so";
-    const QString unzLib = fakeDir("v151") + "/libunzdll.so";
-    QStringList loadedDuring;
-    zm.OnProgress = [&](TZipMaster *, ProgressType, const QString &, qint64) {
-        for (const QString &lib : {zipLib, unzLib})
-            loadedDuring << (mapped(lib) ? QFileInfo(lib).fileName() : QString("-"));
-    };
-    qputenv("QVZIP_FAKE_SCRIPT", "3 0 0\n");
-    QVERIFY(!mapped(zipLib));
-    zm.Add();
-    QVERIFY(!mapped(zipLib));
-    zm.setFSpecArgs({"x"});
-    zm.Extract();
-    QVERIFY(!mapped(unzLib));
-    qunsetenv("QVZIP_FAKE_SCRIPT");
-    QCOMPARE(loadedDuring, (QStringList{"libzipdll.so", "-", "-", "libunzdll.so"}));
-}
-
-void TestZipBinding::nestedComponentKeepsLibraryMapped()
-{
-    // A second component runs the same library from a handler of the first; the
-    // first must still find its library mapped when the handler returns.
-    TZipMaster outer;
-    TZipMaster inner;
-    prepare(outer, "v152");
-    prepare(inner, "v152");
-    const QString zipLib = fakeDir("v152") + "/libzipdll.so";
-    bool mappedAfterInner = false;
-    int innerRuns = 0;
-    outer.OnProgress = [&](TZipMaster *, ProgressType, const QString &, qint64) {
-        if (innerRuns++ == 0) {
-            inner.setFSpecArgs({"/data/inner"});
-            inner.Add();
-            mappedAfterInner = mapped(zipLib);
-        }
-    };
-    qputenv("QVZIP_FAKE_SCRIPT", "1 0 1 a\n1 0 1 b\n");
-    outer.Add();
-    qunsetenv("QVZIP_FAKE_SCRIPT");
-    QVERIFY(mappedAfterInner);
-    QCOMPARE(inner.ProcessedCount(), 2);
-    QCOMPARE(outer.ProcessedCount(), 2);
-    QVERIFY(!mapped(zipLib));
 }
 
 void TestZipBinding::addToMissingExeStartsSelfExtractor()

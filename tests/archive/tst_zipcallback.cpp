@@ -1,0 +1,209 @@
+// The library callback: actions to events, the cancel answer, busy guards and
+// unloading, against stand-in libraries.
+#include "FakeLibHandle.h"
+#include "ScriptedDialogService.h"
+#include "ZipMstr.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace qvzip;
+using namespace qvzip::test;
+
+class TestZipCallback : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void callbackTurnsActionsIntoEvents();
+    void messageWithoutCodeKeepsErrCode();
+    void cancelSetWhilePumpingStopsAtNextCallback();
+    void cancelSetInHandlerStopsAtOnce();
+    void nestedAddReturnsAtOnce();
+    void libraryUnloadedAfterOperation();
+    void nestedComponentKeepsLibraryMapped();
+
+private:
+    void prepare(TZipMaster &zm, const QString &variant);
+    QTemporaryDir m_dir;
+    QString m_archive;
+    QString m_startFolder;
+};
+
+void TestZipCallback::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_archive = m_dir.filePath("archive.zip");
+    QFile f(m_archive);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    // An empty archive: Extract needs the file to exist.
+    f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    f.close();
+    m_startFolder = QDir::currentPath();
+}
+
+void TestZipCallback::prepare(TZipMaster &zm, const QString &variant)
+{
+    zm.setUnattended(true);
+    zm.setDLLDirectory(fakeDir(variant));
+    zm.setZipFilename(m_archive);
+    zm.setFSpecArgs({"/data/one.txt", "/data/two/*.c"});
+}
+
+void TestZipCallback::callbackTurnsActionsIntoEvents()
+{
+    FakeLib zip("v152", "zip");
+    zip.script("5 0 2\n"
+               "6 0 3000000000\n"
+               "1 0 1000 dir/a.txt\n"
+               "2 0 600\n"
+               "2 0 400\n"
+               "4 0 0 an informational line   \n"
+               "1 0 2500000000 b.iso\n"
+               "4 4660 0 something went wrong  \n"
+               "99 0 0 unknown action\n"
+               "3 0 0\n");
+    TZipMaster zm;
+    prepare(zm, "v152");
+    QList<Progress> progress;
+    QList<QPair<int, QString>> messages;
+    zm.OnProgress = [&](TZipMaster *sender, ProgressType kind, const QString &name, qint64 size) {
+        QCOMPARE(sender, &zm);
+        progress << Progress{kind, name, size};
+    };
+    zm.OnMessage = [&](TZipMaster *, int code, const QString &text) { messages << qMakePair(code, text); };
+    zm.Add();
+    const QString sep = QDir::separator();
+    QCOMPARE(progress, (QList<Progress>{{FileTotal, {}, 2},
+                                        {ByteTotal, {}, 3000000000LL},
+                                        {FileStart, "dir" + sep + "a.txt", 1000},
+                                        {BytesDone, {}, 600},
+                                        {BytesDone, {}, 400},
+                                        {FileStart, "b.iso", 2500000000LL},
+                                        {BatchEnd, {}, 0}}));
+    QCOMPARE(messages, (QList<QPair<int, QString>>{{0, "an informational line"}, {4660, "something went wrong"}}));
+    QCOMPARE(zip.answers(), QList<int>(10, 0));
+    QCOMPARE(zm.BatchTotalSize(), 3000000000LL);
+    QCOMPARE(zm.LastFullErrCode(), 4660);
+    QCOMPARE(zm.LastErrCode(), 4660 & 0xFF);
+    QCOMPARE(zm.LastMessage(), QString("something went wrong"));
+    QCOMPARE(zm.ProcessedCount(), 2);
+}
+
+void TestZipCallback::messageWithoutCodeKeepsErrCode()
+{
+    FakeLib unz("v152", "unz");
+    unz.script("4 0 0 just so you know\n");
+    TZipMaster zm;
+    prepare(zm, "v152");
+    zm.ShowComponentMessage(10204);
+    zm.Extract();
+    QCOMPARE(zm.LastMessage(), QString("just so you know"));
+    QCOMPARE(zm.LastErrCode(), 10204);
+}
+
+void TestZipCallback::cancelSetWhilePumpingStopsAtNextCallback()
+{
+    FakeLib zip("v152", "zip");
+    zip.script("1 0 1 a\n1 0 1 b\n1 0 1 c\n1 0 1 d\n1 0 1 e\n");
+    TZipMaster zm;
+    prepare(zm, "v152");
+    int starts = 0;
+    zm.OnProgress = [&](TZipMaster *, ProgressType kind, const QString &, qint64) {
+        if (kind == FileStart && ++starts == 2)
+            QTimer::singleShot(0, &zm, [&zm] { zm.setCancelRequested(true); });  // a Cancel click
+    };
+    zm.Add();
+    QCOMPARE(zip.answers(), (QList<int>{0, 0, -1}));
+    QVERIFY(!zm.CancelRequested());
+    QVERIFY(!zm.isBusy());
+}
+
+void TestZipCallback::cancelSetInHandlerStopsAtOnce()
+{
+    FakeLib unz("v152", "unz");
+    unz.script("1 0 1 a\n1 0 1 b\n1 0 1 c\n1 0 1 d\n");
+    TZipMaster zm;
+    prepare(zm, "v152");
+    int starts = 0;
+    zm.OnProgress = [&](TZipMaster *sender, ProgressType kind, const QString &, qint64) {
+        if (kind == FileStart && ++starts == 2)
+            sender->setCancelRequested(true);
+    };
+    zm.Extract();
+    QCOMPARE(unz.answers(), (QList<int>{0, -1}));
+    QVERIFY(!zm.CancelRequested());
+}
+
+void TestZipCallback::nestedAddReturnsAtOnce()
+{
+    FakeLib zip("v152", "zip");
+    zip.script("1 0 1 a\n1 0 1 b\n");
+    TZipMaster zm;
+    prepare(zm, "v152");
+    bool busyInside = false;
+    zm.OnProgress = [&](TZipMaster *sender, ProgressType, const QString &, qint64) {
+        busyInside = sender->isBusy();
+        sender->Add();
+    };
+    zm.Add();
+    QVERIFY(busyInside);
+    QCOMPARE(zip.record().calls, 1);
+    QCOMPARE(zip.answers(), (QList<int>{0, 0}));
+    QCOMPARE(zm.ProcessedCount(), 2);
+    QVERIFY(!zm.isBusy());
+}
+
+void TestZipCallback::libraryUnloadedAfterOperation()
+{
+    TZipMaster zm;
+    prepare(zm, "v151");
+    const QString zipLib = fakeDir("v151") + "/libzipdll.so";
+    const QString unzLib = fakeDir("v151") + "/libunzdll.so";
+    QStringList loadedDuring;
+    zm.OnProgress = [&](TZipMaster *, ProgressType, const QString &, qint64) {
+        for (const QString &lib : {zipLib, unzLib})
+            loadedDuring << (mapped(lib) ? QFileInfo(lib).fileName() : QString("-"));
+    };
+    qputenv("QVZIP_FAKE_SCRIPT", "3 0 0\n");
+    QVERIFY(!mapped(zipLib));
+    zm.Add();
+    QVERIFY(!mapped(zipLib));
+    zm.setFSpecArgs({"x"});
+    zm.Extract();
+    QVERIFY(!mapped(unzLib));
+    qunsetenv("QVZIP_FAKE_SCRIPT");
+    QCOMPARE(loadedDuring, (QStringList{"libzipdll.so", "-", "-", "libunzdll.so"}));
+}
+
+void TestZipCallback::nestedComponentKeepsLibraryMapped()
+{
+    // A second component runs the same library from a handler of the first; the
+    // first must still find its library mapped when the handler returns.
+    TZipMaster outer;
+    TZipMaster inner;
+    prepare(outer, "v152");
+    prepare(inner, "v152");
+    const QString zipLib = fakeDir("v152") + "/libzipdll.so";
+    bool mappedAfterInner = false;
+    int innerRuns = 0;
+    outer.OnProgress = [&](TZipMaster *, ProgressType, const QString &, qint64) {
+        if (innerRuns++ == 0) {
+            inner.setFSpecArgs({"/data/inner"});
+            inner.Add();
+            mappedAfterInner = mapped(zipLib);
+        }
+    };
+    qputenv("QVZIP_FAKE_SCRIPT", "1 0 1 a\n1 0 1 b\n");
+    outer.Add();
+    qunsetenv("QVZIP_FAKE_SCRIPT");
+    QVERIFY(mappedAfterInner);
+    QCOMPARE(inner.ProcessedCount(), 2);
+    QCOMPARE(outer.ProcessedCount(), 2);
+    QVERIFY(!mapped(zipLib));
+}
+
+QTEST_MAIN(TestZipCallback)
+#include "tst_zipcallback.moc"

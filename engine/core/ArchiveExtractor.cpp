@@ -6,10 +6,10 @@
 #include "EntryPath.h"
 #include "FileSource.h"
 #include "ProgressStepper.h"
-#include "RandomBytes.h"
 #include "Wildcard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,19 +71,12 @@ private:
     int m_fd;
 };
 
-std::string temporaryName(const std::string &finalName)
+// A name for a file being written beside the one it will replace. Created with
+// O_EXCL, so a clash only means trying the next number.
+std::string temporaryName()
 {
-    uint8_t random[6] = {};
-    RandomBytes::fill(random, sizeof random);
-    static const char hex[] = "0123456789abcdef";
-    std::string name = ".qvz-";
-    for (uint8_t b : random) {
-        name += hex[b >> 4];
-        name += hex[b & 15];
-    }
-    name += ".part";
-    (void)finalName;
-    return name;
+    static std::atomic<unsigned> counter { 0 };
+    return ".qvz-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
 }
 
 bool isDestinationItself(const std::string &name)
@@ -122,7 +115,7 @@ private:
     bool extractDirectory(const EntryInfo &entry, const std::vector<std::string> &components);
     bool extractFile(const EntryInfo &entry, const std::vector<std::string> &components);
     bool shouldWrite(const EntryInfo &entry, int folderFd, const std::string &name, const std::string &relative,
-                     bool &skip);
+                     bool &skip, bool &replacing);
 
     const ByteSource &m_source;
     const CentralDirectory &m_directory;
@@ -322,10 +315,11 @@ bool ExtractionRun::extractDirectory(const EntryInfo &entry, const std::vector<s
 }
 
 bool ExtractionRun::shouldWrite(const EntryInfo &entry, int folderFd, const std::string &name,
-                                const std::string &relative, bool &skip)
+                                const std::string &relative, bool &skip, bool &replacing)
 {
     skip = false;
     const DestinationFolder::Existing existing = DestinationFolder::inspect(folderFd, name);
+    replacing = existing.exists;
     if (!existing.exists) {
         skip = m_options.freshen && !m_options.update;
         return true;
@@ -360,12 +354,16 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
         return report(entry, error, reason);
 
     bool skip = false;
-    if (!shouldWrite(entry, folderFd, name, EntryPath::join(components), skip))
+    bool replacing = false;
+    if (!shouldWrite(entry, folderFd, name, EntryPath::join(components), skip, replacing))
         return false;
     if (skip)
         return true;
 
-    const std::string temporary = temporaryName(name);
+    // A new file is created under its own name (O_EXCL: if anything appeared
+    // there meanwhile, even a link, the create fails). A file that replaces
+    // another is written beside it and renamed over it once complete.
+    const std::string temporary = replacing ? temporaryName() : name;
     EngineError code = EngineError::None;
     if (entry.isSymlink) {
         MemoryOutput target(m_stepper);
@@ -396,7 +394,8 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     std::string writeProblem;
     if (code == EngineError::WriteFailed)
         writeProblem = "cannot write the file";
-    if (code == EngineError::None && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+    if (code == EngineError::None && replacing
+        && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
         code = EngineError::WriteFailed;
         writeProblem = std::string("cannot put the file in place: ") + std::strerror(errno);
     }
@@ -456,6 +455,8 @@ ExtractResult ArchiveExtractor::extract(const ExtractOptions &options, ProgressO
     ExtractResult result;
     try {
         if (!m_directory) {
+            observer.fileTotal(0);
+            observer.byteTotal(0);
             observer.message(EngineError::NotAnArchive, m_errorText.empty() ? "no archive is open" : m_errorText);
             observer.batchEnd();
             result.failed = 1;

@@ -66,7 +66,11 @@ std::string FileCollector::dosName(const std::string &component)
     ext = clean(ext, 3);
     if (base.empty())
         base = "_";
-    return ext.empty() ? base : base + "." + ext;
+    if (!ext.empty()) {
+        base += '.';
+        base.append(ext);
+    }
+    return base;
 }
 
 std::string FileCollector::storedNameFor(const std::string &path, bool storePaths, bool forceDos)

@@ -297,36 +297,66 @@ void LibraryBinding::untrack(TZipMaster *component)
     liveComponents().remove(component);
 }
 
-bool LibraryBinding::runAdd(TZipMaster &zm)
+// Handlers run while a library works (the callback pumps the event loop) and may
+// destroy the component; from then on nothing of it is touched.
+LibraryBinding::Outcome LibraryBinding::runAdd(TZipMaster &zm)
 {
+    const QPointer<TZipMaster> alive(&zm);
     LoadedLibrary lib;
-    if (!lib.load(zm, kZipLib))
-        return false;
+    const bool loaded = lib.load(zm, kZipLib);
+    if (!alive)
+        return Outcome::Gone;
+    if (!loaded)
+        return Outcome::NotLoaded;
+    bool failed = false;
     try {
-        zm.m_processedCount = execAdd(zm, lib, zm.m_zipFilename);
+        const int32_t processed = execAdd(zm, lib, zm.m_zipFilename);
+        if (!alive)
+            return Outcome::Gone;
+        zm.m_processedCount = processed;
     } catch (...) {
-        zm.ShowComponentMessage(10101);
+        failed = true;
     }
+    if (!alive)
+        return Outcome::Gone;
+    if (failed)
+        zm.ShowComponentMessage(10101);
+    if (!alive)
+        return Outcome::Gone;
     zm.m_fSpecArgs.clear();
-    return true;
+    return Outcome::Ran;
 }
 
-bool LibraryBinding::runExtract(TZipMaster &zm)
+LibraryBinding::Outcome LibraryBinding::runExtract(TZipMaster &zm)
 {
+    const QPointer<TZipMaster> alive(&zm);
     LoadedLibrary lib;
-    if (!lib.load(zm, kUnzLib))
-        return false;
+    const bool loaded = lib.load(zm, kUnzLib);
+    if (!alive)
+        return Outcome::Gone;
+    if (!loaded)
+        return Outcome::NotLoaded;
     // The archive is named absolutely: the current folder is about to change.
     const QString archive = QFileInfo(zm.m_zipFilename).absoluteFilePath();
     if (!zm.m_extrBaseDir.isEmpty() && FolderExists(zm.m_extrBaseDir))
         SetCurrentFolder(zm.m_extrBaseDir);
+    bool failed = false;
     try {
-        zm.m_processedCount = execExtract(zm, lib, archive);
+        const int32_t processed = execExtract(zm, lib, archive);
+        if (!alive)
+            return Outcome::Gone;
+        zm.m_processedCount = processed;
     } catch (...) {
-        zm.ShowComponentMessage(10501);
+        failed = true;
     }
+    if (!alive)
+        return Outcome::Gone;
+    if (failed)
+        zm.ShowComponentMessage(10501);
+    if (!alive)
+        return Outcome::Gone;
     zm.m_fSpecArgs.clear();
-    return true;
+    return Outcome::Ran;
 }
 
 int32_t LibraryBinding::callback(const LibCallbackInfo *info) noexcept
@@ -415,11 +445,13 @@ void TZipMaster::Add()
     if (QFileInfo(m_zipFilename).suffix().toUpper() == QLatin1String("EXE") && m_dataStartOffset == 0 &&
         !QFileInfo::exists(m_zipFilename))
         makeSelfExtracting(true);
-    const bool ran = LibraryBinding::runAdd(*this);
-    if (ran)
+    const auto outcome = LibraryBinding::runAdd(*this);
+    if (outcome == LibraryBinding::Outcome::Gone)
+        return;
+    if (outcome == LibraryBinding::Outcome::Ran)
         m_cancelRequested = false;
     m_addBusy = false;
-    if (ran && m_processedCount > 0)
+    if (outcome == LibraryBinding::Outcome::Ran && m_processedCount > 0)
         List();
 }
 
@@ -434,7 +466,10 @@ void TZipMaster::Extract()
         return;
     m_cancelRequested = false;
     m_extractBusy = true;
-    if (LibraryBinding::runExtract(*this))
+    const auto outcome = LibraryBinding::runExtract(*this);
+    if (outcome == LibraryBinding::Outcome::Gone)
+        return;
+    if (outcome == LibraryBinding::Outcome::Ran)
         m_cancelRequested = false;
     m_extractBusy = false;
 }

@@ -15,9 +15,10 @@ struct LibraryBinding {
     static void untrack(TZipMaster *component);
 
     // Run one library for Add or Extract; the caller has done the checks and set
-    // the busy mark. They return false when the library could not be loaded.
-    static bool runAdd(TZipMaster &zm);
-    static bool runExtract(TZipMaster &zm);
+    // the busy mark. Gone: a handler destroyed the component meanwhile.
+    enum class Outcome { NotLoaded, Ran, Gone };
+    static Outcome runAdd(TZipMaster &zm);
+    static Outcome runExtract(TZipMaster &zm);
 
     static int32_t callback(const LibCallbackInfo *info) noexcept;
 };

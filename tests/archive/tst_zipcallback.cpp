@@ -24,6 +24,7 @@ private slots:
     void nestedAddReturnsAtOnce();
     void libraryUnloadedAfterOperation();
     void nestedComponentKeepsLibraryMapped();
+    void componentDestroyedDuringRun();
 
 private:
     void prepare(TZipMaster &zm, const QString &variant);
@@ -203,6 +204,23 @@ void TestZipCallback::nestedComponentKeepsLibraryMapped()
     QCOMPARE(inner.ProcessedCount(), 2);
     QCOMPARE(outer.ProcessedCount(), 2);
     QVERIFY(!mapped(zipLib));
+}
+
+void TestZipCallback::componentDestroyedDuringRun()
+{
+    // A window closed while the library works takes its component with it: the
+    // library is told to stop and nothing of the component is used afterwards.
+    FakeLib zip("v152", "zip");
+    zip.script("1 0 1 a\n1 0 1 b\n1 0 1 c\n");
+    auto *zm = new TZipMaster;
+    prepare(*zm, "v152");
+    QPointer<TZipMaster> watch(zm);
+    zm->OnProgress = [zm](TZipMaster *, ProgressType, const QString &, qint64) {
+        QTimer::singleShot(0, [zm] { delete zm; });
+    };
+    zm->Add();
+    QVERIFY(watch.isNull());
+    QCOMPARE(zip.answers(), (QList<int>{-1}));
 }
 
 QTEST_MAIN(TestZipCallback)

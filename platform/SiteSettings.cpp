@@ -7,9 +7,7 @@
 
 namespace qvzip {
 
-namespace {
-
-SiteSettings load()
+SiteSettings loadSiteSettings(const QString &file)
 {
     SiteSettings s{
         QStringLiteral("https://www.quorvane.example/"),
@@ -19,8 +17,7 @@ SiteSettings load()
         QStringLiteral("https://www.fardelhost.example/ftp"),
         QStringLiteral("wap.fardelhost.example"),
     };
-    const QString file = ProgramFolder() + QStringLiteral("site.conf");
-    if (QFileInfo::exists(file)) {
+    if (QFileInfo(file).isFile()) {
         QSettings conf(file, QSettings::IniFormat);
         auto take = [&conf](const char *key, QString &value) { value = conf.value(QLatin1String(key), value).toString(); };
         take("MakerSiteUrl", s.MakerSiteUrl);
@@ -33,11 +30,9 @@ SiteSettings load()
     return s;
 }
 
-}  // namespace
-
 const SiteSettings &siteSettings()
 {
-    static const SiteSettings settings = load();
+    static const SiteSettings settings = loadSiteSettings(ProgramFolder() + QStringLiteral("site.conf"));
     return settings;
 }
 

@@ -15,6 +15,10 @@ struct SiteSettings {
     QString HostingWapSiteName;
 };
 
+// The settings in use: the defaults, overridden by "site.conf" in the program folder.
 const SiteSettings &siteSettings();
+// The defaults overridden by the keys found in `confFile` (an INI file; a missing or
+// unreadable file leaves the defaults).
+SiteSettings loadSiteSettings(const QString &confFile);
 
 }  // namespace qvzip

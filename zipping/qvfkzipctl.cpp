@@ -6,6 +6,7 @@
 
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
+#include "TFileNameLabel.h"
 #include "ZipMstr.h"
 
 #include <QCheckBox>
@@ -274,13 +275,8 @@ void TQVFKzip::buildStepZipping()
     pbZipOverall->setValue(0);
     pbZipOverall->setTextVisible(false);
 
-    lblZippedFilename = new QLabel(QStringLiteral("Preparing File..."), pnlZipping);
+    lblZippedFilename = new TFileNameLabel(QStringLiteral("Preparing File..."), pnlZipping);
     lblZippedFilename->setObjectName(QStringLiteral("lblZippedFilename"));
-    lblZippedFilename->setAlignment(Qt::AlignCenter);
-    lblZippedFilename->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblZippedFilename->setMinimumHeight(22);
-    // A long path must not widen the panel.
-    lblZippedFilename->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     btnCancel = new QPushButton(QStringLiteral("Cancel Zipping"), pnlZipping);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));

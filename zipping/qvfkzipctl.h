@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Boxes.h"
+#include "TFileNameLabel.h"
 #include "ZipMstr.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 class QCheckBox;
@@ -72,7 +74,7 @@ public:
     QWidget *pnlZipping = nullptr;
     QProgressBar *pbZippedFile = nullptr;
     QProgressBar *pbZipOverall = nullptr;
-    QLabel *lblZippedFilename = nullptr;
+    TFileNameLabel *lblZippedFilename = nullptr;
     QPushButton *btnCancel = nullptr;
     // Step 5
     QWidget *pnlDone = nullptr;
@@ -113,6 +115,7 @@ private:
     void zipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
     void zipMessage(int errCode, const QString &message);
     void resetFileBar();
+    void pumpEvents(bool paintNow);
     void cancelClicked();
     void reportSelfExtractingResult(int result);
     void openZipFolderClicked();
@@ -120,6 +123,8 @@ private:
     QString m_zipOpenFolder;        // where the archive-name dialog starts
     QString m_selectFilesFolder;    // remembered by the Add Files dialog
     bool m_running = false;
+    QElapsedTimer m_paintClock;  // since the step's last repaint during a run
+    static constexpr qint64 kPaintIntervalMs = 40;
 };
 
 }  // namespace qvzip

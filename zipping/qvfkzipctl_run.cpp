@@ -85,6 +85,8 @@ void TQVFKzip::setRunning(bool running)
     m_running = running;
     btnBack->setEnabled(!running);
     btnClose->setEnabled(!running);
+    pnlZipping->setUpdatesEnabled(!running);
+    m_paintClock.invalidate();
 }
 
 void TQVFKzip::RunZipping()
@@ -197,8 +199,23 @@ void TQVFKzip::zipProgress(ProgressType kind, const QString &fileName, qint64 fi
     case ByteTotal:
         break;
     }
-    // Repaints the bars and lets "Cancel Zipping" be pressed while the library works.
+    pumpEvents(kind == FileTotal || kind == BatchEnd);
+}
+
+void TQVFKzip::pumpEvents(bool paintNow)
+{
+    // The component itself lets the window work after every report, so a click on
+    // "Cancel Zipping" is taken within one report whatever happens here. What costs
+    // is painting and the event loop's own round trip: with thousands of small files
+    // they would take longer than the compression. So the step is drawn, with the
+    // values of the latest report, at most every kPaintIntervalMs, and at the start
+    // and the end of the batch; only then does the handler run the loop itself.
+    if (!paintNow && m_paintClock.isValid() && m_paintClock.elapsed() < kPaintIntervalMs)
+        return;
+    pnlZipping->setUpdatesEnabled(true);
     QCoreApplication::processEvents();
+    pnlZipping->setUpdatesEnabled(!m_running);
+    m_paintClock.start();
 }
 
 void TQVFKzip::zipMessage(int errCode, const QString &message)

@@ -1,16 +1,18 @@
-// Zips one folder of many small files twice over: through the zipping wizard (its
-// archive component, progress handlers and event pumping, on the offscreen
-// platform) and through libzipdll.so called directly with a callback that does
-// nothing. Prints both wall times and the wizard's overhead.
+// Zips one folder of many small files three ways: through libzipdll.so called
+// directly with a callback that does nothing, through the archive component with no
+// handlers bound, and through the zipping wizard (component, progress handlers and
+// event pumping, shown on the offscreen platform). Prints wall and processor times
+// and the wizard's overhead over the library alone.
 //
-//   wizardbench [--files N] [--rounds R] [--level L] [--keep DIR]
+//   wizardbench [--files N] [--rounds R] [--level L]
 
-#include "ScriptedDialogService.h"
+#include "DialogService.h"
 #include "qvfkzipctl.h"
 
 #include <qvzip/LibApi.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,13 +24,68 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <dlfcn.h>
+#include <time.h>
 #include <vector>
 
 using namespace qvzip;
 
 namespace {
+
+// Wall time, and the process's processor time beside it: on a machine shared with
+// other work the second is the steadier figure.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+class Stopwatch {
+public:
+    Stopwatch() : m_cpu(processCpuSeconds()) { m_wall.start(); }
+    Times elapsed() const { return {double(m_wall.nsecsElapsed()) / 1e9, processCpuSeconds() - m_cpu}; }
+
+private:
+    QElapsedTimer m_wall;
+    double m_cpu;
+};
+
+// Answers every dialog at once with its first button, keeping what was shown, so a
+// message box cannot wait for a human in the middle of a measurement.
+class SilentDialogs final : public DialogService {
+public:
+    SilentDialogs() { setDialogService(this); }
+    ~SilentDialogs() override { setDialogService(nullptr); }
+    SilentDialogs(const SilentDialogs &) = delete;
+    SilentDialogs &operator=(const SilentDialogs &) = delete;
+
+    DialogButton message(QWidget *, const MessageBoxRequest &request) override
+    {
+        shown << request.text;
+        return DialogButton::Ok;
+    }
+    QString openFile(QWidget *, const FileDialogRequest &) override { return {}; }
+    QStringList openFiles(QWidget *, const FileDialogRequest &) override { return {}; }
+    QString saveFile(QWidget *, const FileDialogRequest &) override { return {}; }
+    QString chooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
+    std::optional<QString> inputText(QWidget *, const QString &, const QString &, const QString &, bool) override
+    {
+        return std::nullopt;
+    }
+    int runModal(QDialog &dialog) override
+    {
+        shown << dialog.objectName();
+        return QDialog::Rejected;
+    }
+
+    QStringList shown;
+};
 
 int32_t quietCallback(const LibCallbackInfo *info)
 {
@@ -55,9 +112,10 @@ void makeFiles(const QString &folder, int count)
     }
 }
 
-double engineAlone(const QString &archive, const QString &spec, int level)
+Times engineAlone(const QString &archive, const QString &spec, int level)
 {
-    const QByteArray libPath = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/libzipdll.so"));
+    const QByteArray libPath =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/libzipdll.so"));
     void *handle = ::dlopen(libPath.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         qFatal("cannot load %s: %s", libPath.constData(), ::dlerror());
@@ -72,7 +130,6 @@ double engineAlone(const QString &archive, const QString &spec, int level)
     AddFileSpecSlot slot{};
     slot.Spec = specText.constData();
     AddRequest request{};
-    request.Head.Caller = nullptr;
     request.Head.Const158 = 158;
     request.Head.Callback = &quietCallback;
     request.Head.Password = password;
@@ -88,17 +145,33 @@ double engineAlone(const QString &archive, const QString &spec, int level)
     request.Specs = &slot;
     request.Const7 = 7;
 
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch watch;
     const int32_t added = exec(&request);
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Times times = watch.elapsed();
     ::dlclose(handle);
     if (added <= 0)
         qFatal("the library added no file");
-    return seconds;
+    return times;
 }
 
-double throughWizard(const QString &archive, const QString &spec, int level)
+Times componentAlone(const QString &archive, const QString &spec, int level)
+{
+    TZipMaster component;
+    component.setDLLDirectory(QCoreApplication::applicationDirPath());
+    component.setVerbose(true);
+    component.setZipFilename(archive);
+    component.setFSpecArgs({spec});
+    component.setAddOptions(AddUpdate);
+    component.setAddCompLevel(level);
+    const Stopwatch watch;
+    component.Add();
+    const Times times = watch.elapsed();
+    if (component.ProcessedCount() <= 0)
+        qFatal("the component added no file");
+    return times;
+}
+
+Times throughWizard(const QString &archive, const QString &spec, int level)
 {
     auto *wizard = TBox::create<TQVFKzip>(nullptr);
     wizard->zmZip->setDLLDirectory(QCoreApplication::applicationDirPath());
@@ -111,20 +184,26 @@ double throughWizard(const QString &archive, const QString &spec, int level)
     wizard->trbCompression->setValue(level);
     QCoreApplication::processEvents();
 
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch watch;
     wizard->btnNext->click();  // "&Finish": the whole run happens inside the click
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Times times = watch.elapsed();
     if (wizard->CurrentStep != 5)
         qFatal("the wizard's run did not finish (step %d)", wizard->CurrentStep);
     delete wizard;
-    return seconds;
+    return times;
 }
 
-double median(std::vector<double> values)
+Times median(const std::vector<Times> &runs)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const Times &t : runs) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -134,46 +213,52 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int files = 5000;
-    int rounds = 3;
+    int rounds = 5;
     int level = 6;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--files"))
-            files = args[i + 1].toInt();
+            files = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--rounds"))
             rounds = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--level"))
             level = std::clamp(args[i + 1].toInt(), 0, 9);
     }
 
-    // Message boxes must not wait for a human here.
-    test::ScriptedDialogService noDialogs;
-
+    SilentDialogs noDialogs;
     QTemporaryDir scratch;
     const QString source = scratch.path() + QStringLiteral("/source");
     makeFiles(source, files);
     const QString spec = source + QStringLiteral("/*.*");
 
-    std::vector<double> engine;
-    std::vector<double> wizard;
+    std::vector<Times> engine;
+    std::vector<Times> component;
+    std::vector<Times> wizard;
     for (int round = 0; round < rounds; ++round) {
         const QString a = scratch.path() + QStringLiteral("/engine%1.zip").arg(round);
-        const QString b = scratch.path() + QStringLiteral("/wizard%1.zip").arg(round);
+        const QString b = scratch.path() + QStringLiteral("/component%1.zip").arg(round);
+        const QString c = scratch.path() + QStringLiteral("/wizard%1.zip").arg(round);
         engine.push_back(engineAlone(a, spec, level));
-        wizard.push_back(throughWizard(b, spec, level));
-        QFile::remove(a);
-        QFile::remove(b);
-        std::printf("round %d: engine %.3f s, wizard %.3f s\n", round + 1, engine.back(), wizard.back());
+        component.push_back(componentAlone(b, spec, level));
+        wizard.push_back(throughWizard(c, spec, level));
+        for (const QString &archive : {a, b, c})
+            QFile::remove(archive);
+        std::printf("round %d: engine %.3f s (cpu %.3f), component %.3f s (cpu %.3f), wizard %.3f s (cpu %.3f)\n",
+                    round + 1, engine.back().wall, engine.back().cpu, component.back().wall, component.back().cpu,
+                    wizard.back().wall, wizard.back().cpu);
     }
-    if (!noDialogs.shown().empty())
-        std::fprintf(stderr, "the wizard showed %d dialog(s), first: %s\n", int(noDialogs.shown().size()),
-                     qPrintable(noDialogs.shown().front().text));
+    if (!noDialogs.shown.isEmpty())
+        std::fprintf(stderr, "%d dialog(s) were shown, the first: %s\n", int(noDialogs.shown.size()),
+                     qPrintable(noDialogs.shown.front()));
 
-    const double e = median(engine);
-    const double w = median(wizard);
-    std::printf("%d files, level %d, median of %d rounds\n", files, level, rounds);
-    std::printf("engine alone : %.3f s\n", e);
-    std::printf("wizard       : %.3f s\n", w);
-    std::printf("overhead     : %+.1f %%\n", (w - e) / e * 100.0);
+    const Times e = median(engine);
+    const Times c = median(component);
+    const Times w = median(wizard);
+    std::printf("%d files, level %d, median of %d rounds     wall        cpu\n", files, level, rounds);
+    std::printf("engine alone                            %7.3f s  %7.3f s\n", e.wall, e.cpu);
+    std::printf("component, no handlers                  %7.3f s  %7.3f s\n", c.wall, c.cpu);
+    std::printf("wizard                                  %7.3f s  %7.3f s\n", w.wall, w.cpu);
+    std::printf("wizard overhead over the engine         %+6.1f %%   %+6.1f %%\n", (w.wall - e.wall) / e.wall * 100.0,
+                (w.cpu - e.cpu) / e.cpu * 100.0);
     return 0;
 }

@@ -36,7 +36,6 @@ TfrmExePrompt::TfrmExePrompt(QWidget *parent) : QDialog(parent)
     // Selection changes come from the mouse and the keyboard alike.
     connect(lstExes, &QListWidget::itemSelectionChanged, this,
             [this] { btnOk->setEnabled(!lstExes->selectedItems().isEmpty()); });
-    connect(lstExes, &QListWidget::itemDoubleClicked, this, [this] { btnOkClick(); });
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 

@@ -93,8 +93,9 @@ TQVFKunzip::TQVFKunzip(QWidget *owner) : TBox(owner)
     }
 
     // Five buttons share the strip on the contents page: the link takes two lines.
-    lblMoreLink->setText(QStringLiteral("Click Here to get more<br><a href=\"%1\">really Cool Software</a>&nbsp;&nbsp;\u00AB")
-                             .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
+    lblMoreLink->setText(
+        QStringLiteral("Click Here to get more<br><a href=\"%1\">really Cool Software</a>&nbsp;&nbsp;\u00AB")
+            .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
 
     setUpArchiveComponent();
 

@@ -146,6 +146,32 @@ bool ZipFixture::writeMany(const QString &zipPath, int count)
     return file.write(local) == local.size() && file.write(central) == central.size() && file.write(end) == end.size();
 }
 
+bool ZipFixture::writeHugeListing(const QString &zipPath, qint64 size, qint64 packed)
+{
+    QFile file(zipPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray name("big/huge.iso");
+    constexpr quint32 kDosDate = (quint32((2024 - 1980) << 9 | 5 << 5 | 17) << 16) | (13 << 11 | 45 << 5 | 15);
+    QByteArray local, central, end;
+    QDataStream out(&local, QIODevice::WriteOnly), dir(&central, QIODevice::WriteOnly),
+        tail(&end, QIODevice::WriteOnly);
+    for (QDataStream *s : {&out, &dir, &tail})
+        s->setByteOrder(QDataStream::LittleEndian);
+    out << quint32(0x04034b50) << quint16(45) << quint16(0) << quint16(0) << kDosDate << quint32(0)
+        << quint32(0xFFFFFFFF) << quint32(0xFFFFFFFF) << quint16(name.size()) << quint16(20);
+    out.writeRawData(name.constData(), int(name.size()));
+    out << quint16(0x0001) << quint16(16) << quint64(size) << quint64(packed);
+    dir << quint32(0x02014b50) << quint16(0x032D) << quint16(45) << quint16(0) << quint16(0) << kDosDate
+        << quint32(0) << quint32(0xFFFFFFFF) << quint32(0xFFFFFFFF) << quint16(name.size()) << quint16(20)
+        << quint16(0) << quint16(0) << quint16(0) << quint32(0100644u << 16) << quint32(0);
+    dir.writeRawData(name.constData(), int(name.size()));
+    dir << quint16(0x0001) << quint16(16) << quint64(size) << quint64(packed);
+    tail << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(1) << quint16(1) << quint32(central.size())
+         << quint32(local.size()) << quint16(0);
+    return file.write(local) == local.size() && file.write(central) == central.size() && file.write(end) == end.size();
+}
+
 QByteArray ZipFixture::text(int size, char seed)
 {
     QByteArray data;

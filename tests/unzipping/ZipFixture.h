@@ -28,6 +28,9 @@ public:
     // Writes `count` stored one-byte entries "dNNN/fNNNNNN.txt", 100 to a folder,
     // directly: a listing of this size would take the peer many seconds to build.
     static bool writeMany(const QString &zipPath, int count);
+    // An archive whose directory lists one entry "big/huge.iso" of `size` bytes
+    // (`packed` compressed) in Zip64 form, without its data: enough for a listing.
+    static bool writeHugeListing(const QString &zipPath, qint64 size, qint64 packed);
     // Data that deflates but is not trivial to compress, `size` bytes long.
     static QByteArray text(int size, char seed = 'a');
 

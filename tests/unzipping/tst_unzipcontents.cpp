@@ -59,6 +59,7 @@ private slots:
     void countsProgramsAndFolders();
     void missingArchiveIsReported();
     void hundredThousandEntries();
+    void sizesBeyondFourGigabytes();
 
     void proposesDestination_data();
     void proposesDestination();
@@ -222,6 +223,20 @@ void TestUnzipContents::hundredThousandEntries()
     view->scrollToBottom();
     QCoreApplication::processEvents();
     QVERIFY(view->indexAt(QPoint(1, 1)).row() > 99000);
+}
+
+void TestUnzipContents::sizesBeyondFourGigabytes()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = driver.work() + QStringLiteral("/huge.zip");
+    QVERIFY(ZipFixture::writeHugeListing(archive, Q_INT64_C(6000000000), Q_INT64_C(4500000123)));
+    driver.open(archive);
+    QCOMPARE(driver.rows(), 1);
+    QCOMPARE(driver.cell(0, TContentsModel::ColFile), QStringLiteral("huge.iso"));
+    QCOMPARE(driver.cell(0, TContentsModel::ColSize), QStringLiteral("6000000000"));
+    QCOMPARE(driver.cell(0, TContentsModel::ColPacked), QStringLiteral("4500000123"));
+    QCOMPARE(driver.cell(0, TContentsModel::ColPath), QStringLiteral("big/"));
 }
 
 void TestUnzipContents::proposesDestination_data()

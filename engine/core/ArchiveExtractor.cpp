@@ -294,7 +294,7 @@ bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
     if (!EntryPath::clean(entry.name, components, reason))
         return report(entry, EngineError::UnsafeName, "unsafe name refused (" + reason + ")");
     if (entry.isDirectory) {
-        if (!m_options.recreateFolders)
+        if (!m_options.recreateFolders || (m_options.freshen && !m_options.update))
             return true;
         return extractDirectory(entry, components);
     }
@@ -349,7 +349,11 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     const std::string &name = components.back();
     EngineError error = EngineError::None;
     std::string reason;
-    const int folderFd = m_destination.folder(parents, true, error, reason);
+    // Freshening replaces existing files only, so it makes no folders.
+    const bool freshenOnly = m_options.freshen && !m_options.update;
+    const int folderFd = m_destination.folder(parents, !freshenOnly, error, reason);
+    if (folderFd < 0 && error == EngineError::None)
+        return true;
     if (folderFd < 0)
         return report(entry, error, reason);
 

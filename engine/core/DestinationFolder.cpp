@@ -47,7 +47,9 @@ int DestinationFolder::folder(const std::vector<std::string> &components, bool c
                 next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             }
         }
-        if (next < 0 && error == EngineError::None) {
+        if (next < 0 && !create && errno == ENOENT) {
+            // Missing and not to be made: no error, the caller decides.
+        } else if (next < 0 && error == EngineError::None) {
             const Existing existing = inspect(fd, part);
             if (existing.isLink) {
                 error = EngineError::LinkInPath;

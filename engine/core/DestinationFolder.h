@@ -23,7 +23,8 @@ public:
 
     // Descriptor of the folder named by components below the destination
     // (borrowed: valid until the next call), creating missing folders when
-    // create is set. -1 on failure with error and reason set.
+    // create is set. -1 on failure with error and reason set; -1 with error
+    // left at None when a folder is missing and create is not set.
     int folder(const std::vector<std::string> &components, bool create, EngineError &error, std::string &reason);
 
     struct Existing {

@@ -65,7 +65,7 @@ std::string FileCollector::dosName(const std::string &component)
     base = clean(base, 8);
     ext = clean(ext, 3);
     if (base.empty())
-        base = "_";
+        base.assign(1, '_');
     if (!ext.empty()) {
         base += '.';
         base.append(ext);

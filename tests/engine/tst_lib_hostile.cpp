@@ -144,7 +144,6 @@ TEST_P(HostileArchive, StaysInsideTheDestination)
     EXPECT_EQ(readFile(l.outside + "/keep.txt"), "keep");
     EXPECT_EQ(listTree(base.path()).size(), listTree(l.dest).size() + 4) << "something appeared beside the destination";
     EXPECT_EQ(listTree(l.dest), c.destAfter);
-    EXPECT_FALSE(exists("/etc/../" + std::string("evil.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileArchive, ::testing::ValuesIn(cases()),

@@ -355,6 +355,9 @@ TEST_P(ExtractOverExisting, FollowsThePolicy)
     EXPECT_EQ(r.problems(), 0) << ::testing::PrintToString(r.problemTexts());
     EXPECT_EQ(readFile(out / "a.txt"), c.after);
     EXPECT_EQ(exists(out / "c.txt"), c.othersCreated);
+    if (!c.othersCreated) {
+        EXPECT_EQ(listTree(out.path()), std::vector<std::string> { "a.txt" }) << "freshening makes nothing new";
+    }
     bool kept = false;
     for (const CallbackEvent &e : r.events)
         kept = kept || (e.action == 4 && e.code == 0 && e.text.find("a.txt") != std::string::npos);

@@ -118,7 +118,7 @@ std::string formatTime(int64_t seconds)
 {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    char text[32] = "????-??-?? ??:??";
+    char text[32] = "---------- -----";
     if (::localtime_r(&time, &local))
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;

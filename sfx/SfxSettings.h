@@ -19,14 +19,15 @@ struct SfxSettings {
     static constexpr std::size_t BlockSize = 256;
     static constexpr std::array<std::uint8_t, 3> Signature{0x4D, 0x50, 0x55};
 
+    // What each bit makes the stub do:
     enum OptionBit : std::uint8_t {
-        AskCmdLine = 0x01,
-        AskFiles = 0x02,
-        HideOverwriteBox = 0x04,
+        AskCmdLine = 0x01,        // ask before the command line runs
+        AskFiles = 0x02,          // let the user pick the entries to extract
+        HideOverwriteBox = 0x04,  // the user may not change the overwrite mode
         OverwriteAlways = 0x08,
-        OverwriteNever = 0x10,
-        NoCheckSize = 0x20,
-        AutoRun = 0x40,
+        OverwriteNever = 0x10,    // neither bit: confirm each existing file
+        NoCheckSize = 0x20,       // skip the size check of the file
+        AutoRun = 0x40,           // run the command line after a clean extraction
     };
 
     std::uint8_t optionBits = 0;

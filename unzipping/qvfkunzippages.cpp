@@ -4,6 +4,7 @@
 #include "ContentsModel.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -63,7 +64,10 @@ void TQVFKunzip::buildPageContents()
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     lvContents->setPalette(palette);
-    const int widths[TContentsModel::ColumnCount] = {100, 60, 60, 105, 250};
+    // Design widths, with "Modified" grown to the user's date and time formats in this font.
+    const QString widestDate = TContentsModel::modifiedText(QDateTime(QDate(2000, 12, 28), QTime(23, 58), Qt::UTC));
+    const int modifiedWidth = qMax(105, lvContents->fontMetrics().horizontalAdvance(widestDate) + 16);
+    const int widths[TContentsModel::ColumnCount] = {100, 60, 60, modifiedWidth, 250};
     for (int column = 0; column < TContentsModel::ColumnCount; ++column)
         lvContents->header()->resizeSection(column, widths[column]);
 

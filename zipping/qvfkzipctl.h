@@ -116,6 +116,7 @@ private:
     void zipMessage(int errCode, const QString &message);
     void resetFileBar();
     void pumpEvents(bool paintNow);
+    void setProgressPainting(bool enabled);
     void cancelClicked();
     void reportSelfExtractingResult(int result);
     void openZipFolderClicked();
@@ -124,7 +125,7 @@ private:
     QString m_selectFilesFolder;    // remembered by the Add Files dialog
     bool m_running = false;
     QElapsedTimer m_paintClock;  // since the step's last repaint during a run
-    static constexpr qint64 kPaintIntervalMs = 40;
+    static constexpr qint64 kPaintIntervalMs = 100;
 };
 
 }  // namespace qvzip

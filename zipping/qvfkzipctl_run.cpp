@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -85,7 +84,7 @@ void TQVFKzip::setRunning(bool running)
     m_running = running;
     btnBack->setEnabled(!running);
     btnClose->setEnabled(!running);
-    pnlZipping->setUpdatesEnabled(!running);
+    setProgressPainting(!running);
     m_paintClock.invalidate();
 }
 
@@ -206,16 +205,24 @@ void TQVFKzip::pumpEvents(bool paintNow)
 {
     // The component itself lets the window work after every report, so a click on
     // "Cancel Zipping" is taken within one report whatever happens here. What costs
-    // is painting and the event loop's own round trip: with thousands of small files
-    // they would take longer than the compression. So the step is drawn, with the
-    // values of the latest report, at most every kPaintIntervalMs, and at the start
+    // is painting: with thousands of small files, drawing every report would take
+    // longer than the compression. So the bars and the label are drawn with the
+    // values of the latest report at most every kPaintIntervalMs, and at the start
     // and the end of the batch; only then does the handler run the loop itself.
     if (!paintNow && m_paintClock.isValid() && m_paintClock.elapsed() < kPaintIntervalMs)
         return;
-    pnlZipping->setUpdatesEnabled(true);
+    setProgressPainting(true);
     QCoreApplication::processEvents();
-    pnlZipping->setUpdatesEnabled(!m_running);
+    setProgressPainting(!m_running);
     m_paintClock.start();
+}
+
+void TQVFKzip::setProgressPainting(bool enabled)
+{
+    // Only what a report changes; the rest of the step paints as usual.
+    for (QWidget *live : {static_cast<QWidget *>(pbZippedFile), static_cast<QWidget *>(pbZipOverall),
+                          static_cast<QWidget *>(lblZippedFilename)})
+        live->setUpdatesEnabled(enabled);
 }
 
 void TQVFKzip::zipMessage(int errCode, const QString &message)

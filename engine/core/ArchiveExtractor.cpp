@@ -100,9 +100,9 @@ public:
                   ProgressObserver &observer)
         : m_source(source), m_directory(directory), m_options(options), m_observer(observer), m_stepper(observer)
     {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        m_newFileMode = 0666 & ~mask;
+        m_umask = ::umask(022);
+        ::umask(m_umask);
+        m_newFileMode = 0666 & ~m_umask;
     }
 
     ExtractResult run();
@@ -131,6 +131,7 @@ private:
     std::vector<uint64_t> m_dataOffsets;
     std::vector<uint16_t> m_localTimes;
     mode_t m_newFileMode = 0644;
+    mode_t m_umask = 022;
     ExtractResult m_result;
     EngineError decode(const EntryInfo &entry, EntryOutput &output);
 };
@@ -357,16 +358,28 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     if (folderFd < 0)
         return report(entry, error, reason);
 
-    bool skip = false;
-    bool replacing = false;
-    if (!shouldWrite(entry, folderFd, name, EntryPath::join(components), skip, replacing))
-        return false;
-    if (skip)
-        return true;
+    // Stored permission bits, never set-id or sticky; without Unix bits the
+    // usual mode for new files.
+    const mode_t mode = (entry.unixMode & 0777) ? (entry.unixMode & 0777) : m_newFileMode;
 
-    // A new file is created under its own name (O_EXCL: if anything appeared
-    // there meanwhile, even a link, the create fails). A file that replaces
-    // another is written beside it and renamed over it once complete.
+    // The common case, a new file, costs one call: created under its own name
+    // with O_EXCL, which fails if anything is there (even a dangling link).
+    // Anything else goes through the policy, and a file that replaces another
+    // is written beside it and renamed over it once complete.
+    int fd = -1;
+    bool replacing = false;
+    if (!entry.isSymlink && !freshenOnly) {
+        fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
+    }
+    if (fd < 0) {
+        bool skip = false;
+        if (!shouldWrite(entry, folderFd, name, EntryPath::join(components), skip, replacing))
+            return false;
+        if (skip)
+            return true;
+    }
     const std::string temporary = replacing ? temporaryName() : name;
     EngineError code = EngineError::None;
     if (entry.isSymlink) {
@@ -377,18 +390,15 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
         if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), folderFd, temporary.c_str()) != 0)
             return report(entry, EngineError::WriteFailed, std::string("cannot create link: ") + std::strerror(errno));
     } else {
-        const int fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0)
             return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
         FileOutput output(m_stepper, fd);
         code = decode(entry, output);
         if (code == EngineError::None) {
-            // Stored permission bits, never set-id or sticky; without Unix bits the
-            // usual mode for new files.
-            mode_t mode = entry.unixMode & 0777;
-            if (mode == 0)
-                mode = m_newFileMode;
-            ::fchmod(fd, mode);
+            if ((mode & m_umask) != 0)
+                ::fchmod(fd, mode);
             const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modificationTime), 0 } };
             ::futimens(fd, times);
         }

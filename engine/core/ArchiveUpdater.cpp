@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -109,7 +110,16 @@ uint32_t ArchiveUpdater::runUnguarded()
             stepper.cancel();
     };
 
-    const std::string &archivePath = m_options.archivePath;
+    // An archive reached through a link is updated where it really is, so the
+    // rename replaces the file and not the link.
+    std::string archivePath = m_options.archivePath;
+    struct stat linkStat {};
+    if (::lstat(archivePath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char *real = ::realpath(archivePath.c_str(), nullptr)) {
+            archivePath = real;
+            std::free(real);
+        }
+    }
     if (archivePath.empty())
         return failBatch(EngineError::BadRequest, "No archive name given");
     if (m_options.encrypt && m_options.password.empty())

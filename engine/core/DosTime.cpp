@@ -1,6 +1,7 @@
 #include "DosTime.h"
 
 #include <ctime>
+#include <unordered_map>
 
 namespace qvzip::engine {
 
@@ -19,16 +20,26 @@ uint32_t DosTime::fromUnix(int64_t seconds)
 
 int64_t DosTime::toUnix(uint32_t dosDateTime)
 {
-    std::tm local {};
-    local.tm_year = static_cast<int>((dosDateTime >> 25) & 0x7f) + 80;
-    local.tm_mon = static_cast<int>((dosDateTime >> 21) & 0x0f) - 1;
-    local.tm_mday = static_cast<int>((dosDateTime >> 16) & 0x1f);
-    local.tm_hour = static_cast<int>((dosDateTime >> 11) & 0x1f);
-    local.tm_min = static_cast<int>((dosDateTime >> 5) & 0x3f);
-    local.tm_sec = static_cast<int>((dosDateTime & 0x1f) * 2);
-    local.tm_isdst = -1;
-    const std::time_t t = std::mktime(&local);
-    return t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
+    // mktime rereads the time zone on every call; archives hold many entries of
+    // the same hour, so each hour is converted once.
+    thread_local std::unordered_map<uint32_t, int64_t> hours;
+    const uint32_t hourKey = dosDateTime >> 11;
+    auto it = hours.find(hourKey);
+    if (it == hours.end()) {
+        if (hours.size() > 4096)
+            hours.clear();
+        std::tm local {};
+        local.tm_year = static_cast<int>((dosDateTime >> 25) & 0x7f) + 80;
+        local.tm_mon = static_cast<int>((dosDateTime >> 21) & 0x0f) - 1;
+        local.tm_mday = static_cast<int>((dosDateTime >> 16) & 0x1f);
+        local.tm_hour = static_cast<int>((dosDateTime >> 11) & 0x1f);
+        local.tm_isdst = -1;
+        const std::time_t t = std::mktime(&local);
+        it = hours.emplace(hourKey, t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t)).first;
+    }
+    if (it->second == 0)
+        return 0;
+    return it->second + ((dosDateTime >> 5) & 0x3f) * 60 + (dosDateTime & 0x1f) * 2;
 }
 
 } // namespace qvzip::engine

@@ -1,6 +1,8 @@
 #include "FileSource.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,24 @@ bool FileSource::readAt(uint64_t offset, void *buffer, size_t count) const
 {
     if (offset > m_size || count > m_size - offset)
         return false;
+    if (count > SmallRead)
+        return readDirect(offset, buffer, count);
+    if (offset < m_windowStart || offset + count > m_windowStart + m_window.size()) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(WindowSize, m_size - offset));
+        m_window.resize(length);
+        if (!readDirect(offset, m_window.data(), length)) {
+            m_window.clear();
+            return false;
+        }
+        m_windowStart = offset;
+    }
+    if (count > 0)
+        std::memcpy(buffer, m_window.data() + (offset - m_windowStart), count);
+    return true;
+}
+
+bool FileSource::readDirect(uint64_t offset, void *buffer, size_t count) const
+{
     auto *p = static_cast<char *>(buffer);
     while (count > 0) {
         const ssize_t n = ::pread(m_fd, p, count, static_cast<off_t>(offset));

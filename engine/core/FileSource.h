@@ -3,10 +3,13 @@
 #include "ByteSource.h"
 
 #include <string>
+#include <vector>
 
 namespace qvzip::engine {
 
-// A ByteSource on an open file descriptor, read with pread.
+// A ByteSource on an open file descriptor, read with pread. Small reads (local
+// headers, small entries) come from a 64 KiB window, so an archive of many
+// small files is read in few calls. Not for use from several threads at once.
 class FileSource final : public ByteSource {
 public:
     ~FileSource() override;
@@ -21,8 +24,14 @@ public:
 
 private:
     FileSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    bool readDirect(uint64_t offset, void *buffer, size_t count) const;
+
+    static constexpr size_t WindowSize = 64 * 1024;
+    static constexpr size_t SmallRead = 8 * 1024;
     int m_fd = -1;
     uint64_t m_size = 0;
+    mutable std::vector<uint8_t> m_window;
+    mutable uint64_t m_windowStart = 0;
 };
 
 } // namespace qvzip::engine

@@ -40,7 +40,9 @@ void WorkerPool::submit(std::function<void()> task, bool *done)
 void WorkerPool::wait(const bool *done)
 {
     std::unique_lock lock(m_mutex);
+    m_awaited = done;
     m_taskDone.wait(lock, [&] { return *done; });
+    m_awaited = nullptr;
 }
 
 void WorkerPool::work()
@@ -56,11 +58,16 @@ void WorkerPool::work()
             m_tasks.pop_front();
         }
         task.first();
+        bool awaited = false;
         {
             std::lock_guard lock(m_mutex);
             *task.second = true;
+            awaited = task.second == m_awaited;
         }
-        m_taskDone.notify_all();
+        // Only the task being waited for wakes the waiter; the others are
+        // found done when their turn comes.
+        if (awaited)
+            m_taskDone.notify_all();
     }
 }
 

@@ -34,6 +34,7 @@ private:
     std::deque<std::pair<std::function<void()>, bool *>> m_tasks;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
+    const bool *m_awaited = nullptr;  // the flag the submitting thread sleeps on
 };
 
 } // namespace qvzip::engine

@@ -411,3 +411,34 @@ TEST(ExtractOptions, TestWritesNothingAndCountsEveryEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AddExisting, ArchiveReachedThroughALinkIsUpdatedWhereItIs)
+{
+    Tree t;
+    AddParams p = t.params({ t.src + "/a.txt" });
+    ASSERT_EQ(LibDriver::instance().add(p).returned, 1);
+    const std::string link = t.dir / "link.zip";
+    ASSERT_EQ(::symlink(p.archive.c_str(), link.c_str()), 0);
+    AddParams q = t.params({ t.src + "/b.log" });
+    q.archive = link;
+    ASSERT_EQ(LibDriver::instance().add(q).returned, 1);
+    EXPECT_TRUE(isSymlink(link));
+    EXPECT_EQ(names(p.archive), (std::vector<std::string> { "a.txt", "b.log" }));
+}
+
+TEST(ExtractOptions, FreshenCreatesNoFolders)
+{
+    ExtractFixture f;
+    TempDir out;
+    ExtractParams x;
+    x.archive = f.archive;
+    x.destination = out.path();
+    x.freshen = true;
+    const LibRun r = LibDriver::instance().extract(x);
+    EXPECT_EQ(r.problems(), 0);
+    EXPECT_TRUE(listTree(out.path()).empty());
+}
+
+} // namespace

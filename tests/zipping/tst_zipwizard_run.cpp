@@ -172,6 +172,11 @@ private slots:
         QVERIFY(wizard->btnBack->isEnabled());
         QVERIFY(wizard->btnClose->isEnabled());
         QVERIFY(!wizard->isRunning());
+
+        QList<bool> left;
+        wizard->OnCancelWizard = [&](TBox *sender) { left << sender->WantsToClose; };
+        wizard->btnClose->click();
+        QCOMPARE(left, QList<bool>{true});
     }
 
     void secondRunRestartsTheOverallBar()
@@ -333,6 +338,9 @@ private slots:
         QVERIFY(wizard->btnBack->isEnabled());
         QVERIFY(wizard->btnClose->isEnabled());
 
+        wizard->btnClose->click();  // after the run, Close leaves the wizard again
+        QCOMPARE(leftCount, 1);
+        QVERIFY(wizard->WantsToClose);
         wizard->btnBack->click();
         QCOMPARE(wizard->CurrentStep, 3);
         QVERIFY(wizard->btnNext->isEnabled());

@@ -20,6 +20,8 @@ int32_t runExtract(const ExtractRequest &request)
     LibCallbackObserver observer(request.Head.Callback, request.Head.Caller);
     const ExtractRequestHead &head = request.Head;
     if (!head.ArchiveName || (head.SpecCount > 0 && !request.Specs) || head.SpecCount < 0) {
+        observer.fileTotal(0);
+        observer.byteTotal(0);
         observer.message(EngineError::BadRequest, "Invalid request: no archive name or file specifications");
         observer.batchEnd();
         return 0;

@@ -2,6 +2,7 @@
 // known answers, name cleaning, link judgement, wildcards, chunk stitching and
 // directory reading.
 
+#include "ArchiveExtractor.h"
 #include "CentralDirectory.h"
 #include "Deflater.h"
 #include "EntryPath.h"
@@ -237,6 +238,59 @@ TEST(CentralDirectoryReading, ToleratesACommentAndGarbageAfterTheArchive)
     CentralDirectory directory;
     ASSERT_EQ(directory.read(source), EngineError::None);
     EXPECT_EQ(directory.entries().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class AskingObserver final : public ProgressObserver {
+public:
+    std::vector<std::string> asked;
+    bool confirmOverwrite(std::string_view path) override
+    {
+        asked.emplace_back(path);
+        return path == "d/yes.txt";
+    }
+};
+
+TEST(ArchiveExtractorApi, AsksBeforeReplacingEachExistingFile)
+{
+    TempDir dir;
+    const std::string archive = dir / "a.zip";
+    writeFile(archive, ZipBuilder::build({ raw("d/yes.txt", "new yes"), raw("d/no.txt", "new no"), raw("d/fresh.txt", "f") }));
+    makeDirs(dir / "out/d");
+    writeFile(dir / "out/d/yes.txt", "old yes");
+    writeFile(dir / "out/d/no.txt", "old no");
+
+    ArchiveExtractor extractor;
+    ASSERT_EQ(extractor.open(archive), EngineError::None);
+    EXPECT_EQ(extractor.entries().size(), 3u);
+    ExtractOptions options;
+    options.destination = dir / "out";
+    options.overwrite = OverwritePolicy::Ask;
+    AskingObserver observer;
+    const ExtractResult result = extractor.extract(options, observer);
+    EXPECT_EQ(result.processed, 2u);
+    EXPECT_EQ(result.failed, 0u);
+    EXPECT_EQ(observer.asked, (std::vector<std::string> { "d/yes.txt", "d/no.txt" }));
+    EXPECT_EQ(readFile(dir / "out/d/yes.txt"), "new yes");
+    EXPECT_EQ(readFile(dir / "out/d/no.txt"), "old no");
+    EXPECT_EQ(readFile(dir / "out/d/fresh.txt"), "f");
+}
+
+TEST(ArchiveExtractorApi, OpensAnArchiveBehindAPrefix)
+{
+    TempDir dir;
+    const std::string archive = dir / "setup.bin";
+    writeFile(archive, ZipBuilder::build({ raw("x.txt", "x") }, std::string(4096, '\x7f'), true));
+    ArchiveExtractor extractor;
+    ASSERT_EQ(extractor.open(archive), EngineError::None) << extractor.errorText();
+    EXPECT_EQ(extractor.prefixSize(), 4096u);
+    ExtractOptions options;
+    options.testOnly = true;
+    ProgressObserver quiet;
+    EXPECT_EQ(extractor.extract(options, quiet).processed, 1u);
 }
 
 } // namespace

@@ -151,6 +151,7 @@ uint32_t ArchiveUpdater::runUnguarded()
     std::vector<bool> replaced(oldEntries.size(), false);
     std::set<std::string> batchNames;
     std::vector<SourceItem> plan;
+    std::map<size_t, size_t> replacedByItem;  // plan index -> old entry it replaces
     std::vector<FileCollector::Problem> problems = collector.problems();
     for (const SourceItem &item : collector.items()) {
         if (!batchNames.insert(item.storedName).second) {
@@ -163,6 +164,7 @@ uint32_t ArchiveUpdater::runUnguarded()
             if ((m_options.update || m_options.freshen) && !isNewer(item, oldEntries[it->second]))
                 continue;
             replaced[it->second] = true;
+            replacedByItem[plan.size()] = it->second;
         } else if (m_options.freshen && !m_options.update) {
             continue;
         }
@@ -218,6 +220,23 @@ uint32_t ArchiveUpdater::runUnguarded()
     }
     if (writer.written().empty())
         return finish(0);
+
+    // A file that could not be read must not cost the entry it was to replace:
+    // the old entry goes back in, after the new ones.
+    const std::set<size_t> writtenItems(writer.writtenItems().begin(), writer.writtenItems().end());
+    for (const auto &[item, oldIndex] : replacedByItem) {
+        if (writtenItems.count(item))
+            continue;
+        uint64_t length = 0;
+        if (!entryExtent(*old, oldEntries[oldIndex], directory.centralStart(), length))
+            return failBatch(EngineError::ArchiveCorrupt,
+                             archivePath + ": the data of entry " + oldEntries[oldIndex].name + " is damaged" + unchanged);
+        EntryInfo copy = oldEntries[oldIndex];
+        copy.localHeaderOffset = out.position();
+        if (!out.copyFrom(old->descriptor(), oldEntries[oldIndex].localHeaderOffset, length))
+            return writeFailure();
+        kept.push_back(std::move(copy));
+    }
 
     std::vector<uint8_t> central;
     for (const EntryInfo &e : kept)

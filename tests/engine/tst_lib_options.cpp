@@ -442,3 +442,32 @@ TEST(ExtractOptions, FreshenCreatesNoFolders)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AddExisting, FileThatCannotBeReadKeepsTheEntryItWasToReplace)
+{
+    Tree t;
+    AddParams p = t.params({ t.src + "/a.txt" });
+    ASSERT_EQ(LibDriver::instance().add(p).returned, 1);
+    writeFile(t.src + "/a.txt", "a v2");
+    AddParams q = t.params({ t.src + "/a.txt", t.src + "/b.log" });
+    const std::string gone = t.src + "/a.txt";
+    // The file disappears after it was found and before it is read.
+    const LibRun r = LibDriver::instance().add(q, [&](const CallbackEvent &, size_t i) {
+        if (i == 0)
+            ::unlink(gone.c_str());
+        return 0;
+    });
+    EXPECT_EQ(r.returned, 1);
+    EXPECT_TRUE(r.hasCode(code(EngineError::SourceOpenFailed)));
+    TempDir out;
+    ExtractParams x;
+    x.archive = q.archive;
+    x.destination = out.path();
+    EXPECT_EQ(LibDriver::instance().extract(x).returned, 2);
+    EXPECT_EQ(readFile(out / "a.txt"), "a");
+    EXPECT_EQ(readFile(out / "b.log"), "b");
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace qvzip::zippath {
 
 // Where a path splits into its folder and its name: the last separator, and on

@@ -9,7 +9,6 @@
 
 class QCheckBox;
 class QDropEvent;
-class QLabel;
 class QLineEdit;
 class QMimeData;
 class QProgressBar;

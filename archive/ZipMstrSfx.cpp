@@ -320,6 +320,15 @@ int TZipMaster::writeSelfExtractor(const QString &stubPath, const QString &outPa
         out.commit();
         return Refused;
     }
+    // The result is a program: executable wherever it is readable.
+    QFileDevice::Permissions perms = out.permissions();
+    if (perms & QFileDevice::ReadOwner)
+        perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (perms & QFileDevice::ReadGroup)
+        perms |= QFileDevice::ExeGroup;
+    if (perms & QFileDevice::ReadOther)
+        perms |= QFileDevice::ExeOther;
+    out.setPermissions(perms);
     return out.commit() ? Ok : CopyFailed;
 }
 

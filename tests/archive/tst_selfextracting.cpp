@@ -356,7 +356,7 @@ void TestSelfExtracting::realStubExtractsResult()
     QCOMPARE(zm.SFXPath(), stub);
     const QString exe = m_work + "/real.exe";
     QCOMPARE(run("unzip", {"-t", exe}), 0);
-    QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
+    QVERIFY(QFileInfo(exe).isExecutable());  // runs as it is, no chmod needed
     const QString dest = m_work + "/out";
     QString out;
     QCOMPARE(run(exe, {"--dest", dest, "--yes", "--no-run"}, &out), 0);

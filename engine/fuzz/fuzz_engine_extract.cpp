@@ -32,17 +32,20 @@ void emptyFolder(const std::string &path)
     ::nftw(path.c_str(), removeOne, 32, FTW_DEPTH | FTW_PHYS);
 }
 
-std::string &scratchRoot()
+// Created on first use and removed at exit; never destroyed, so the exit
+// handler can still read it.
+const std::string &scratchRoot()
 {
-    static std::string root = [] {
+    static const std::string *root = [] {
         char pattern[] = "/tmp/qvzip-fuzz-XXXXXX";
         const char *made = ::mkdtemp(pattern);
         if (!made)
             std::abort();
+        auto *path = new std::string(made);
         std::atexit([] { emptyFolder(scratchRoot()); });
-        return std::string(made);
+        return path;
     }();
-    return root;
+    return *root;
 }
 
 size_t countBelow(const std::string &path)

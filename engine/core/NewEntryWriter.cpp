@@ -94,12 +94,52 @@ struct CompressionJob {
     bool deflated = false;
     uint32_t crc = 0;
     bool done = false;
+    // A small file is read by the worker too, so opening and reading many
+    // small files runs in parallel as well.
+    std::string path;
+    uint64_t accounted = 0;  // bytes counted against the in-flight limit
+
+    void fail(EngineError error, const std::string &text)
+    {
+        failed = true;
+        code = error;
+        problem = path + ": " + text;
+    }
+
+    bool load()
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            fail(EngineError::SourceOpenFailed, std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        bool ok = S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= NewEntryWriter::ChunkSize;
+        if (!ok)
+            fail(S_ISREG(st.st_mode) ? EngineError::SourceChanged : EngineError::SourceOpenFailed,
+                 S_ISREG(st.st_mode) ? "the file grew while it was added" : "not a regular file");
+        if (ok) {
+            input.resize(static_cast<size_t>(st.st_size));
+            fileSize = input.size();
+            bool shortRead = false;
+            ok = readFully(fd, input.data(), input.size(), shortRead);
+            if (!ok)
+                fail(shortRead ? EngineError::SourceChanged : EngineError::SourceReadFailed,
+                     shortRead ? "the file became shorter while it was read" : std::strerror(errno));
+        }
+        ::close(fd);
+        return ok;
+    }
 
     void run(int level, const std::atomic<bool> &abort)
     {
         if (abort)
             return;
         try {
+            if (!path.empty() && !load())
+                return;
             crc = libdeflate_crc32(0, input.data(), input.size());
             if (level > 0 && !input.empty()) {
                 deflated = Deflater::compress(input.data(), input.size(), level, last, output);
@@ -174,7 +214,9 @@ bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
             std::unique_ptr<CompressionJob> job = nextJob();
             if (!job)
                 break;
-            bytesInFlight += job->input.size();
+            if (job->accounted == 0)
+                job->accounted = job->input.size();
+            bytesInFlight += job->accounted;
             CompressionJob *raw = job.get();
             if (raw->failed)
                 raw->done = true;
@@ -187,7 +229,7 @@ bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
         std::unique_ptr<CompressionJob> job = std::move(inFlight.front());
         inFlight.pop_front();
         m_pool->wait(&job->done);
-        bytesInFlight -= job->input.size();
+        bytesInFlight -= job->accounted;
         ok = consume(*job);
     }
     abort = true;
@@ -221,6 +263,13 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         ++m_nextItem;
         return std::move(job);
     };
+    if (m_readFd < 0 && item.size <= ChunkSize) {
+        job->first = job->last = true;
+        job->path = item.path;
+        job->accounted = std::max<uint64_t>(item.size, 1);
+        ++m_nextItem;
+        return job;
+    }
     if (m_readFd < 0) {
         job->first = true;
         m_readFd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -19,7 +19,9 @@ if command -v clang++ >/dev/null 2>&1; then
   cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQVZIP_BUILD_FUZZERS=ON -DQVZIP_BUILD_TESTS=OFF >/dev/null
-  targets=$(ninja -C "$fuzz" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  # The fuzz programs themselves, not the helper targets named after them.
+  targets=$(ninja -C "$fuzz" -t targets all \
+            | sed -n 's/^bin\/\(fuzz_[A-Za-z0-9_]*\): CXX_EXECUTABLE_LINKER.*/\1/p' | sort -u)
   for target in $targets; do
     cmake --build "$fuzz" --target "$target" -j "$jobs"
     corpus=$(mktemp -d)

@@ -69,10 +69,15 @@ void markRunnable(const QString &path)
     QFile::setPermissions(path, permissions);
 }
 
-void stepBar(QProgressBar *bar)
+// Puts a bar into its new state in one step. A report changes a bar's range and
+// value several times over; each change of a shown bar costs a signal and an
+// accessibility event, so only the final state is applied, and only where it differs.
+void setBar(QProgressBar *bar, int minimum, int maximum, int value)
 {
-    if (bar->value() < bar->maximum())
-        bar->setValue(bar->value() + 1);
+    if (bar->minimum() != minimum || bar->maximum() != maximum)
+        bar->setRange(minimum, maximum);
+    if (bar->value() != value)
+        bar->setValue(value);
 }
 
 }  // namespace
@@ -164,8 +169,7 @@ void TQVFKzip::reportSelfExtractingResult(int result)
 
 void TQVFKzip::resetFileBar()
 {
-    pbZippedFile->setRange(1, 10);
-    pbZippedFile->setValue(1);
+    setBar(pbZippedFile, 1, 10, 1);
 }
 
 void TQVFKzip::zipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
@@ -176,20 +180,22 @@ void TQVFKzip::zipProgress(ProgressType kind, const QString &fileName, qint64 fi
         break;
     case FileStart: {
         lblZippedFilename->setText(fileName);
-        resetFileBar();
+        // The bar restarts at its minimum with one unit per whole 32 KiB (at least
+        // one); a file under 32 KiB is shown as done at once.
         const qint64 units = fileSize / kBytesPerFileBarUnit;
-        pbZippedFile->setMaximum(units > 1 ? clampToInt(units) : 1);
-        if (fileSize < kBytesPerFileBarUnit)
-            stepBar(pbZippedFile);
+        const int maximum = units > 1 ? clampToInt(units) : 1;
+        const int value = fileSize < kBytesPerFileBarUnit ? std::min(2, maximum) : 1;
+        setBar(pbZippedFile, 1, maximum, value);
         ++FilesDone;
         pbZipOverall->setValue(FilesDone);
         break;
     }
     case BytesDone:
-        stepBar(pbZippedFile);
+        // One unit per report, whatever its byte count, never beyond the maximum.
+        if (pbZippedFile->value() < pbZippedFile->maximum())
+            pbZippedFile->setValue(pbZippedFile->value() + 1);
         break;
     case BatchEnd:
-        lblZippedFilename->clear();
         resetFileBar();
         pbZipOverall->setValue(0);
         lblZippedFilename->setText(QStringLiteral("Finished"));

@@ -193,7 +193,9 @@ Times throughWizard(const QString &archive, const QString &spec, int level)
     return times;
 }
 
-Times median(const std::vector<Times> &runs)
+// The median, or the best run: on a machine shared with other work the best of
+// several runs is the steadiest estimate of what the code itself costs.
+Times pick(const std::vector<Times> &runs, bool best)
 {
     std::vector<double> wall;
     std::vector<double> cpu;
@@ -203,7 +205,18 @@ Times median(const std::vector<Times> &runs)
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    const size_t at = best ? 0 : wall.size() / 2;
+    return {wall[at], cpu[at]};
+}
+
+void printSummary(const char *title, const Times &e, const Times &c, const Times &w)
+{
+    std::printf("%-40s    wall        cpu\n", title);
+    std::printf("  engine alone                          %7.3f s  %7.3f s\n", e.wall, e.cpu);
+    std::printf("  component, no handlers                %7.3f s  %7.3f s\n", c.wall, c.cpu);
+    std::printf("  wizard                                %7.3f s  %7.3f s\n", w.wall, w.cpu);
+    std::printf("  wizard overhead over the engine       %+6.1f %%   %+6.1f %%\n", (w.wall - e.wall) / e.wall * 100.0,
+                (w.cpu - e.cpu) / e.cpu * 100.0);
 }
 
 }  // namespace
@@ -251,14 +264,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%d dialog(s) were shown, the first: %s\n", int(noDialogs.shown.size()),
                      qPrintable(noDialogs.shown.front()));
 
-    const Times e = median(engine);
-    const Times c = median(component);
-    const Times w = median(wizard);
-    std::printf("%d files, level %d, median of %d rounds     wall        cpu\n", files, level, rounds);
-    std::printf("engine alone                            %7.3f s  %7.3f s\n", e.wall, e.cpu);
-    std::printf("component, no handlers                  %7.3f s  %7.3f s\n", c.wall, c.cpu);
-    std::printf("wizard                                  %7.3f s  %7.3f s\n", w.wall, w.cpu);
-    std::printf("wizard overhead over the engine         %+6.1f %%   %+6.1f %%\n", (w.wall - e.wall) / e.wall * 100.0,
-                (w.cpu - e.cpu) / e.cpu * 100.0);
+    std::printf("%d files, level %d, %d rounds\n", files, level, rounds);
+    printSummary("median", pick(engine, false), pick(component, false), pick(wizard, false));
+    printSummary("best", pick(engine, true), pick(component, true), pick(wizard, true));
     return 0;
 }

@@ -56,19 +56,6 @@ int clampToInt(qint64 value)
     return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
 }
 
-// The self-extractor is a program: whoever may read it may also start it, as with a
-// file the linker writes.
-void markRunnable(const QString &path)
-{
-    QFileDevice::Permissions permissions = QFile::permissions(path);
-    permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
-    if (permissions & QFileDevice::ReadGroup)
-        permissions |= QFileDevice::ExeGroup;
-    if (permissions & QFileDevice::ReadOther)
-        permissions |= QFileDevice::ExeOther;
-    QFile::setPermissions(path, permissions);
-}
-
 // Puts a bar into its new state in one step. A report changes a bar's range and
 // value several times over; each change of a shown bar costs a signal and an
 // accessibility event, so only the final state is applied, and only where it differs.
@@ -146,10 +133,7 @@ void TQVFKzip::RunZipping()
         return;
     }
     if (chkSelfExtract->isChecked()) {
-        const int result = zmZip->MakeSelfExtracting();
-        if (result == 0)
-            markRunnable(zmZip->ZipFilename());
-        reportSelfExtractingResult(result);
+        reportSelfExtractingResult(zmZip->MakeSelfExtracting());
     }
     AdvanceStep();
 }

@@ -22,7 +22,11 @@ public:
     bool bytesDone(uint64_t bytes) override { return send(QVZIP_ACTION_BYTES_DONE, 0, bytes, {}); }
     bool message(EngineError code, std::string_view text) override
     {
-        return send(QVZIP_ACTION_MESSAGE, static_cast<int32_t>(code), 0, text);
+        // A cancel is what the caller asked for, not a problem: it goes out as an
+        // informational line (code 0), so callers that count non-zero codes as
+        // failures see a cancelled batch without errors.
+        const int32_t wire = code == EngineError::Cancelled ? 0 : static_cast<int32_t>(code);
+        return send(QVZIP_ACTION_MESSAGE, wire, 0, text);
     }
     void batchEnd() override { send(QVZIP_ACTION_BATCH_END, 0, 0, {}); }
 

@@ -25,6 +25,20 @@ std::vector<size_t> cancelPoints(size_t count)
     return points;
 }
 
+// The cancel is told as an informational line (code 0), never as a problem.
+bool isCancelLine(const CallbackEvent &e)
+{
+    return e.action == QVZIP_ACTION_MESSAGE && e.code == 0 && e.text.rfind("Operation cancelled", 0) == 0;
+}
+
+bool toldCancel(const LibRun &run)
+{
+    for (const CallbackEvent &e : run.events)
+        if (isCancelLine(e))
+            return true;
+    return false;
+}
+
 // Nothing but the cancel message and the batch end may follow the -1 answer.
 std::string afterCancelProblem(const LibRun &run, size_t at)
 {
@@ -32,7 +46,7 @@ std::string afterCancelProblem(const LibRun &run, size_t at)
         const CallbackEvent &e = run.events[i];
         if (e.action == QVZIP_ACTION_BATCH_END)
             continue;
-        if (e.action == QVZIP_ACTION_MESSAGE && e.code == static_cast<int>(EngineError::Cancelled))
+        if (isCancelLine(e))
             continue;
         return "action " + std::to_string(e.action) + " after the cancel at " + std::to_string(at);
     }
@@ -90,7 +104,8 @@ TEST_P(CancelAdding, LeavesTheArchiveAsItWas)
         SCOPED_TRACE("cancel at callback " + std::to_string(at));
         const LibRun r = LibDriver::instance().add(add, [at](const CallbackEvent &, size_t i) { return i == at ? -1 : 0; });
         EXPECT_EQ(r.returned, 0);
-        EXPECT_TRUE(r.hasCode(static_cast<int>(EngineError::Cancelled)));
+        EXPECT_TRUE(toldCancel(r));
+        EXPECT_EQ(r.problems(), 0);
         EXPECT_EQ(afterCancelProblem(r, at), "");
         if (existing) {
             EXPECT_EQ(listTree(folder), std::vector<std::string> { "a.zip" });
@@ -128,6 +143,8 @@ TEST(CancelExtracting, KeepsCompletedFilesAndLeavesNoPartialOne)
         x.destination = dest.path();
         const LibRun r = LibDriver::instance().extract(x, [at](const CallbackEvent &, size_t i) { return i == at ? -1 : 0; });
         EXPECT_EQ(afterCancelProblem(r, at), "");
+        EXPECT_TRUE(toldCancel(r));
+        EXPECT_EQ(r.problems(), 0);
         // Every file present is complete; the one being written is not there.
         size_t present = 0;
         for (const std::string &name : listTree(dest.path())) {

@@ -245,14 +245,11 @@ void TestUnzipExtract::cancelStopsTheRunAndGuardsThePanel()
     QCOMPARE(driver.cancelCount, 0);
     QVERIFY(!w->isRunning());
     QVERIFY(filesBelow(dest).size() < 60);
-    // A cancel the library reports as an error ends on the contents page with the
-    // error list; one it does not report ends on the closing page.
-    if (w->HasErrors) {
-        QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
-        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
-    } else {
-        QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
-    }
+    // The library tells a cancel without an error code, so a cancelled run that met
+    // no damaged entry ends on the closing page, with no error list.
+    QVERIFY(!w->HasErrors);
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
     // The archive handed over during the run is the one listed now.
     QCOMPARE(driver.rows(), 1);
     QCOMPARE(w->ExeCount, 1);

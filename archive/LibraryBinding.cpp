@@ -301,48 +301,36 @@ void LibraryBinding::untrack(TZipMaster *component)
 // destroy the component; from then on nothing of it is touched.
 LibraryBinding::Outcome LibraryBinding::runAdd(TZipMaster &zm)
 {
-    const QPointer<TZipMaster> alive(&zm);
-    LoadedLibrary lib;
-    const bool loaded = lib.load(zm, kZipLib);
-    if (!alive)
-        return Outcome::Gone;
-    if (!loaded)
-        return Outcome::NotLoaded;
-    bool failed = false;
-    try {
-        const int32_t processed = execAdd(zm, lib, zm.m_zipFilename);
-        if (!alive)
-            return Outcome::Gone;
-        zm.m_processedCount = processed;
-    } catch (...) {
-        failed = true;
-    }
-    if (!alive)
-        return Outcome::Gone;
-    if (failed)
-        zm.ShowComponentMessage(10101);
-    if (!alive)
-        return Outcome::Gone;
-    zm.m_fSpecArgs.clear();
-    return Outcome::Ran;
+    return run(zm, Operation::Add);
 }
 
 LibraryBinding::Outcome LibraryBinding::runExtract(TZipMaster &zm)
 {
+    return run(zm, Operation::Extract);
+}
+
+LibraryBinding::Outcome LibraryBinding::run(TZipMaster &zm, Operation operation)
+{
+    const bool adding = operation == Operation::Add;
     const QPointer<TZipMaster> alive(&zm);
     LoadedLibrary lib;
-    const bool loaded = lib.load(zm, kUnzLib);
+    const bool loaded = lib.load(zm, adding ? kZipLib : kUnzLib);
     if (!alive)
         return Outcome::Gone;
     if (!loaded)
         return Outcome::NotLoaded;
-    // The archive is named absolutely: the current folder is about to change.
-    const QString archive = QFileInfo(zm.m_zipFilename).absoluteFilePath();
-    if (!zm.m_extrBaseDir.isEmpty() && FolderExists(zm.m_extrBaseDir))
-        SetCurrentFolder(zm.m_extrBaseDir);
     bool failed = false;
     try {
-        const int32_t processed = execExtract(zm, lib, archive);
+        int32_t processed = 0;
+        if (adding) {
+            processed = execAdd(zm, lib, zm.m_zipFilename);
+        } else {
+            // The archive is named absolutely: the current folder is about to change.
+            const QString archive = QFileInfo(zm.m_zipFilename).absoluteFilePath();
+            if (!zm.m_extrBaseDir.isEmpty() && FolderExists(zm.m_extrBaseDir))
+                SetCurrentFolder(zm.m_extrBaseDir);
+            processed = execExtract(zm, lib, archive);
+        }
         if (!alive)
             return Outcome::Gone;
         zm.m_processedCount = processed;
@@ -352,7 +340,7 @@ LibraryBinding::Outcome LibraryBinding::runExtract(TZipMaster &zm)
     if (!alive)
         return Outcome::Gone;
     if (failed)
-        zm.ShowComponentMessage(10501);
+        zm.ShowComponentMessage(adding ? 10101 : 10501);
     if (!alive)
         return Outcome::Gone;
     zm.m_fSpecArgs.clear();

@@ -21,6 +21,10 @@ struct LibraryBinding {
     static Outcome runExtract(TZipMaster &zm);
 
     static int32_t callback(const LibCallbackInfo *info) noexcept;
+
+private:
+    enum class Operation { Add, Extract };
+    static Outcome run(TZipMaster &zm, Operation operation);
 };
 
 }  // namespace qvzip

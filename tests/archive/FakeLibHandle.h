@@ -58,6 +58,24 @@ private:
     FakeLibSetScriptFn m_setScript = nullptr;
 };
 
+// An archive with nothing in it: Extract needs the file to exist.
+inline bool writeEmptyArchive(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    return f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) == 22;
+}
+
+// The component set up to run the stand-in `variant` on `archive` with two specs.
+inline void useStandIn(TZipMaster &zm, const QString &variant, const QString &archive)
+{
+    zm.setUnattended(true);
+    zm.setDLLDirectory(fakeDir(variant));
+    zm.setZipFilename(archive);
+    zm.setFSpecArgs({"/data/one.txt", "/data/two/*.c"});
+}
+
 inline bool mapped(const QString &path)
 {
     QFile maps("/proc/self/maps");

@@ -49,20 +49,13 @@ void TestZipBinding::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_archive = m_dir.filePath("archive.zip");
-    QFile f(m_archive);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    // An empty archive: Extract needs the file to exist.
-    f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
-    f.close();
+    QVERIFY(writeEmptyArchive(m_archive));
     m_startFolder = QDir::currentPath();
 }
 
 void TestZipBinding::prepare(TZipMaster &zm, const QString &variant)
 {
-    zm.setUnattended(true);
-    zm.setDLLDirectory(fakeDir(variant));
-    zm.setZipFilename(m_archive);
-    zm.setFSpecArgs({"/data/one.txt", "/data/two/*.c"});
+    useStandIn(zm, variant, m_archive);
 }
 
 void TestZipBinding::addRequestFields_data()

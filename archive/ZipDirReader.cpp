@@ -28,6 +28,31 @@ constexpr quint16 kZip64ExtraId = 0x0001;
 constexpr quint16 kUtf8Flag = 0x0800;
 
 quint16 u16(const char *p) { return qFromLittleEndian<quint16>(p); }
+
+// Where the Zip64 block's data lies in an extra field: [data, end), or data < 0 when
+// there is none or the field is damaged before it.
+struct Zip64Block {
+    qsizetype data = -1;
+    qsizetype end = -1;
+};
+
+Zip64Block findZip64Block(const QByteArray &extra)
+{
+    const char *e = extra.constData();
+    const qsizetype length = extra.size();
+    qsizetype at = 0;
+    while (at + 4 <= length) {
+        const quint16 id = u16(e + at);
+        const quint16 dataSize = u16(e + at + 2);
+        const qsizetype data = at + 4;
+        if (data + dataSize > length)
+            return {};
+        if (id == kZip64ExtraId)
+            return {data, data + dataSize};
+        at = data + dataSize;
+    }
+    return {};
+}
 quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
 quint64 u64(const char *p) { return qFromLittleEndian<quint64>(p); }
 
@@ -187,26 +212,15 @@ int ZipDirReader::zip64OffsetPosition(const QByteArray &extra, quint32 uncompres
 {
     if (localOffset != 0xFFFFFFFFu)
         return -1;
-    const char *e = extra.constData();
-    const qsizetype length = extra.size();
-    qsizetype at = 0;
-    while (at + 4 <= length) {
-        const quint16 id = u16(e + at);
-        const quint16 dataSize = u16(e + at + 2);
-        const qsizetype data = at + 4;
-        if (data + dataSize > length)
-            return -1;
-        if (id == kZip64ExtraId) {
-            qsizetype field = data;
-            if (uncompressed == 0xFFFFFFFFu)
-                field += 8;
-            if (compressed == 0xFFFFFFFFu)
-                field += 8;
-            return field + 8 <= data + dataSize ? int(field) : -1;
-        }
-        at = data + dataSize;
-    }
-    return -1;
+    const Zip64Block block = findZip64Block(extra);
+    if (block.data < 0)
+        return -1;
+    qsizetype field = block.data;
+    if (uncompressed == 0xFFFFFFFFu)
+        field += 8;
+    if (compressed == 0xFFFFFFFFu)
+        field += 8;
+    return field + 8 <= block.end ? int(field) : -1;
 }
 
 void ZipDirReader::applyZip64Extra(ZipDirEntry &entry, const QByteArray &extra)
@@ -219,34 +233,23 @@ void ZipDirReader::applyZip64Extra(ZipDirEntry &entry, const QByteArray &extra)
     const bool wantOffset = entry.LocalHeaderOffset == 0xFFFFFFFFu;
     if (!wantSize && !wantCompressed && !wantOffset)
         return;
+    const Zip64Block block = findZip64Block(extra);
+    if (block.data < 0)
+        return;
+    // Only the saturated fields are present, in this order.
     const char *e = extra.constData();
-    const qsizetype length = extra.size();
-    qsizetype at = 0;
-    while (at + 4 <= length) {
-        const quint16 id = u16(e + at);
-        const quint16 dataSize = u16(e + at + 2);
-        const qsizetype data = at + 4;
-        if (data + dataSize > length)
-            return;
-        if (id == kZip64ExtraId) {
-            // Only the saturated fields are present, in this order.
-            qsizetype field = data;
-            const qsizetype end = data + dataSize;
-            auto take = [&](qint64 &target) {
-                if (field + 8 <= end)
-                    target = clampToSigned(u64(e + field));
-                field += 8;
-            };
-            if (wantSize)
-                take(entry.Size64);
-            if (wantCompressed)
-                take(entry.CompressedSize64);
-            if (wantOffset)
-                take(entry.LocalHeaderOffset64);
-            return;
-        }
-        at = data + dataSize;
-    }
+    qsizetype field = block.data;
+    auto take = [&](qint64 &target) {
+        if (field + 8 <= block.end)
+            target = clampToSigned(u64(e + field));
+        field += 8;
+    };
+    if (wantSize)
+        take(entry.Size64);
+    if (wantCompressed)
+        take(entry.CompressedSize64);
+    if (wantOffset)
+        take(entry.LocalHeaderOffset64);
 }
 
 void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codePage,

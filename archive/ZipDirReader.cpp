@@ -3,11 +3,13 @@
 #include "BufferedFileReader.h"
 #include "Cp437.h"
 #include "EZipMaster.h"
+#include "EndRecordScan.h"
+#include "ExtraField.h"
+#include "ZipHeaders.h"
 
 #include <QDir>
 #include <QIODevice>
 #include <QStringDecoder>
-#include <QtEndian>
 
 #include <cstring>
 #include <limits>
@@ -16,45 +18,9 @@ namespace qvzip {
 
 namespace {
 
-constexpr quint32 kEndSignature = 0x06054B50;
-constexpr quint32 kCentralSignature = 0x02014B50;
-constexpr quint32 kZip64EndSignature = 0x06064B50;
-constexpr quint32 kZip64LocatorSignature = 0x07064B50;
-constexpr quint32 kSpanMarker = 0x08074B50;
-constexpr quint32 kLocalSignature = 0x04034B50;
-constexpr qint64 kZip64LocatorSize = 20;
-constexpr qint64 kZip64EndFixedSize = 56;
-constexpr quint16 kZip64ExtraId = 0x0001;
-constexpr quint16 kUtf8Flag = 0x0800;
+using namespace zipformat;
 
-quint16 u16(const char *p) { return qFromLittleEndian<quint16>(p); }
-
-// Where the Zip64 block's data lies in an extra field: [data, end), or data < 0 when
-// there is none or the field is damaged before it.
-struct Zip64Block {
-    qsizetype data = -1;
-    qsizetype end = -1;
-};
-
-Zip64Block findZip64Block(const QByteArray &extra)
-{
-    const char *e = extra.constData();
-    const qsizetype length = extra.size();
-    qsizetype at = 0;
-    while (at + 4 <= length) {
-        const quint16 id = u16(e + at);
-        const quint16 dataSize = u16(e + at + 2);
-        const qsizetype data = at + 4;
-        if (data + dataSize > length)
-            return {};
-        if (id == kZip64ExtraId)
-            return {data, data + dataSize};
-        at = data + dataSize;
-    }
-    return {};
-}
-quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
-quint64 u64(const char *p) { return qFromLittleEndian<quint64>(p); }
+const uint8_t *bytesOf(const QByteArray &bytes) { return reinterpret_cast<const uint8_t *>(bytes.constData()); }
 
 qint64 clampToSigned(quint64 v)
 {
@@ -86,7 +52,7 @@ QString bytesAsIs(const QByteArray &bytes)
 QString ZipDirReader::decodeText(const QByteArray &bytes, quint8 hostSystem, quint8 madeByVersion, quint16 flags,
                                  CodePageOpts codePage)
 {
-    if (flags & kUtf8Flag)
+    if (flags & FlagUtf8)
         return QString::fromUtf8(bytes);
     const bool convert = (codePage == cpAuto && hostSystem == 0) || hostSystem == 6 ||
                          (hostSystem == 11 && madeByVersion == 50) || codePage == cpOEM;
@@ -101,13 +67,14 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
 
     bool firstOfSpannedSet = false;
     if (const QByteArray head = readAt(m_device, 0, 8); head.size() == 8)
-        firstOfSpannedSet = u32(head.constData()) == kSpanMarker && u32(head.constData() + 4) == kLocalSignature;
+        firstOfSpannedSet = le::get32(bytesOf(head)) == DataDescriptorSignature &&
+                            le::get32(bytesOf(head) + 4) == LocalHeaderSignature;
 
     bool found = false;
     if (size >= kEndRecordSize) {
         record.logicalEnd = size;
         const QByteArray tail = readAt(m_device, size - kEndRecordSize, kEndRecordSize);
-        if (tail.size() == kEndRecordSize && u32(tail.constData()) == kEndSignature) {
+        if (tail.size() == kEndRecordSize && le::get32(bytesOf(tail)) == EndOfCentralSignature) {
             // The common case: no comment, the record ends the file.
             record.position = size - kEndRecordSize;
             record.raw = tail;
@@ -119,14 +86,13 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
             const QByteArray window = m_device.read(n);
             if (window.size() != n)
                 throw EZipMaster(11011);
-            const char *w = window.constData();
-            for (qint64 i = n - kEndRecordSize - 1; i >= 0; --i) {
-                if (w[i] != 0x50 || w[i + 1] != 0x4B || w[i + 2] != 0x05 || w[i + 3] != 0x06)
-                    continue;
+            const EndRecordScan scan = EndRecordScan::of(bytesOf(window), size_t(n));
+            if (scan.last) {
+                const qint64 i = qint64(*scan.last);
                 found = true;
                 record.position = size - n + i;
                 record.raw = window.mid(i, kEndRecordSize);
-                const quint16 commentLength = u16(w + i + 20);
+                const quint16 commentLength = le::get16(bytesOf(window) + i + EndOfCentralRecord::CommentLengthAt);
                 const qint64 commentEnd = record.position + kEndRecordSize + commentLength;
                 const qint64 trailing = size - commentEnd;
                 if (trailing != 0) {
@@ -135,7 +101,7 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
                     if (trailing > 0 && trailing < 512 && size % 512 == 0) {
                         filler = true;
                         for (qint64 k = n - trailing; k < n; ++k)
-                            filler = filler && w[k] == 0;
+                            filler = filler && window[k] == 0;
                     }
                     if (!filler) {
                         record.garbage = true;
@@ -150,7 +116,6 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
                         comment.truncate(zero);
                     record.comment = comment;
                 }
-                break;
             }
         }
     }
@@ -160,49 +125,52 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
         throw EZipMaster(labelDiskNumber == 1 ? 11037 : 11045);
     }
 
-    const char *r = record.raw.constData();
-    record.diskNumber = u16(r + 4);
-    record.centralDirDisk = u16(r + 6);
-    record.totalEntries = u16(r + 10);
-    record.centralDirSize = u32(r + 12);
-    record.storedCentralDirOffset = u32(r + 16);
-    record.commentLength = u16(r + 20);
+    EndOfCentralRecord end;
+    end.read(bytesOf(record.raw));
+    record.diskNumber = end.diskNumber;
+    record.centralDirDisk = end.centralDirDisk;
+    record.totalEntries = end.totalEntries;
+    record.centralDirSize = end.centralSize;
+    record.storedCentralDirOffset = end.centralOffset;
+    record.commentLength = end.commentLength;
     readZip64EndRecord(record);
     return record;
 }
 
 void ZipDirReader::readZip64EndRecord(ZipEndRecord &record)
 {
-    const qint64 locatorAt = record.position - kZip64LocatorSize;
+    constexpr qint64 locatorSize = Zip64EndLocator::Size;
+    constexpr qint64 recordSize = Zip64EndRecord::Size;
+    const qint64 locatorAt = record.position - locatorSize;
     if (locatorAt < 0)
         return;
-    const QByteArray locator = readAt(m_device, locatorAt, kZip64LocatorSize);
-    if (locator.isEmpty() || u32(locator.constData()) != kZip64LocatorSignature)
+    Zip64EndLocator locator;
+    const QByteArray locatorBytes = readAt(m_device, locatorAt, locatorSize);
+    if (locatorBytes.isEmpty() || !locator.read(bytesOf(locatorBytes)))
         return;
-    const quint64 storedRecordOffset = u64(locator.constData() + 8);
 
     // The record normally sits right before the locator; when something was put in
     // front of the archive the stored offset is off by that much, so try the usual
     // place first and the stored offset second.
-    const qint64 candidates[] = {locatorAt - kZip64EndFixedSize, clampToSigned(storedRecordOffset)};
+    const qint64 candidates[] = {locatorAt - recordSize, clampToSigned(locator.recordOffset)};
     for (const qint64 at : candidates) {
-        if (at < 0 || at > locatorAt - kZip64EndFixedSize)
+        if (at < 0 || at > locatorAt - recordSize)
             continue;
-        const QByteArray z = readAt(m_device, at, kZip64EndFixedSize);
-        if (z.isEmpty() || u32(z.constData()) != kZip64EndSignature)
+        const QByteArray bytes = readAt(m_device, at, recordSize);
+        Zip64EndRecord z;
+        if (bytes.isEmpty() || !z.read(bytesOf(bytes)))
             continue;
-        const char *p = z.constData();
-        const quint64 recordSize = u64(p + 4);
-        if (recordSize < kZip64EndFixedSize - 12 || recordSize > quint64(locatorAt - at - 12))
+        if (z.recordSize < recordSize - Zip64EndRecord::SizeFieldBase ||
+            z.recordSize > quint64(locatorAt - at) - Zip64EndRecord::SizeFieldBase)
             continue;
         record.zip64 = true;
         record.zip64RecordPosition = at;
         record.zip64LocatorPosition = locatorAt;
-        record.diskNumber = u32(p + 16);
-        record.centralDirDisk = u32(p + 20);
-        record.totalEntries = u64(p + 32);
-        record.centralDirSize = u64(p + 40);
-        record.storedCentralDirOffset = u64(p + 48);
+        record.diskNumber = z.diskNumber;
+        record.centralDirDisk = z.centralDirDisk;
+        record.totalEntries = z.totalEntries;
+        record.centralDirSize = z.centralSize;
+        record.storedCentralDirOffset = z.centralOffset;
         return;
     }
 }
@@ -210,17 +178,11 @@ void ZipDirReader::readZip64EndRecord(ZipEndRecord &record)
 int ZipDirReader::zip64OffsetPosition(const QByteArray &extra, quint32 uncompressed, quint32 compressed,
                                       quint32 localOffset)
 {
-    if (localOffset != 0xFFFFFFFFu)
+    if (localOffset != Max32)
         return -1;
-    const Zip64Block block = findZip64Block(extra);
-    if (block.data < 0)
-        return -1;
-    qsizetype field = block.data;
-    if (uncompressed == 0xFFFFFFFFu)
-        field += 8;
-    if (compressed == 0xFFFFFFFFu)
-        field += 8;
-    return field + 8 <= block.end ? int(field) : -1;
+    const Zip64Values values = Zip64Values::locate(bytesOf(extra), size_t(extra.size()), uncompressed == Max32,
+                                                   compressed == Max32, true);
+    return values.localHeaderOffsetAt ? int(*values.localHeaderOffsetAt) : -1;
 }
 
 void ZipDirReader::applyZip64Extra(ZipDirEntry &entry, const QByteArray &extra)
@@ -228,28 +190,16 @@ void ZipDirReader::applyZip64Extra(ZipDirEntry &entry, const QByteArray &extra)
     entry.Size64 = quint32(entry.UncompressedSize);
     entry.CompressedSize64 = quint32(entry.CompressedSize);
     entry.LocalHeaderOffset64 = entry.LocalHeaderOffset;
-    const bool wantSize = quint32(entry.UncompressedSize) == 0xFFFFFFFFu;
-    const bool wantCompressed = quint32(entry.CompressedSize) == 0xFFFFFFFFu;
-    const bool wantOffset = entry.LocalHeaderOffset == 0xFFFFFFFFu;
-    if (!wantSize && !wantCompressed && !wantOffset)
-        return;
-    const Zip64Block block = findZip64Block(extra);
-    if (block.data < 0)
-        return;
-    // Only the saturated fields are present, in this order.
-    const char *e = extra.constData();
-    qsizetype field = block.data;
-    auto take = [&](qint64 &target) {
-        if (field + 8 <= block.end)
-            target = clampToSigned(u64(e + field));
-        field += 8;
+    const Zip64Values values =
+        Zip64Values::locate(bytesOf(extra), size_t(extra.size()), quint32(entry.UncompressedSize) == Max32,
+                            quint32(entry.CompressedSize) == Max32, entry.LocalHeaderOffset == Max32);
+    auto take = [&](const std::optional<size_t> &at, qint64 &target) {
+        if (at)
+            target = clampToSigned(le::get64(bytesOf(extra) + *at));
     };
-    if (wantSize)
-        take(entry.Size64);
-    if (wantCompressed)
-        take(entry.CompressedSize64);
-    if (wantOffset)
-        take(entry.LocalHeaderOffset64);
+    take(values.uncompressedAt, entry.Size64);
+    take(values.compressedAt, entry.CompressedSize64);
+    take(values.localHeaderOffsetAt, entry.LocalHeaderOffset64);
 }
 
 void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codePage,
@@ -259,31 +209,32 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
     if (!in.seek(start))
         throw EZipMaster(10201);
     const QChar separator = QDir::separator();
-    char h[kCentralHeaderSize];
+    uint8_t bytes[CentralHeader::Size];
     // The count comes from the file; the loop also ends when the headers run out,
     // since each one has to be read in full.
     for (quint64 k = 0; k < count; ++k) {
-        if (in.read(h, kCentralHeaderSize) != kCentralHeaderSize)
+        if (in.read(reinterpret_cast<char *>(bytes), CentralHeader::Size) != qint64(CentralHeader::Size))
             throw EZipMaster(11013);
-        if (u32(h) != kCentralSignature)
+        CentralHeader h;
+        if (!h.read(bytes))
             throw EZipMaster(11015);
         ZipDirEntry entry;
-        entry.MadeByVersion = quint8(h[4]);
-        entry.HostSystem = quint8(h[5]);
-        entry.VersionNeeded = u16(h + 6);
-        entry.GeneralFlags = u16(h + 8);
-        entry.CompressionMethod = u16(h + 10);
-        entry.DosDateTime = u32(h + 12);
-        entry.Crc32 = u32(h + 16);
-        entry.CompressedSize = qint32(u32(h + 20));
-        entry.UncompressedSize = qint32(u32(h + 24));
-        entry.FileNameLength = u16(h + 28);
-        entry.ExtraFieldLength = u16(h + 30);
-        entry.FileCommentLength = u16(h + 32);
-        entry.DiskNumberStart = u16(h + 34);
-        entry.InternalAttributes = u16(h + 36);
-        entry.ExternalAttributes = u32(h + 38);
-        entry.LocalHeaderOffset = u32(h + 42);
+        entry.MadeByVersion = h.madeByVersion();
+        entry.HostSystem = h.hostSystem();
+        entry.VersionNeeded = h.versionNeeded;
+        entry.GeneralFlags = h.flags;
+        entry.CompressionMethod = h.method;
+        entry.DosDateTime = h.dosDateTime;
+        entry.Crc32 = h.crc32;
+        entry.CompressedSize = qint32(h.compressedSize);
+        entry.UncompressedSize = qint32(h.uncompressedSize);
+        entry.FileNameLength = h.nameLength;
+        entry.ExtraFieldLength = h.extraLength;
+        entry.FileCommentLength = h.commentLength;
+        entry.DiskNumberStart = h.diskNumberStart;
+        entry.InternalAttributes = h.internalAttributes;
+        entry.ExternalAttributes = h.externalAttributes;
+        entry.LocalHeaderOffset = h.localHeaderOffset;
 
         const QByteArray name = in.read(entry.FileNameLength);
         if (name.size() != entry.FileNameLength)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZipDirEntry.h"
+#include "ZipFormat.h"
 #include "ZipMstr.h"
 
 #include <QByteArray>
@@ -45,9 +46,8 @@ public:
     ZipDirReader(const ZipDirReader &) = delete;
     ZipDirReader &operator=(const ZipDirReader &) = delete;
 
-    static constexpr qint64 kEndRecordSize = 22;
-    static constexpr qint64 kSearchWindow = 65535 + kEndRecordSize;
-    static constexpr qint64 kCentralHeaderSize = 46;
+    static constexpr qint64 kEndRecordSize = zipformat::EndOfCentralSize;
+    static constexpr qint64 kSearchWindow = zipformat::EndSearchWindow;
 
     // The end-record search. `warn` receives the id of a warning that does not stop
     // the search (garbage after the archive). `labelDiskNumber` is the disk number of

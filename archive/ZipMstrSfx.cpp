@@ -6,6 +6,7 @@
 #include "EZipMaster.h"
 #include "SharedRoutines.h"
 #include "ZipDirReader.h"
+#include "ZipHeaders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,9 +14,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QtEndian>
 
 #include <optional>
+#include <vector>
 
 namespace qvzip {
 
@@ -65,6 +66,7 @@ bool addShift(quint64 value, qint64 shift, quint64 limit, quint64 *out)
 // fails the copy rather than wrap.
 int shiftDirectory(QIODevice &archive, const ZipEndRecord &end, qint64 shift, QIODevice &out)
 {
+    using namespace zipformat;
     BufferedFileReader in(archive);
     if (!in.seek(archive.pos()))
         return CopyFailed;
@@ -72,75 +74,72 @@ int shiftDirectory(QIODevice &archive, const ZipEndRecord &end, qint64 shift, QI
         const QByteArray bytes = in.read(count);
         return bytes.size() == count && out.write(bytes) == count;
     };
+    auto bytesOf = [](QByteArray &bytes) { return reinterpret_cast<uint8_t *>(bytes.data()); };
+    // Moves the 32-bit offset at `at` unless it stands for a Zip64 value.
+    auto shift32 = [&](QByteArray &record, size_t at) {
+        const quint32 stored = le::get32(bytesOf(record) + at);
+        quint64 moved = 0;
+        if (stored == Max32)
+            return true;
+        if (!addShift(stored, shift, Max32 - 1, &moved))
+            return false;
+        le::set32(bytesOf(record) + at, quint32(moved));
+        return true;
+    };
+    auto shift64 = [&](QByteArray &record, size_t at) {
+        quint64 moved = 0;
+        if (!addShift(le::get64(bytesOf(record) + at), shift, ~quint64(0), &moved))
+            return false;
+        le::set64(bytesOf(record) + at, moved);
+        return true;
+    };
     for (quint64 k = 0; k < end.totalEntries; ++k) {
-        QByteArray header = in.read(ZipDirReader::kCentralHeaderSize);
-        if (header.size() != ZipDirReader::kCentralHeaderSize)
+        QByteArray header = in.read(CentralHeader::Size);
+        CentralHeader h;
+        if (header.size() != qsizetype(CentralHeader::Size) || !h.read(bytesOf(header)))
             return CopyFailed;
-        char *h = header.data();
-        if (qFromLittleEndian<quint32>(h) != 0x02014B50)
+        const QByteArray name = in.read(h.nameLength);
+        QByteArray extra = in.read(h.extraLength);
+        if (name.size() != h.nameLength || extra.size() != h.extraLength)
             return CopyFailed;
-        const quint16 nameLength = qFromLittleEndian<quint16>(h + 28);
-        const quint16 extraLength = qFromLittleEndian<quint16>(h + 30);
-        const quint16 commentLength = qFromLittleEndian<quint16>(h + 32);
-        const quint32 offset = qFromLittleEndian<quint32>(h + 42);
-        const QByteArray name = in.read(nameLength);
-        QByteArray extra = in.read(extraLength);
-        if (name.size() != nameLength || extra.size() != extraLength)
+        if (h.localHeaderOffset == Max32) {
+            const int at = ZipDirReader::zip64OffsetPosition(extra, h.uncompressedSize, h.compressedSize,
+                                                             h.localHeaderOffset);
+            if (at < 0 || !shift64(extra, size_t(at)))
+                return CopyFailed;
+        } else if (!shift32(header, CentralHeader::LocalHeaderOffsetAt)) {
             return CopyFailed;
-        if (offset == 0xFFFFFFFFu) {
-            const int at = ZipDirReader::zip64OffsetPosition(extra, qFromLittleEndian<quint32>(h + 24),
-                                                             qFromLittleEndian<quint32>(h + 20), offset);
-            if (at < 0)
-                return CopyFailed;
-            quint64 moved = 0;
-            if (!addShift(qFromLittleEndian<quint64>(extra.constData() + at), shift, ~quint64(0), &moved))
-                return CopyFailed;
-            qToLittleEndian<quint64>(moved, extra.data() + at);
-        } else {
-            quint64 moved = 0;
-            if (!addShift(offset, shift, 0xFFFFFFFEu, &moved))
-                return CopyFailed;
-            qToLittleEndian<quint32>(quint32(moved), h + 42);
         }
         if (out.write(header) != header.size() || out.write(name) != name.size() || out.write(extra) != extra.size())
             return CopyFailed;
-        if (!copyRaw(commentLength))
+        if (!copyRaw(h.commentLength))
             return CopyFailed;
     }
     if (end.zip64) {
         if (in.pos() > end.zip64RecordPosition || !copyRaw(end.zip64RecordPosition - in.pos()))
             return CopyFailed;
         QByteArray record = in.read(end.zip64LocatorPosition - end.zip64RecordPosition);
-        if (record.size() < 56)
+        if (record.size() < qsizetype(Zip64EndRecord::Size) || !shift64(record, Zip64EndRecord::CentralOffsetAt))
             return CopyFailed;
-        quint64 moved = 0;
-        if (!addShift(qFromLittleEndian<quint64>(record.constData() + 48), shift, ~quint64(0), &moved))
-            return CopyFailed;
-        qToLittleEndian<quint64>(moved, record.data() + 48);
-        QByteArray locator = in.read(20);
-        if (locator.size() != 20)
+        QByteArray locator = in.read(Zip64EndLocator::Size);
+        if (locator.size() != qsizetype(Zip64EndLocator::Size))
             return CopyFailed;
         // The locator points at the record where it now lies.
-        qToLittleEndian<quint64>(quint64(end.zip64RecordPosition + shift), locator.data() + 8);
+        le::set64(bytesOf(locator) + Zip64EndLocator::RecordOffsetAt, quint64(end.zip64RecordPosition + shift));
         if (out.write(record) != record.size() || out.write(locator) != locator.size())
             return CopyFailed;
     }
     if (in.pos() > end.position || !copyRaw(end.position - in.pos()))
         return CopyFailed;
-    QByteArray record = in.read(ZipDirReader::kEndRecordSize);
-    if (record.size() != ZipDirReader::kEndRecordSize)
+    QByteArray record = in.read(EndOfCentralRecord::Size);
+    EndOfCentralRecord classic;
+    if (record.size() != qsizetype(EndOfCentralRecord::Size) || !classic.read(bytesOf(record)) ||
+        !shift32(record, EndOfCentralRecord::CentralOffsetAt))
         return CopyFailed;
-    const quint32 stored = qFromLittleEndian<quint32>(record.constData() + 16);
-    if (stored != 0xFFFFFFFFu) {
-        quint64 moved = 0;
-        if (!addShift(stored, shift, 0xFFFFFFFEu, &moved))
-            return CopyFailed;
-        qToLittleEndian<quint32>(quint32(moved), record.data() + 16);
-    }
     if (out.write(record) != record.size())
         return CopyFailed;
     // The comment, as far as the file holds it.
-    const QByteArray comment = in.read(qFromLittleEndian<quint16>(record.constData() + 20));
+    const QByteArray comment = in.read(classic.commentLength);
     return out.write(comment) == comment.size() ? Ok : CopyFailed;
 }
 
@@ -271,10 +270,12 @@ int TZipMaster::writeSelfExtractor(const QString &stubPath, const QString &outPa
         result = CopyFailed;
     const qint64 shift = stubSize + kBlockSize;
     if (result == Ok && createNew) {
-        QByteArray end(ZipDirReader::kEndRecordSize, '\0');
-        qToLittleEndian<quint32>(0x06054B50, end.data());
-        qToLittleEndian<quint32>(quint32(shift), end.data() + 16);
-        if (out.write(end) != end.size())
+        // An empty archive: a lone end record whose directory starts after the block.
+        zipformat::EndOfCentralRecord end;
+        end.centralOffset = quint32(shift);
+        std::vector<uint8_t> bytes;
+        end.appendTo(bytes);
+        if (out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
             result = CopyFailed;
     } else if (result == Ok) {
         QFile archive(m_zipFilename);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZipFormat.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -17,7 +19,7 @@ struct ZipTail {
     std::uint16_t commentLength = 0;
     bool zip64 = false;
 
-    std::uint64_t logicalEnd() const { return endRecordOffset + 22 + commentLength; }
+    std::uint64_t logicalEnd() const { return endRecordOffset + zipformat::EndOfCentralSize + commentLength; }
 
     // The end-record search over the last 65,557 bytes; among several candidates
     // the one whose comment ends exactly at the end of the file wins.

@@ -1,7 +1,8 @@
 #include "ZipRecords.h"
 
-#include "LittleEndian.h"
+#include "ExtraField.h"
 #include "ZipConstants.h"
+#include "ZipHeaders.h"
 
 #include <algorithm>
 
@@ -23,15 +24,10 @@ void appendTimestamp(std::vector<uint8_t> &out, int64_t t)
 std::vector<uint8_t> ZipRecords::withoutRecords(const std::vector<uint8_t> &extra, bool dropTimestamp)
 {
     std::vector<uint8_t> out;
-    size_t pos = 0;
-    while (pos + 4 <= extra.size()) {
-        const uint16_t id = le::get16(&extra[pos]);
-        const size_t size = le::get16(&extra[pos + 2]);
-        if (pos + 4 + size > extra.size())
-            break;
-        if (id != ExtraZip64 && !(dropTimestamp && id == ExtraTimestamp))
-            out.insert(out.end(), extra.begin() + pos, extra.begin() + pos + 4 + size);
-        pos += 4 + size;
+    ExtraFieldWalker walker(extra.data(), extra.size());
+    while (const std::optional<ExtraBlock> block = walker.next()) {
+        if (block->id != ExtraZip64 && !(dropTimestamp && block->id == ExtraTimestamp))
+            out.insert(out.end(), extra.begin() + block->start, extra.begin() + block->end());
     }
     return out;
 }
@@ -44,20 +40,19 @@ std::vector<uint8_t> ZipRecords::localHeader(const EntryInfo &e, bool zip64, boo
         le::Writer(extra).u16(ExtraZip64).u16(16).u64(e.uncompressedSize).u64(e.compressedSize);
     if (withTimestamp && timestampFits(e.modificationTime))
         appendTimestamp(extra, e.modificationTime);
+    LocalHeader h;
+    h.versionNeeded = std::max<uint16_t>(e.versionNeeded, zip64 ? VersionZip64 : 10);
+    h.flags = e.flags;
+    h.method = e.method;
+    h.dosDateTime = e.dosDateTime;
+    h.crc32 = e.crc32;
+    h.compressedSize = zip64 ? Max32 : clamp32(e.compressedSize);
+    h.uncompressedSize = zip64 ? Max32 : clamp32(e.uncompressedSize);
+    h.nameLength = static_cast<uint16_t>(e.name.size());
+    h.extraLength = static_cast<uint16_t>(extra.size());
     std::vector<uint8_t> out;
-    le::Writer w(out);
-    w.u32(LocalHeaderSignature)
-        .u16(std::max<uint16_t>(e.versionNeeded, zip64 ? VersionZip64 : 10))
-        .u16(e.flags)
-        .u16(e.method)
-        .u32(e.dosDateTime)
-        .u32(e.crc32)
-        .u32(zip64 ? Max32 : clamp32(e.compressedSize))
-        .u32(zip64 ? Max32 : clamp32(e.uncompressedSize))
-        .u16(static_cast<uint16_t>(e.name.size()))
-        .u16(static_cast<uint16_t>(extra.size()))
-        .bytes(e.name)
-        .bytes(extra);
+    h.appendTo(out);
+    le::Writer(out).bytes(e.name).bytes(extra);
     if (zip64)
         layout.zip64At = LocalHeaderSize + e.name.size() + 4;
     return out;
@@ -81,44 +76,52 @@ void ZipRecords::appendCentralHeader(std::vector<uint8_t> &out, const EntryInfo 
     if (withTimestamp && timestampFits(e.modificationTime))
         appendTimestamp(extra, e.modificationTime);
     const uint16_t needed = zip64.empty() ? e.versionNeeded : std::max<uint16_t>(e.versionNeeded, VersionZip64);
-    le::Writer(out)
-        .u32(CentralHeaderSignature)
-        .u16(e.versionMadeBy)
-        .u16(needed)
-        .u16(e.flags)
-        .u16(e.method)
-        .u32(e.dosDateTime)
-        .u32(e.crc32)
-        .u32(clamp32(e.compressedSize))
-        .u32(clamp32(e.uncompressedSize))
-        .u16(static_cast<uint16_t>(e.name.size()))
-        .u16(static_cast<uint16_t>(std::min<size_t>(extra.size(), Max16)))
-        .u16(static_cast<uint16_t>(e.comment.size()))
-        .u16(0)
-        .u16(e.internalAttributes)
-        .u32(e.externalAttributes)
-        .u32(clamp32(e.localHeaderOffset))
-        .bytes(e.name)
-        .bytes(extra.data(), std::min<size_t>(extra.size(), Max16))
-        .bytes(e.comment);
+    const size_t extraLength = std::min<size_t>(extra.size(), Max16);
+    CentralHeader h;
+    h.versionMadeBy = e.versionMadeBy;
+    h.versionNeeded = needed;
+    h.flags = e.flags;
+    h.method = e.method;
+    h.dosDateTime = e.dosDateTime;
+    h.crc32 = e.crc32;
+    h.compressedSize = clamp32(e.compressedSize);
+    h.uncompressedSize = clamp32(e.uncompressedSize);
+    h.nameLength = static_cast<uint16_t>(e.name.size());
+    h.extraLength = static_cast<uint16_t>(extraLength);
+    h.commentLength = static_cast<uint16_t>(e.comment.size());
+    h.internalAttributes = e.internalAttributes;
+    h.externalAttributes = e.externalAttributes;
+    h.localHeaderOffset = clamp32(e.localHeaderOffset);
+    h.appendTo(out);
+    le::Writer(out).bytes(e.name).bytes(extra.data(), extraLength).bytes(e.comment);
 }
 
 void ZipRecords::appendEnd(std::vector<uint8_t> &out, uint64_t count, uint64_t centralOffset, uint64_t centralSize,
                            const std::string &comment)
 {
     const bool zip64 = count >= Max16 || centralOffset >= Max32 || centralSize >= Max32;
-    le::Writer w(out);
     if (zip64) {
-        const uint64_t recordOffset = centralOffset + centralSize;
-        w.u32(Zip64EndSignature).u64(Zip64EndSize - 12).u16((HostUnix << 8) | VersionZip64).u16(VersionZip64)
-            .u32(0).u32(0).u64(count).u64(count).u64(centralSize).u64(centralOffset);
-        w.u32(Zip64LocatorSignature).u32(0).u64(recordOffset).u32(1);
+        Zip64EndRecord record;
+        record.versionMadeBy = (HostUnix << 8) | VersionZip64;
+        record.entriesOnDisk = count;
+        record.totalEntries = count;
+        record.centralSize = centralSize;
+        record.centralOffset = centralOffset;
+        record.appendTo(out);
+        Zip64EndLocator locator;
+        locator.recordOffset = centralOffset + centralSize;
+        locator.appendTo(out);
     }
     const uint16_t shortCount = count >= Max16 ? Max16 : static_cast<uint16_t>(count);
-    w.u32(EndOfCentralSignature).u16(0).u16(0).u16(shortCount).u16(shortCount)
-        .u32(clamp32(centralSize)).u32(clamp32(centralOffset))
-        .u16(static_cast<uint16_t>(std::min<size_t>(comment.size(), Max16)))
-        .bytes(comment.data(), std::min<size_t>(comment.size(), Max16));
+    const size_t commentLength = std::min<size_t>(comment.size(), Max16);
+    EndOfCentralRecord end;
+    end.entriesOnDisk = shortCount;
+    end.totalEntries = shortCount;
+    end.centralSize = clamp32(centralSize);
+    end.centralOffset = clamp32(centralOffset);
+    end.commentLength = static_cast<uint16_t>(commentLength);
+    end.appendTo(out);
+    le::Writer(out).bytes(comment.data(), commentLength);
 }
 
 void ZipRecords::appendDataDescriptor(std::vector<uint8_t> &out, uint32_t crc, uint64_t compressed,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EntryInfo.h"
+#include "ZipHeaders.h"
 
 #include <climits>
 #include <cstdint>
@@ -19,9 +20,9 @@ public:
 
     // Offsets inside a local header built by localHeader(), for patching.
     struct LocalLayout {
-        size_t crcAt = 14;
-        size_t compressedAt = 18;
-        size_t uncompressedAt = 22;
+        size_t crcAt = zipformat::LocalHeader::CrcAt;
+        size_t compressedAt = zipformat::LocalHeader::CompressedSizeAt;
+        size_t uncompressedAt = zipformat::LocalHeader::UncompressedSizeAt;
         size_t zip64At = 0;  // start of the Zip64 sizes (uncompressed, compressed); 0 when none
     };
 

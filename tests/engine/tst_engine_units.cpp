@@ -8,7 +8,7 @@
 #include "EntryPath.h"
 #include "MemorySource.h"
 #include "Wildcard.h"
-#include "ZipBuilder.h"
+#include "TestZipWriter.h"
 #include "ZipCrypto.h"
 
 #include "EngineTestSupport.h"
@@ -19,6 +19,7 @@
 
 using namespace qvzip::engine;
 using namespace qvzip::enginetest;
+namespace testzip = qvzip::testzip;
 
 namespace {
 
@@ -205,9 +206,9 @@ TEST_P(ChunkStitching, PiecesConcatenateIntoOneStream)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChunkStitching, ::testing::Values(1, 7, 100, 1000, 4093, 65536, 100003));
 
-RawEntry raw(const std::string &name, const std::string &content, bool deflate = false)
+testzip::Entry raw(const std::string &name, const std::string &content, bool deflate = false)
 {
-    RawEntry e;
+    testzip::Entry e;
     e.name = name;
     e.content = content;
     e.deflate = deflate;
@@ -216,10 +217,10 @@ RawEntry raw(const std::string &name, const std::string &content, bool deflate =
 
 TEST(CentralDirectoryReading, FindsEntriesBehindAPrefixWithEitherOffsetConvention)
 {
-    const std::vector<RawEntry> entries { raw("a.txt", "alpha"), raw("b/c.txt", "gamma", true) };
+    const std::vector<testzip::Entry> entries { raw("a.txt", "alpha"), raw("b/c.txt", "gamma", true) };
     const std::string prefix(1000, 'P');
-    for (bool fromArchiveStart : { false, true }) {
-        const std::string bytes = ZipBuilder::build(entries, prefix, fromArchiveStart);
+    for (bool fromFileStart : { false, true }) {
+        const std::string bytes = testzip::build({ entries, prefix, fromFileStart });
         MemorySource source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
         CentralDirectory directory;
         ASSERT_EQ(directory.read(source), EngineError::None) << directory.errorText();
@@ -232,7 +233,7 @@ TEST(CentralDirectoryReading, FindsEntriesBehindAPrefixWithEitherOffsetConventio
 
 TEST(CentralDirectoryReading, ToleratesACommentAndGarbageAfterTheArchive)
 {
-    std::string bytes = ZipBuilder::build({ raw("a.txt", "alpha") });
+    std::string bytes = testzip::build({ raw("a.txt", "alpha") });
     bytes += "trailing garbage";
     MemorySource source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     CentralDirectory directory;
@@ -258,7 +259,7 @@ TEST(ArchiveExtractorApi, AsksBeforeReplacingEachExistingFile)
 {
     TempDir dir;
     const std::string archive = dir / "a.zip";
-    writeFile(archive, ZipBuilder::build({ raw("d/yes.txt", "new yes"), raw("d/no.txt", "new no"), raw("d/fresh.txt", "f") }));
+    writeFile(archive, testzip::build({ raw("d/yes.txt", "new yes"), raw("d/no.txt", "new no"), raw("d/fresh.txt", "f") }));
     makeDirs(dir / "out/d");
     writeFile(dir / "out/d/yes.txt", "old yes");
     writeFile(dir / "out/d/no.txt", "old no");
@@ -283,7 +284,7 @@ TEST(ArchiveExtractorApi, OpensAnArchiveBehindAPrefix)
 {
     TempDir dir;
     const std::string archive = dir / "setup.bin";
-    writeFile(archive, ZipBuilder::build({ raw("x.txt", "x") }, std::string(4096, '\x7f'), true));
+    writeFile(archive, testzip::build({ { raw("x.txt", "x") }, std::string(4096, '\x7f') }));
     ArchiveExtractor extractor;
     ASSERT_EQ(extractor.open(archive), EngineError::None) << extractor.errorText();
     EXPECT_EQ(extractor.prefixSize(), 4096u);

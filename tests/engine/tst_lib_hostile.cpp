@@ -3,7 +3,7 @@
 // message with a non-zero code.
 
 #include "EngineTestSupport.h"
-#include "ZipBuilder.h"
+#include "TestZipWriter.h"
 #include "qvzip/EngineErrors.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace qvzip::enginetest;
+namespace testzip = qvzip::testzip;
 using qvzip::engine::EngineError;
 
 namespace {
@@ -25,36 +26,36 @@ struct Layout {
 
 struct HostileCase {
     const char *label;
-    std::function<std::vector<RawEntry>(const Layout &)> entries;
+    std::function<std::vector<testzip::Entry>(const Layout &)> entries;
     EngineError expected;                          // a message with this code must arrive
     std::vector<std::string> destAfter;            // the destination's tree afterwards
     std::function<void(const Layout &)> prepare = {};
     bool overwrite = false;
 };
 
-RawEntry file(const std::string &name, const std::string &content = "data", bool deflate = false)
+testzip::Entry file(const std::string &name, const std::string &content = "data", bool deflate = false)
 {
-    RawEntry e;
+    testzip::Entry e;
     e.name = name;
     e.content = content;
     e.deflate = deflate;
     return e;
 }
 
-RawEntry link(const std::string &name, const std::string &target)
+testzip::Entry link(const std::string &name, const std::string &target)
 {
-    RawEntry e = file(name, target);
+    testzip::Entry e = file(name, target);
     e.unixMode = Link;
     return e;
 }
 
 std::vector<HostileCase> cases()
 {
-    auto constant = [](std::vector<RawEntry> v) { return [v](const Layout &) { return v; }; };
+    auto constant = [](std::vector<testzip::Entry> v) { return [v](const Layout &) { return v; }; };
     std::vector<HostileCase> list;
     list.push_back({ "dotdot", constant({ file("../evil.txt"), file("ok.txt") }), EngineError::UnsafeName, { "ok.txt" } });
     list.push_back({ "dotdot_inside", constant({ file("a/../../evil.txt") }), EngineError::UnsafeName, {} });
-    list.push_back({ "absolute", [](const Layout &l) { return std::vector<RawEntry> { file(l.outside + "/abs.txt") }; },
+    list.push_back({ "absolute", [](const Layout &l) { return std::vector<testzip::Entry> { file(l.outside + "/abs.txt") }; },
                      EngineError::UnsafeName, {} });
     list.push_back({ "backslash_dotdot", constant({ file("..\\evil.txt"), file("sub\\ok.txt") }), EngineError::UnsafeName,
                      { "sub/", "sub/ok.txt" } });
@@ -78,38 +79,38 @@ std::vector<HostileCase> cases()
                      true });
     list.push_back({ "overlap_bomb",
                      [](const Layout &) {
-                         std::vector<RawEntry> v { file("a.txt", std::string(100000, 'x'), true), file("b.txt") };
+                         std::vector<testzip::Entry> v { file("a.txt", std::string(100000, 'x'), true), file("b.txt") };
                          v[1].shareDataOf = 0;
                          return v;
                      },
                      EngineError::OverlappingEntry, {} });
     list.push_back({ "inflates_past_declared_size",
                      [](const Layout &) {
-                         RawEntry e = file("lie.txt", std::string(200000, 'y'), true);
+                         testzip::Entry e = file("lie.txt", std::string(200000, 'y'), true);
                          e.declaredSize = 1000;
-                         return std::vector<RawEntry> { e };
+                         return std::vector<testzip::Entry> { e };
                      },
                      EngineError::SizeMismatch, {} });
     list.push_back({ "shorter_than_declared",
                      [](const Layout &) {
-                         RawEntry e = file("short.txt", std::string(5000, 'z'), true);
+                         testzip::Entry e = file("short.txt", std::string(5000, 'z'), true);
                          e.declaredSize = 6000;
-                         return std::vector<RawEntry> { e };
+                         return std::vector<testzip::Entry> { e };
                      },
                      EngineError::SizeMismatch, {} });
     list.push_back({ "crc_mismatch_keeps_existing",
                      [](const Layout &) {
-                         RawEntry e = file("c.txt", "damaged");
+                         testzip::Entry e = file("c.txt", "damaged");
                          e.declaredCrc = 0x12345678;
-                         return std::vector<RawEntry> { e };
+                         return std::vector<testzip::Entry> { e };
                      },
                      EngineError::CrcMismatch, { "c.txt" },
                      [](const Layout &l) { writeFile(l.dest + "/c.txt", "original"); }, true });
     list.push_back({ "unsupported_method",
                      [](const Layout &) {
-                         RawEntry e = file("b.bz2", "BZh9...");
+                         testzip::Entry e = file("b.bz2", "BZh9...");
                          e.method = 12;
-                         return std::vector<RawEntry> { e, file("fine.txt") };
+                         return std::vector<testzip::Entry> { e, file("fine.txt") };
                      },
                      EngineError::UnsupportedMethod, { "fine.txt" } });
     return list;
@@ -127,7 +128,7 @@ TEST_P(HostileArchive, StaysInsideTheDestination)
     writeFile(l.outside + "/keep.txt", "keep");
     if (c.prepare)
         c.prepare(l);
-    writeFile(base / "hostile.zip", ZipBuilder::build(c.entries(l)));
+    writeFile(base / "hostile.zip", testzip::build(c.entries(l)));
 
     ExtractParams p;
     p.archive = base / "hostile.zip";
@@ -155,7 +156,7 @@ TEST(HostileArchiveDetails, ReplacedLinkLeavesItsTargetAlone)
     makeDirs(base / "dest");
     writeFile(base / "target.txt", "keep");
     ASSERT_EQ(::symlink((base / "target.txt").c_str(), (base / "dest/f.txt").c_str()), 0);
-    writeFile(base / "a.zip", ZipBuilder::build({ file("f.txt", "new") }));
+    writeFile(base / "a.zip", testzip::build({ file("f.txt", "new") }));
     ExtractParams p;
     p.archive = base / "a.zip";
     p.destination = base / "dest";
@@ -171,9 +172,9 @@ TEST(HostileArchiveDetails, CrcMismatchLeavesTheOldFileAndNoTemporary)
     TempDir base;
     makeDirs(base / "dest");
     writeFile(base / "dest/c.txt", "original");
-    RawEntry e = file("c.txt", "damaged");
+    testzip::Entry e = file("c.txt", "damaged");
     e.declaredCrc = 1;
-    writeFile(base / "a.zip", ZipBuilder::build({ e }));
+    writeFile(base / "a.zip", testzip::build({ e }));
     ExtractParams p;
     p.archive = base / "a.zip";
     p.destination = base / "dest";
@@ -188,9 +189,9 @@ TEST(HostileArchiveDetails, SetIdAndStickyBitsAreNeverRestored)
 {
     TempDir base;
     makeDirs(base / "dest");
-    RawEntry e = file("tool", "#!/bin/sh\n");
+    testzip::Entry e = file("tool", "#!/bin/sh\n");
     e.unixMode = 0107755;
-    writeFile(base / "a.zip", ZipBuilder::build({ e }));
+    writeFile(base / "a.zip", testzip::build({ e }));
     ExtractParams p;
     p.archive = base / "a.zip";
     p.destination = base / "dest";
@@ -225,7 +226,7 @@ TEST_P(BrokenArchive, IsRefusedWithAMessage)
 
 std::string goodArchive()
 {
-    return ZipBuilder::build({ file("a.txt", sampleData(50000, 9), true), file("b.txt", sampleData(50000, 10), true) });
+    return testzip::build({ file("a.txt", sampleData(50000, 9), true), file("b.txt", sampleData(50000, 10), true) });
 }
 
 INSTANTIATE_TEST_SUITE_P(

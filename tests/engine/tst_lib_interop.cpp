@@ -3,7 +3,7 @@
 // with the libraries to identical bytes.
 
 #include "EngineTestSupport.h"
-#include "ZipBuilder.h"
+#include "TestZipWriter.h"
 #include "qvzip/EngineErrors.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace qvzip::enginetest;
+namespace testzip = qvzip::testzip;
 using qvzip::engine::EngineError;
 
 namespace {
@@ -79,7 +80,7 @@ std::map<std::string, std::string> pythonListing(const std::string &archive, con
 std::string expectedLine(const std::string &content)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%08x\t%zu", ZipBuilder::crc(content), content.size());
+    std::snprintf(text, sizeof text, "%08x\t%zu", testzip::crc(content), content.size());
     return text;
 }
 

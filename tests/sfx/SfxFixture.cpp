@@ -1,6 +1,7 @@
 #include "SfxFixture.h"
 
-#include <zlib.h>
+#include "EndRecordScan.h"
+#include "ZipHeaders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,106 +16,35 @@
 extern char **environ;
 
 namespace sfxtest {
-namespace {
-
-void put16(Bytes &out, std::uint32_t value)
-{
-    out.push_back(std::uint8_t(value));
-    out.push_back(std::uint8_t(value >> 8));
-}
-
-void put32(Bytes &out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-std::uint32_t get32(const Bytes &in, std::size_t at)
-{
-    return std::uint32_t(in[at]) | std::uint32_t(in[at + 1]) << 8 | std::uint32_t(in[at + 2]) << 16 |
-           std::uint32_t(in[at + 3]) << 24;
-}
-
-std::uint16_t get16(const Bytes &in, std::size_t at)
-{
-    return std::uint16_t(in[at] | in[at + 1] << 8);
-}
-
-void set32(Bytes &out, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = std::uint8_t(value >> (8 * i));
-}
-
-} // namespace
-
 void StoredZip::addFile(const std::string &name, const std::string &data, std::uint32_t unixMode)
 {
-    m_entries.push_back({name, data, unixMode});
+    add(name, data, unixMode);
 }
 
 void StoredZip::addFolder(const std::string &name)
 {
-    m_entries.push_back({name, {}, 040755});
+    add(name, {}, 040755);
 }
 
 void StoredZip::addSymlink(const std::string &name, const std::string &target)
 {
-    m_entries.push_back({name, target, 0120777});
+    add(name, target, 0120777);
+}
+
+void StoredZip::add(const std::string &name, const std::string &data, std::uint32_t unixMode)
+{
+    qvzip::testzip::Entry entry;
+    entry.name = name;
+    entry.content = data;
+    entry.unixMode = unixMode;
+    entry.versionNeeded = 10;
+    entry.dosDateTime = (2024 - 1980) << 25 | 1 << 21 | 1 << 16 | 12 << 11;  // 2024-01-01 12:00
+    m_entries.push_back(entry);
 }
 
 Bytes StoredZip::bytes() const
 {
-    constexpr std::uint32_t DosTime = (2024 - 1980) << 25 | 1 << 21 | 1 << 16 | 12 << 11;
-    Bytes out;
-    Bytes directory;
-    for (const Entry &entry : m_entries) {
-        const auto crc = std::uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(entry.data.data()),
-                                               uInt(entry.data.size())));
-        const auto size = std::uint32_t(entry.data.size());
-        const auto offset = std::uint32_t(out.size());
-        put32(out, 0x04034B50);
-        put16(out, 10);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, DosTime);
-        put32(out, crc);
-        put32(out, size);
-        put32(out, size);
-        put16(out, std::uint32_t(entry.name.size()));
-        put16(out, 0);
-        out.insert(out.end(), entry.name.begin(), entry.name.end());
-        out.insert(out.end(), entry.data.begin(), entry.data.end());
-
-        put32(directory, 0x02014B50);
-        put16(directory, 3 << 8 | 30);  // made by Unix
-        put16(directory, 10);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, DosTime);
-        put32(directory, crc);
-        put32(directory, size);
-        put32(directory, size);
-        put16(directory, std::uint32_t(entry.name.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, entry.unixMode << 16 | ((entry.unixMode & 040000) ? 0x10 : 0));
-        put32(directory, offset);
-        directory.insert(directory.end(), entry.name.begin(), entry.name.end());
-    }
-    const auto directoryOffset = std::uint32_t(out.size());
-    out.insert(out.end(), directory.begin(), directory.end());
-    put32(out, 0x06054B50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, std::uint32_t(m_entries.size()));
-    put16(out, std::uint32_t(m_entries.size()));
-    put32(out, std::uint32_t(directory.size()));
-    put32(out, directoryOffset);
-    put16(out, 0);
-    return out;
+    return toBytes(qvzip::testzip::build(m_entries));
 }
 
 Bytes settingsBlock(const BlockSpec &spec)
@@ -136,20 +66,24 @@ Bytes settingsBlock(const BlockSpec &spec)
 
 Bytes makeSelfExtracting(const Bytes &stub, const BlockSpec &spec, const Bytes &zip)
 {
+    using namespace qvzip::zipformat;
     const auto shift = std::uint32_t(stub.size() + 256);
     Bytes archive = zip;
-    std::size_t end = archive.size() - 22;
-    while (get32(archive, end) != 0x06054B50)
-        --end;
-    const std::uint32_t count = get16(archive, end + 10);
-    std::size_t at = get32(archive, end + 16);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (get32(archive, at) != 0x02014B50)
+    const std::size_t window = std::min(archive.size(), EndSearchWindow);
+    const std::optional<std::size_t> found = EndRecordScan::of(archive.data() + archive.size() - window, window).last;
+    EndOfCentralRecord end;
+    if (!found || !end.read(archive.data() + archive.size() - window + *found))
+        throw std::runtime_error("no end record in fixture");
+    const std::size_t endAt = archive.size() - window + *found;
+    std::size_t at = end.centralOffset;
+    for (std::uint32_t i = 0; i < end.totalEntries; ++i) {
+        CentralHeader header;
+        if (at + CentralHeader::Size > archive.size() || !header.read(archive.data() + at))
             throw std::runtime_error("bad central header in fixture");
-        set32(archive, at + 42, get32(archive, at + 42) + shift);
-        at += 46 + get16(archive, at + 28) + get16(archive, at + 30) + get16(archive, at + 32);
+        le::set32(archive.data() + at + CentralHeader::LocalHeaderOffsetAt, header.localHeaderOffset + shift);
+        at += CentralHeader::Size + header.variableSize();
     }
-    set32(archive, end + 16, get32(archive, end + 16) + shift);
+    le::set32(archive.data() + endAt + EndOfCentralRecord::CentralOffsetAt, end.centralOffset + shift);
 
     Bytes out = stub;
     const Bytes block = settingsBlock(spec);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestZipWriter.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,12 +22,9 @@ public:
     Bytes bytes() const;
 
 private:
-    struct Entry {
-        std::string name;
-        std::string data;
-        std::uint32_t unixMode = 0;
-    };
-    std::vector<Entry> m_entries;
+    void add(const std::string &name, const std::string &data, std::uint32_t unixMode);
+
+    std::vector<qvzip::testzip::Entry> m_entries;
 };
 
 // What goes into the settings block.

@@ -1,6 +1,7 @@
 #include "ZipFixture.h"
 
-#include <QDataStream>
+#include "TestZipWriter.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,71 +106,50 @@ qint64 ZipFixture::compressedSize(const QString &zipPath, const QString &entryNa
     return out.trimmed().toLongLong();
 }
 
-bool ZipFixture::writeMany(const QString &zipPath, int count)
+namespace {
+
+constexpr quint32 kDosDateTime = (quint32((2024 - 1980) << 9 | 5 << 5 | 17) << 16) | (13 << 11 | 45 << 5 | 15);
+
+bool writeBytes(const QString &zipPath, const std::string &bytes)
 {
     QFile file(zipPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    constexpr quint32 kCrcOfX = 0x8CDC1683u;  // CRC-32 of the single byte "x"
-    constexpr quint32 kDosDate = (quint32((2024 - 1980) << 9 | 5 << 5 | 17) << 16) | (13 << 11 | 45 << 5 | 15);
-    QByteArray local, central;
-    QDataStream out(&local, QIODevice::WriteOnly), dir(&central, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    dir.setByteOrder(QDataStream::LittleEndian);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+}  // namespace
+
+bool ZipFixture::writeMany(const QString &zipPath, int count)
+{
+    testzip::Archive archive;
+    archive.entries.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        const QByteArray name = QStringLiteral("d%1/f%2.txt")
-                                    .arg(i / 100, 3, 10, QLatin1Char('0'))
-                                    .arg(i, 6, 10, QLatin1Char('0'))
-                                    .toLatin1();
-        const quint32 offset = quint32(local.size());
-        out << quint32(0x04034b50) << quint16(10) << quint16(0) << quint16(0) << kDosDate << kCrcOfX << quint32(1)
-            << quint32(1) << quint16(name.size()) << quint16(0);
-        out.writeRawData(name.constData(), int(name.size()));
-        out.writeRawData("x", 1);
-        dir << quint32(0x02014b50) << quint16(0x031E) << quint16(10) << quint16(0) << quint16(0) << kDosDate
-            << kCrcOfX << quint32(1) << quint32(1) << quint16(name.size()) << quint16(0) << quint16(0) << quint16(0)
-            << quint16(0) << quint32(0100644u << 16) << offset;
-        dir.writeRawData(name.constData(), int(name.size()));
+        testzip::Entry entry;
+        entry.name = QStringLiteral("d%1/f%2.txt")
+                         .arg(i / 100, 3, 10, QLatin1Char('0'))
+                         .arg(i, 6, 10, QLatin1Char('0'))
+                         .toStdString();
+        entry.content = "x";
+        entry.versionNeeded = 10;
+        entry.dosDateTime = kDosDateTime;
+        archive.entries.push_back(std::move(entry));
     }
-    QByteArray end;
-    QDataStream tail(&end, QIODevice::WriteOnly);
-    tail.setByteOrder(QDataStream::LittleEndian);
-    if (count > 0xFFFF) {
-        // More entries than the classic end record can count: Zip64 end record and locator.
-        const quint64 zip64End = quint64(local.size()) + quint64(central.size());
-        tail << quint32(0x06064b50) << quint64(44) << quint16(45) << quint16(45) << quint32(0) << quint32(0)
-             << quint64(count) << quint64(count) << quint64(central.size()) << quint64(local.size());
-        tail << quint32(0x07064b50) << quint32(0) << zip64End << quint32(1);
-    }
-    tail << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(qMin(count, 0xFFFF))
-         << quint16(qMin(count, 0xFFFF)) << quint32(central.size()) << quint32(local.size()) << quint16(0);
-    return file.write(local) == local.size() && file.write(central) == central.size() && file.write(end) == end.size();
+    // More entries than the classic end record can count need the Zip64 end records.
+    archive.zip64EndRecords = count > 0xFFFF;
+    return writeBytes(zipPath, testzip::build(archive));
 }
 
 bool ZipFixture::writeHugeListing(const QString &zipPath, qint64 size, qint64 packed)
 {
-    QFile file(zipPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray name("big/huge.iso");
-    constexpr quint32 kDosDate = (quint32((2024 - 1980) << 9 | 5 << 5 | 17) << 16) | (13 << 11 | 45 << 5 | 15);
-    QByteArray local, central, end;
-    QDataStream out(&local, QIODevice::WriteOnly), dir(&central, QIODevice::WriteOnly),
-        tail(&end, QIODevice::WriteOnly);
-    for (QDataStream *s : {&out, &dir, &tail})
-        s->setByteOrder(QDataStream::LittleEndian);
-    out << quint32(0x04034b50) << quint16(45) << quint16(0) << quint16(0) << kDosDate << quint32(0)
-        << quint32(0xFFFFFFFF) << quint32(0xFFFFFFFF) << quint16(name.size()) << quint16(20);
-    out.writeRawData(name.constData(), int(name.size()));
-    out << quint16(0x0001) << quint16(16) << quint64(size) << quint64(packed);
-    dir << quint32(0x02014b50) << quint16(0x032D) << quint16(45) << quint16(0) << quint16(0) << kDosDate
-        << quint32(0) << quint32(0xFFFFFFFF) << quint32(0xFFFFFFFF) << quint16(name.size()) << quint16(20)
-        << quint16(0) << quint16(0) << quint16(0) << quint32(0100644u << 16) << quint32(0);
-    dir.writeRawData(name.constData(), int(name.size()));
-    dir << quint16(0x0001) << quint16(16) << quint64(size) << quint64(packed);
-    tail << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(1) << quint16(1) << quint32(central.size())
-         << quint32(local.size()) << quint16(0);
-    return file.write(local) == local.size() && file.write(central) == central.size() && file.write(end) == end.size();
+    testzip::Entry entry;
+    entry.name = "big/huge.iso";
+    entry.versionMadeBy = 0x032D;
+    entry.dosDateTime = kDosDateTime;
+    entry.declaredCrc = 0;
+    entry.declaredSize = quint64(size);
+    entry.declaredCompressedSize = quint64(packed);
+    entry.zip64 = true;
+    entry.omitData = true;
+    return writeBytes(zipPath, testzip::build({entry}));
 }
 
 QByteArray ZipFixture::text(int size, char seed)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qvzip::engine::le {
+namespace qvzip::zipformat::le {
 
 inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t get32(const uint8_t *p)
@@ -40,4 +40,4 @@ private:
     std::vector<uint8_t> &m_out;
 };
 
-} // namespace qvzip::engine::le
+} // namespace qvzip::zipformat::le

@@ -1,19 +1,10 @@
 #include "Boxes.h"
 #include "ZipMainForm.h"
+#include "qvfkunzipctl.h"
+#include "qvfkzipctl.h"
 
 #include <QApplication>
 #include <QIcon>
-
-// The wizards join the program when their folders are part of the build; without them
-// the menu still works and says so when a missing wizard is asked for.
-#if __has_include("qvfkzipctl.h")
-#include "qvfkzipctl.h"
-#define QVZIP_HAS_ZIPPING_WIZARD 1
-#endif
-#if __has_include("qvfkunzipctl.h")
-#include "qvfkunzipctl.h"
-#define QVZIP_HAS_UNZIPPING_WIZARD 1
-#endif
 
 int main(int argc, char *argv[])
 {
@@ -25,16 +16,12 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/qvzip.svg")));
 
     qvzip::TfrmZipMain window;
-#ifdef QVZIP_HAS_ZIPPING_WIZARD
     window.setZippingWizardFactory([](QWidget *owner) -> qvzip::TBox * {
         return qvzip::TBox::create<qvzip::TQVFKzip>(owner);
     });
-#endif
-#ifdef QVZIP_HAS_UNZIPPING_WIZARD
     window.setUnzippingWizardFactory([](QWidget *owner) -> qvzip::TBox * {
         return qvzip::TBox::create<qvzip::TQVFKunzip>(owner);
     });
-#endif
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -30,7 +30,7 @@ QSet<TZipMaster *> &liveComponents()
     return components;
 }
 
-constexpr int32_t flag(bool on) { return on ? -1 : 0; }
+constexpr int32_t flag(bool on) { return on ? QVZIP_TRUE : QVZIP_FALSE; }
 
 // Operations in progress per library file. QLibrary::unload() unmaps a library even
 // while another QLibrary object of the process still holds it, so a nested
@@ -179,7 +179,6 @@ void fillAddHead(AddRequestHead &head, TZipMaster &zm, RequestTexts &texts, cons
     const AddOpts o = zm.AddOptions();
     head.OwnerWindow = ownerWindow(zm);
     head.Caller = &zm;
-    head.Const158 = 158;
     head.Callback = &LibraryBinding::callback;
     head.Trace = flag(zm.Trace());
     head.Password = texts.password(zm.Password());
@@ -187,11 +186,9 @@ void fillAddHead(AddRequestHead &head, TZipMaster &zm, RequestTexts &texts, cons
     head.HiddenFiles = flag(o.testFlag(AddHiddenFiles));
     head.NoDirEntries = flag(!o.testFlag(AddSeparateDirs));
     head.Verbose = flag(zm.Verbose() || zm.Trace());
-    head.ConstMinus1At56 = -1;
     head.Level = zm.AddCompLevel();
     head.JunkDirNames = flag(!o.testFlag(AddDirNames));
-    head.Recurse = o.testFlag(AddRecurseDirs) ? int16_t(-1) : int16_t(0);
-    head.ConstMinus1At80 = -1;
+    head.Recurse = int16_t(flag(o.testFlag(AddRecurseDirs)));
     head.ForceDOS = flag(o.testFlag(AddForceDOS));
     head.Move = flag(o.testFlag(AddMove));
     head.Update = flag(o.testFlag(AddUpdate));
@@ -206,12 +203,10 @@ void fillExtractHead(ExtractRequestHead &head, TZipMaster &zm, RequestTexts &tex
     const ExtrOpts o = zm.ExtrOptions();
     head.OwnerWindow = ownerWindow(zm);
     head.Caller = &zm;
-    head.Const152 = 152;
     head.Callback = &LibraryBinding::callback;
     head.Trace = flag(zm.Trace());
     head.Password = texts.password(zm.Password());
     head.Test = flag(o.testFlag(ExtrTest));
-    head.ConstMinus1At40 = -1;
     head.Verbose = flag(zm.Verbose() || zm.Trace());
     head.Update = flag(o.testFlag(ExtrUpdate));
     head.Freshen = flag(o.testFlag(ExtrFreshen) && !o.testFlag(ExtrUpdate));
@@ -228,19 +223,19 @@ int32_t execAdd(TZipMaster &zm, const LoadedLibrary &lib, const QString &archive
     const QStringList &specs = zm.FSpecArgs();
     if (version >= QVZIP_ADD_NEW_LAYOUT_VERSION) {
         auto request = std::make_unique<AddRequest>();
+        qvzip_init_add_request(request.get());
         std::vector<AddFileSpecSlot> specSlots(size_t(specs.size()), AddFileSpecSlot{});
         fillAddHead(request->Head, zm, texts, archive);
         request->TempDir = zm.TempDir().isEmpty() ? nullptr : texts.keep(QFile::encodeName(zm.TempDir()));
         for (qsizetype i = 0; i < specs.size(); ++i)
             specSlots[size_t(i)].Spec = texts.keep(QFile::encodeName(specs[i]));
         request->Specs = specSlots.empty() ? nullptr : specSlots.data();
-        request->Const7 = 7;
         return lib.exec<ZipDllExecFn>()(request.get());
     }
     checkOldLayoutCapacity(specs.size());
     auto request = std::make_unique<AddRequestOld>();
+    qvzip_init_add_request_old(request.get());
     fillAddHead(request->Head, zm, texts, archive);
-    request->Const7 = 7;
     for (qsizetype i = 0; i < specs.size(); ++i)
         request->Specs[i] = texts.keep(QFile::encodeName(specs[i]));
     return lib.exec<ZipDllExecFn>()(request.get());
@@ -253,18 +248,18 @@ int32_t execExtract(TZipMaster &zm, const LoadedLibrary &lib, const QString &arc
     const QStringList &specs = zm.FSpecArgs();
     if (version >= QVZIP_EXTRACT_NEW_LAYOUT_VERSION) {
         auto request = std::make_unique<ExtractRequest>();
+        qvzip_init_extract_request(request.get());
         std::vector<ExtractFileSpecSlot> specSlots(size_t(specs.size()), ExtractFileSpecSlot{});
         fillExtractHead(request->Head, zm, texts, archive);
         for (qsizetype i = 0; i < specs.size(); ++i)
             specSlots[size_t(i)].Spec = texts.keep(specs[i].toUtf8());
         request->Specs = specSlots.empty() ? nullptr : specSlots.data();
-        request->Const7 = 7;
         return lib.exec<UnzDllExecFn>()(request.get());
     }
     checkOldLayoutCapacity(specs.size());
     auto request = std::make_unique<ExtractRequestOld>();
+    qvzip_init_extract_request_old(request.get());
     fillExtractHead(request->Head, zm, texts, archive);
-    request->Const7 = 7;
     for (qsizetype i = 0; i < specs.size(); ++i)
         request->Specs[i] = texts.keep(specs[i].toUtf8());
     return lib.exec<UnzDllExecFn>()(request.get());

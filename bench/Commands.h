@@ -13,7 +13,4 @@ int runExtract(const std::vector<std::string> &args);
 int runTest(const std::vector<std::string> &args);
 int runList(const std::vector<std::string> &args);
 
-// True when zipbench was built with the archive component (for "list").
-bool listAvailable();
-
 } // namespace qvzip::bench

@@ -13,7 +13,7 @@
 namespace qvzip::bench {
 namespace {
 
-constexpr int32_t True32 = -1;
+constexpr int32_t True32 = QVZIP_TRUE;
 
 struct CommonOptions {
     std::string password;
@@ -53,10 +53,10 @@ int finish(const char *what, int32_t processed, const LibraryRunner &runner, dou
 }
 
 template <typename Request, typename Fill>
-int32_t execRequest(LibraryRunner &runner, Fill fill)
+int32_t execRequest(LibraryRunner &runner, void (*init)(Request *), Fill fill)
 {
     auto request = std::make_unique<Request>();
-    std::memset(request.get(), 0, sizeof(Request));
+    init(request.get());
     fill(*request);
     return runner.exec(request.get());
 }
@@ -107,18 +107,15 @@ int runAdd(const std::vector<std::string> &args)
     PasswordBuffer password(common.password);
     auto fillHead = [&](AddRequestHead &head) {
         head.Caller = runner.caller();
-        head.Const158 = 158;
         head.Callback = LibraryRunner::callback();
         head.Password = password.bytes;
         head.Encrypt = common.password.empty() ? 0 : True32;
         head.HiddenFiles = True32;  // as zip does, so both archive the same files
         head.NoDirEntries = True32;
         head.Verbose = common.verbose ? True32 : 0;
-        head.ConstMinus1At56 = -1;
         head.Level = level;
         head.JunkDirNames = bareNames ? True32 : 0;
-        head.Recurse = recurse ? int16_t(-1) : int16_t(0);
-        head.ConstMinus1At80 = -1;
+        head.Recurse = recurse ? int16_t(True32) : int16_t(0);
         head.SpecCount = static_cast<int32_t>(specs.size());
         head.ArchiveName = archive.c_str();
     };
@@ -131,19 +128,17 @@ int runAdd(const std::vector<std::string> &args)
             std::memset(&slots[i], 0, sizeof slots[i]);
             slots[i].Spec = specs[i].c_str();
         }
-        processed = execRequest<AddRequest>(runner, [&](AddRequest &request) {
+        processed = execRequest<AddRequest>(runner, qvzip_init_add_request, [&](AddRequest &request) {
             fillHead(request.Head);
             request.Specs = slots.data();
-            request.Const7 = 7;
         });
     } else {
         if (specs.size() > QVZIP_OLD_LAYOUT_SPEC_SLOTS) {
             std::fprintf(stderr, "zipbench: this library takes at most %d paths\n", QVZIP_OLD_LAYOUT_SPEC_SLOTS);
             return 2;
         }
-        processed = execRequest<AddRequestOld>(runner, [&](AddRequestOld &request) {
+        processed = execRequest<AddRequestOld>(runner, qvzip_init_add_request_old, [&](AddRequestOld &request) {
             fillHead(request.Head);
-            request.Const7 = 7;
             for (std::size_t i = 0; i < specs.size(); ++i)
                 request.Specs[i] = specs[i].c_str();
         });
@@ -196,11 +191,9 @@ int runUnzip(const std::vector<std::string> &args, bool testOnly)
     // No specification means every entry.
     auto fillHead = [&](ExtractRequestHead &head) {
         head.Caller = runner.caller();
-        head.Const152 = 152;
         head.Callback = LibraryRunner::callback();
         head.Password = password.bytes;
         head.Test = testOnly ? True32 : 0;
-        head.ConstMinus1At40 = -1;
         head.Verbose = common.verbose ? True32 : 0;
         head.DirNames = True32;
         head.OverWrite = overwrite ? True32 : 0;
@@ -211,15 +204,11 @@ int runUnzip(const std::vector<std::string> &args, bool testOnly)
     Stopwatch clock;
     int32_t processed = 0;
     if (version >= QVZIP_EXTRACT_NEW_LAYOUT_VERSION) {
-        processed = execRequest<ExtractRequest>(runner, [&](ExtractRequest &request) {
-            fillHead(request.Head);
-            request.Const7 = 7;
-        });
+        processed = execRequest<ExtractRequest>(runner, qvzip_init_extract_request,
+                                                 [&](ExtractRequest &request) { fillHead(request.Head); });
     } else {
-        processed = execRequest<ExtractRequestOld>(runner, [&](ExtractRequestOld &request) {
-            fillHead(request.Head);
-            request.Const7 = 7;
-        });
+        processed = execRequest<ExtractRequestOld>(runner, qvzip_init_extract_request_old,
+                                                    [&](ExtractRequestOld &request) { fillHead(request.Head); });
     }
     return finish(testOnly ? "test" : "extract", processed, runner, clock.seconds());
 }

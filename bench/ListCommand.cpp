@@ -14,11 +14,6 @@
 
 namespace qvzip::bench {
 
-bool listAvailable()
-{
-    return true;
-}
-
 int runList(const std::vector<std::string> &args)
 {
     if (args.size() != 1) {

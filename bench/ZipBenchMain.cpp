@@ -17,12 +17,12 @@ int main(int argc, char **argv)
         return qvzip::bench::runExtract(args);
     if (command == "test")
         return qvzip::bench::runTest(args);
-    if (command == "list" && qvzip::bench::listAvailable())
+    if (command == "list")
         return qvzip::bench::runList(args);
     std::fprintf(stderr,
                  "usage: zipbench add [-0..-9] [-r] [-j] [-v] [-P PASSWORD] ARCHIVE PATH...\n"
                  "       zipbench extract [-o] [-v] [-P PASSWORD] ARCHIVE DEST\n"
-                 "       zipbench test [-v] [-P PASSWORD] ARCHIVE\n%s",
-                 qvzip::bench::listAvailable() ? "       zipbench list ARCHIVE\n" : "");
+                 "       zipbench test [-v] [-P PASSWORD] ARCHIVE\n"
+                 "       zipbench list ARCHIVE\n");
     return 2;
 }

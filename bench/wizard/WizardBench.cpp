@@ -129,21 +129,18 @@ Times engineAlone(const QString &archive, const QString &spec, int level)
     const char password[1] = {0};
     AddFileSpecSlot slot{};
     slot.Spec = specText.constData();
-    AddRequest request{};
-    request.Head.Const158 = 158;
+    AddRequest request;
+    qvzip_init_add_request(&request);
     request.Head.Callback = &quietCallback;
     request.Head.Password = password;
-    request.Head.NoDirEntries = -1;
-    request.Head.Verbose = -1;
-    request.Head.ConstMinus1At56 = -1;
+    request.Head.NoDirEntries = QVZIP_TRUE;
+    request.Head.Verbose = QVZIP_TRUE;
     request.Head.Level = level;
-    request.Head.JunkDirNames = -1;
-    request.Head.ConstMinus1At80 = -1;
-    request.Head.Update = -1;
+    request.Head.JunkDirNames = QVZIP_TRUE;
+    request.Head.Update = QVZIP_TRUE;
     request.Head.SpecCount = 1;
     request.Head.ArchiveName = name.constData();
     request.Specs = &slot;
-    request.Const7 = 7;
 
     const Stopwatch watch;
     const int32_t added = exec(&request);

@@ -59,8 +59,8 @@ private slots:
     {
         QFETCH(QString, folderName);
         QFETCH(bool, withXdgMime);
-        if (withXdgMime && QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-            QSKIP("xdg-mime is not installed");
+        if (withXdgMime)
+            QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty(), "xdg-mime is not installed");
         QTemporaryDir scratch;
         const QString bin = scratch.filePath(folderName);
         QVERIFY(QDir().mkpath(bin));

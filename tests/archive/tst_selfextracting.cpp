@@ -333,8 +333,7 @@ void TestSelfExtracting::deletionGoesToTrash()
 void TestSelfExtracting::realStubExtractsResult()
 {
     const QString stub = QStringLiteral(QVZIP_BIN_DIR "/ZipSFX.bin");
-    if (!QFile::exists(stub))
-        QSKIP("ZipSFX.bin is not built in this build folder");
+    QVERIFY2(QFile::exists(stub), "ZipSFX.bin is missing from the build folder");
     QTemporaryDir src;
     QDir(src.path()).mkpath("folder");
     writeFile(src.filePath("hello.txt"), "hello from the archive\n");

@@ -67,8 +67,8 @@ private:
 
 void TestZipEngine::initTestCase()
 {
-    if (!QFile::exists(kBin + "/libzipdll.so") || !QFile::exists(kBin + "/libunzdll.so"))
-        QSKIP("the compression libraries are not built in this build folder");
+    QVERIFY2(QFile::exists(kBin + "/libzipdll.so") && QFile::exists(kBin + "/libunzdll.so"),
+             "the compression libraries are missing from the build folder");
     QVERIFY(m_dir.isValid());
     m_startFolder = QDir::currentPath();
 }

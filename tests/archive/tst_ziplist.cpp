@@ -384,8 +384,7 @@ void TestZipList::agreesWithPythonOnRealZip()
     zip.write("archive comment from zip\n.\n");
     zip.closeWriteChannel();
     QVERIFY(zip.waitForFinished());
-    if (zip.exitCode() != 0)
-        QSKIP("zip could not build the archive");
+    QVERIFY2(zip.exitCode() == 0, "zip could not build the archive");
 
     QProcess py;
     py.start("/usr/bin/python3",

@@ -286,7 +286,7 @@ int32_t callback(const LibCallbackInfo *info)
     return context->answer ? context->answer(e, context->run->events.size() - 1) : 0;
 }
 
-int32_t boolean(bool b) { return b ? -1 : 0; }
+int32_t boolean(bool b) { return b ? QVZIP_TRUE : QVZIP_FALSE; }
 
 } // namespace
 
@@ -324,20 +324,17 @@ LibRun LibDriver::add(const AddParams &p, std::function<int32_t(const CallbackEv
         slots[i].Spec = p.specs[i].c_str();
     }
     AddRequest request;
-    std::memset(&request, 0, sizeof request);
+    qvzip_init_add_request(&request);
     AddRequestHead &h = request.Head;
     h.Caller = &context;
-    h.Const158 = 158;
     h.Callback = callback;
     h.Password = p.password.c_str();
     h.Encrypt = boolean(p.encrypt);
     h.HiddenFiles = boolean(p.hidden);
     h.NoDirEntries = boolean(!p.dirEntries);
-    h.ConstMinus1At56 = -1;
     h.Level = p.level;
     h.JunkDirNames = boolean(!p.dirNames);
-    h.Recurse = static_cast<int16_t>(p.recurse ? -1 : 0);
-    h.ConstMinus1At80 = -1;
+    h.Recurse = static_cast<int16_t>(boolean(p.recurse));
     h.ForceDOS = boolean(p.forceDos);
     h.Move = boolean(p.move);
     h.Update = boolean(p.update);
@@ -346,7 +343,6 @@ LibRun LibDriver::add(const AddParams &p, std::function<int32_t(const CallbackEv
     h.SpecCount = static_cast<int32_t>(p.specs.size());
     h.ArchiveName = p.archive.c_str();
     request.Specs = slots.data();
-    request.Const7 = 7;
     auto exec = reinterpret_cast<ZipDllExecFn>(::dlsym(m_zip, "ZipDllExec"));
     result.returned = exec(&request);
     EXPECT_FALSE(context.wrongThread) << "callback on another thread";
@@ -363,14 +359,12 @@ LibRun LibDriver::extract(const ExtractParams &p, std::function<int32_t(const Ca
         slots[i].Spec = p.specs[i].c_str();
     }
     ExtractRequest request;
-    std::memset(&request, 0, sizeof request);
+    qvzip_init_extract_request(&request);
     ExtractRequestHead &h = request.Head;
     h.Caller = &context;
-    h.Const152 = 152;
     h.Callback = callback;
     h.Password = p.password.c_str();
     h.Test = boolean(p.test);
-    h.ConstMinus1At40 = -1;
     h.Update = boolean(p.update);
     h.Freshen = boolean(p.freshen && !p.update);
     h.DirNames = boolean(p.dirNames);
@@ -378,7 +372,6 @@ LibRun LibDriver::extract(const ExtractParams &p, std::function<int32_t(const Ca
     h.SpecCount = static_cast<int32_t>(p.specs.size());
     h.ArchiveName = p.archive.c_str();
     request.Specs = slots.data();
-    request.Const7 = 7;
     char previous[4096];
     if (!::getcwd(previous, sizeof previous))
         previous[0] = 0;

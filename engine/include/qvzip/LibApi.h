@@ -12,7 +12,9 @@
  */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +44,15 @@ enum {
 };
 
 enum { QVZIP_CALLBACK_TEXT_SIZE = 512 };
+
+/* Fixed values of the request records, and the 32-bit booleans. */
+enum {
+    QVZIP_ADD_REQUEST_MARK = 158,     /* AddRequestHead.Const158                 */
+    QVZIP_EXTRACT_REQUEST_MARK = 152, /* ExtractRequestHead.Const152             */
+    QVZIP_REQUEST_END_MARK = 7,       /* Const7 of every layout                  */
+    QVZIP_TRUE = -1,                  /* also every ConstMinus1At* field         */
+    QVZIP_FALSE = 0
+};
 
 /* Filled by a library for each call of the callback; the caller only reads it. */
 typedef struct LibCallbackInfo {
@@ -164,6 +175,113 @@ typedef struct ExtractRequestOld {
     int32_t Const7;                                  /* 72: always 7 */
     const char *Specs[QVZIP_OLD_LAYOUT_SPEC_SLOTS];  /* 76: unused slots 0 */
 } ExtractRequestOld;
+
+/* Every request starts from one of these: all fields zero, the fixed values set.
+   The caller then fills in what the operation needs. */
+static inline void qvzip_init_add_head(AddRequestHead *head)
+{
+    memset(head, 0, sizeof *head);
+    head->Const158 = QVZIP_ADD_REQUEST_MARK;
+    head->ConstMinus1At56 = QVZIP_TRUE;
+    head->ConstMinus1At80 = QVZIP_TRUE;
+}
+
+static inline void qvzip_init_add_request(AddRequest *request)
+{
+    memset(request, 0, sizeof *request);
+    qvzip_init_add_head(&request->Head);
+    request->Const7 = QVZIP_REQUEST_END_MARK;
+}
+
+static inline void qvzip_init_add_request_old(AddRequestOld *request)
+{
+    memset(request, 0, sizeof *request);
+    qvzip_init_add_head(&request->Head);
+    request->Const7 = QVZIP_REQUEST_END_MARK;
+}
+
+static inline void qvzip_init_extract_head(ExtractRequestHead *head)
+{
+    memset(head, 0, sizeof *head);
+    head->Const152 = QVZIP_EXTRACT_REQUEST_MARK;
+    head->ConstMinus1At40 = QVZIP_TRUE;
+}
+
+static inline void qvzip_init_extract_request(ExtractRequest *request)
+{
+    memset(request, 0, sizeof *request);
+    qvzip_init_extract_head(&request->Head);
+    request->Const7 = QVZIP_REQUEST_END_MARK;
+}
+
+static inline void qvzip_init_extract_request_old(ExtractRequestOld *request)
+{
+    memset(request, 0, sizeof *request);
+    qvzip_init_extract_head(&request->Head);
+    request->Const7 = QVZIP_REQUEST_END_MARK;
+}
+
+/* The layouts are a binary interface: a field that moves breaks every library
+   built before. The 32-bit offsets are the documented ones; the 64-bit ones are
+   what this header has always produced there. */
+#ifdef __cplusplus
+#define QVZIP_LAYOUT_CHECK(condition) static_assert(condition, #condition)
+#else
+#define QVZIP_LAYOUT_CHECK(condition) _Static_assert(condition, #condition)
+#endif
+
+#if UINTPTR_MAX == 0xffffffffu
+QVZIP_LAYOUT_CHECK(offsetof(LibCallbackInfo, Action) == 16);
+QVZIP_LAYOUT_CHECK(offsetof(LibCallbackInfo, Text) == 28);
+QVZIP_LAYOUT_CHECK(sizeof(AddFileSpecSlot) == 104);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractFileSpecSlot) == 72);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Const158) == 8);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Password) == 20);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, ConstMinus1At56) == 56);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Recurse) == 76);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, ConstMinus1At80) == 80);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, SpecCount) == 120);
+QVZIP_LAYOUT_CHECK(sizeof(AddRequestHead) == 128);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Specs) == 140);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Const7) == 212);
+QVZIP_LAYOUT_CHECK(sizeof(AddRequest) == 216);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestOld, Const7) == 128);
+QVZIP_LAYOUT_CHECK(sizeof(AddRequestOld) == 16520);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestHead, Const152) == 8);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestHead, ConstMinus1At40) == 40);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestHead, OverWrite) == 60);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractRequestHead) == 72);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequest, Const7) == 144);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractRequest) == 148);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestOld, Const7) == 72);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractRequestOld) == 16464);
+#elif UINTPTR_MAX == 0xffffffffffffffffu
+QVZIP_LAYOUT_CHECK(offsetof(LibCallbackInfo, Action) == 24);
+QVZIP_LAYOUT_CHECK(offsetof(LibCallbackInfo, Text) == 36);
+QVZIP_LAYOUT_CHECK(offsetof(LibCallbackInfo, WideNumber) == 552);
+QVZIP_LAYOUT_CHECK(sizeof(AddFileSpecSlot) == 112);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractFileSpecSlot) == 80);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Const158) == 16);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Password) == 40);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, ConstMinus1At56) == 80);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Recurse) == 100);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, ConstMinus1At80) == 104);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, SpecCount) == 144);
+QVZIP_LAYOUT_CHECK(sizeof(AddRequestHead) == 160);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Specs) == 176);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Const7) == 252);
+QVZIP_LAYOUT_CHECK(sizeof(AddRequest) == 256);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequestOld, Const7) == 160);
+QVZIP_LAYOUT_CHECK(sizeof(AddRequestOld) == 32944);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestHead, Const152) == 16);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestHead, ConstMinus1At40) == 60);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestHead, OverWrite) == 80);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractRequestHead) == 96);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequest, Const7) == 172);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractRequest) == 176);
+QVZIP_LAYOUT_CHECK(offsetof(ExtractRequestOld, Const7) == 96);
+QVZIP_LAYOUT_CHECK(sizeof(ExtractRequestOld) == 32880);
+#endif
 
 /* Entry points, looked up by name at run time. The Exec functions take a pointer
    to the layout the library's version selects and return the number of files

@@ -1,20 +1,86 @@
 #pragma once
 
-// The fixed parts of the zip records, field by field. Each record reads itself
-// from bytes that start with its signature and appends itself to a growing file;
-// the names, comments, extra fields and variable data that follow a record are
-// the caller's. The *At constants are field offsets for callers that patch a
-// record in place.
+// The fixed parts of the zip records. Each record lists its fields once, in file
+// order after the signature; reading, writing and the size check all walk that
+// list. The names, comments, extra fields and data that follow a record are the
+// caller's. The *At constants are field offsets for callers that patch a record
+// in place.
 
 #include "LittleEndian.h"
 #include "ZipFormat.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace qvzip::zipformat {
 
-struct LocalHeader {
+namespace detail {
+
+template <typename T>
+T readLittleEndian(const uint8_t *p)
+{
+    if constexpr (sizeof(T) == 2)
+        return le::get16(p);
+    else if constexpr (sizeof(T) == 4)
+        return le::get32(p);
+    else
+        return le::get64(p);
+}
+
+template <typename T>
+void appendLittleEndian(le::Writer &w, T value)
+{
+    if constexpr (sizeof(T) == 2)
+        w.u16(value);
+    else if constexpr (sizeof(T) == 4)
+        w.u32(value);
+    else
+        w.u64(value);
+}
+
+} // namespace detail
+
+// Reading and writing for a record type R with `Signature` and a static
+// `fields(self, visit)` that hands every field to `visit` in file order.
+template <typename R>
+struct RecordCodec {
+    // `p` holds R::Size bytes; false when they do not start with the signature.
+    static bool read(R &record, const uint8_t *p)
+    {
+        if (le::get32(p) != R::Signature)
+            return false;
+        p += 4;
+        R::fields(record, [&p](auto &field) {
+            field = detail::readLittleEndian<std::remove_reference_t<decltype(field)>>(p);
+            p += sizeof field;
+        });
+        return true;
+    }
+    static void append(const R &record, std::vector<uint8_t> &out)
+    {
+        le::Writer w(out);
+        w.u32(R::Signature);
+        R::fields(record, [&w](const auto &field) { detail::appendLittleEndian(w, field); });
+    }
+    static constexpr size_t encodedSize()
+    {
+        R record {};
+        size_t size = 4;
+        R::fields(record, [&size](const auto &field) { size += sizeof field; });
+        return size;
+    }
+};
+
+// Gives a record its read() and appendTo().
+template <typename R>
+struct Record {
+    bool read(const uint8_t *p) { return RecordCodec<R>::read(static_cast<R &>(*this), p); }
+    void appendTo(std::vector<uint8_t> &out) const { RecordCodec<R>::append(static_cast<const R &>(*this), out); }
+};
+
+struct LocalHeader : Record<LocalHeader> {
+    static constexpr uint32_t Signature = LocalHeaderSignature;
     static constexpr size_t Size = LocalHeaderSize;
     static constexpr size_t CrcAt = 14;
     static constexpr size_t CompressedSizeAt = 18;
@@ -30,32 +96,18 @@ struct LocalHeader {
     uint16_t nameLength = 0;
     uint16_t extraLength = 0;
 
-    // `p` holds Size bytes; false when they do not start with the signature.
-    bool read(const uint8_t *p)
+    template <typename Self, typename Visit>
+    static constexpr void fields(Self &r, Visit &&v)
     {
-        if (le::get32(p) != LocalHeaderSignature)
-            return false;
-        versionNeeded = le::get16(p + 4);
-        flags = le::get16(p + 6);
-        method = le::get16(p + 8);
-        dosDateTime = le::get32(p + 10);
-        crc32 = le::get32(p + CrcAt);
-        compressedSize = le::get32(p + CompressedSizeAt);
-        uncompressedSize = le::get32(p + UncompressedSizeAt);
-        nameLength = le::get16(p + 26);
-        extraLength = le::get16(p + 28);
-        return true;
-    }
-    void appendTo(std::vector<uint8_t> &out) const
-    {
-        le::Writer(out).u32(LocalHeaderSignature).u16(versionNeeded).u16(flags).u16(method).u32(dosDateTime)
-            .u32(crc32).u32(compressedSize).u32(uncompressedSize).u16(nameLength).u16(extraLength);
+        v(r.versionNeeded), v(r.flags), v(r.method), v(r.dosDateTime), v(r.crc32), v(r.compressedSize),
+            v(r.uncompressedSize), v(r.nameLength), v(r.extraLength);
     }
     // Bytes from the record's start to its data.
     uint64_t totalSize() const { return Size + uint64_t(nameLength) + extraLength; }
 };
 
-struct CentralHeader {
+struct CentralHeader : Record<CentralHeader> {
+    static constexpr uint32_t Signature = CentralHeaderSignature;
     static constexpr size_t Size = CentralHeaderSize;
     static constexpr size_t CompressedSizeAt = 20;
     static constexpr size_t UncompressedSizeAt = 24;
@@ -77,33 +129,12 @@ struct CentralHeader {
     uint32_t externalAttributes = 0;
     uint32_t localHeaderOffset = 0;
 
-    bool read(const uint8_t *p)
+    template <typename Self, typename Visit>
+    static constexpr void fields(Self &r, Visit &&v)
     {
-        if (le::get32(p) != CentralHeaderSignature)
-            return false;
-        versionMadeBy = le::get16(p + 4);
-        versionNeeded = le::get16(p + 6);
-        flags = le::get16(p + 8);
-        method = le::get16(p + 10);
-        dosDateTime = le::get32(p + 12);
-        crc32 = le::get32(p + 16);
-        compressedSize = le::get32(p + CompressedSizeAt);
-        uncompressedSize = le::get32(p + UncompressedSizeAt);
-        nameLength = le::get16(p + 28);
-        extraLength = le::get16(p + 30);
-        commentLength = le::get16(p + 32);
-        diskNumberStart = le::get16(p + 34);
-        internalAttributes = le::get16(p + 36);
-        externalAttributes = le::get32(p + 38);
-        localHeaderOffset = le::get32(p + LocalHeaderOffsetAt);
-        return true;
-    }
-    void appendTo(std::vector<uint8_t> &out) const
-    {
-        le::Writer(out).u32(CentralHeaderSignature).u16(versionMadeBy).u16(versionNeeded).u16(flags).u16(method)
-            .u32(dosDateTime).u32(crc32).u32(compressedSize).u32(uncompressedSize).u16(nameLength)
-            .u16(extraLength).u16(commentLength).u16(diskNumberStart).u16(internalAttributes)
-            .u32(externalAttributes).u32(localHeaderOffset);
+        v(r.versionMadeBy), v(r.versionNeeded), v(r.flags), v(r.method), v(r.dosDateTime), v(r.crc32),
+            v(r.compressedSize), v(r.uncompressedSize), v(r.nameLength), v(r.extraLength), v(r.commentLength),
+            v(r.diskNumberStart), v(r.internalAttributes), v(r.externalAttributes), v(r.localHeaderOffset);
     }
     uint8_t madeByVersion() const { return uint8_t(versionMadeBy & 0xff); }
     uint8_t hostSystem() const { return uint8_t(versionMadeBy >> 8); }
@@ -111,7 +142,8 @@ struct CentralHeader {
     size_t variableSize() const { return size_t(nameLength) + extraLength + commentLength; }
 };
 
-struct EndOfCentralRecord {
+struct EndOfCentralRecord : Record<EndOfCentralRecord> {
+    static constexpr uint32_t Signature = EndOfCentralSignature;
     static constexpr size_t Size = EndOfCentralSize;
     static constexpr size_t CentralOffsetAt = 16;
     static constexpr size_t CommentLengthAt = 20;
@@ -124,32 +156,18 @@ struct EndOfCentralRecord {
     uint32_t centralOffset = 0;
     uint16_t commentLength = 0;
 
-    bool read(const uint8_t *p)
+    template <typename Self, typename Visit>
+    static constexpr void fields(Self &r, Visit &&v)
     {
-        if (le::get32(p) != EndOfCentralSignature)
-            return false;
-        diskNumber = le::get16(p + 4);
-        centralDirDisk = le::get16(p + 6);
-        entriesOnDisk = le::get16(p + 8);
-        totalEntries = le::get16(p + 10);
-        centralSize = le::get32(p + 12);
-        centralOffset = le::get32(p + CentralOffsetAt);
-        commentLength = le::get16(p + CommentLengthAt);
-        return true;
-    }
-    void appendTo(std::vector<uint8_t> &out) const
-    {
-        le::Writer(out).u32(EndOfCentralSignature).u16(diskNumber).u16(centralDirDisk).u16(entriesOnDisk)
-            .u16(totalEntries).u32(centralSize).u32(centralOffset).u16(commentLength);
+        v(r.diskNumber), v(r.centralDirDisk), v(r.entriesOnDisk), v(r.totalEntries), v(r.centralSize),
+            v(r.centralOffset), v(r.commentLength);
     }
     // Whether the real values are in the Zip64 end record.
-    bool saturated() const
-    {
-        return totalEntries == Max16 || centralSize == Max32 || centralOffset == Max32;
-    }
+    bool saturated() const { return totalEntries == Max16 || centralSize == Max32 || centralOffset == Max32; }
 };
 
-struct Zip64EndLocator {
+struct Zip64EndLocator : Record<Zip64EndLocator> {
+    static constexpr uint32_t Signature = Zip64LocatorSignature;
     static constexpr size_t Size = Zip64LocatorSize;
     static constexpr size_t RecordOffsetAt = 8;
 
@@ -157,22 +175,15 @@ struct Zip64EndLocator {
     uint64_t recordOffset = 0;
     uint32_t diskCount = 1;
 
-    bool read(const uint8_t *p)
+    template <typename Self, typename Visit>
+    static constexpr void fields(Self &r, Visit &&v)
     {
-        if (le::get32(p) != Zip64LocatorSignature)
-            return false;
-        recordDisk = le::get32(p + 4);
-        recordOffset = le::get64(p + RecordOffsetAt);
-        diskCount = le::get32(p + 16);
-        return true;
-    }
-    void appendTo(std::vector<uint8_t> &out) const
-    {
-        le::Writer(out).u32(Zip64LocatorSignature).u32(recordDisk).u64(recordOffset).u32(diskCount);
+        v(r.recordDisk), v(r.recordOffset), v(r.diskCount);
     }
 };
 
-struct Zip64EndRecord {
+struct Zip64EndRecord : Record<Zip64EndRecord> {
+    static constexpr uint32_t Signature = Zip64EndSignature;
     static constexpr size_t Size = Zip64EndSize;
     static constexpr size_t CentralOffsetAt = 48;
     // The record's size field counts from after itself.
@@ -188,27 +199,18 @@ struct Zip64EndRecord {
     uint64_t centralSize = 0;
     uint64_t centralOffset = 0;
 
-    bool read(const uint8_t *p)
+    template <typename Self, typename Visit>
+    static constexpr void fields(Self &r, Visit &&v)
     {
-        if (le::get32(p) != Zip64EndSignature)
-            return false;
-        recordSize = le::get64(p + 4);
-        versionMadeBy = le::get16(p + 12);
-        versionNeeded = le::get16(p + 14);
-        diskNumber = le::get32(p + 16);
-        centralDirDisk = le::get32(p + 20);
-        entriesOnDisk = le::get64(p + 24);
-        totalEntries = le::get64(p + 32);
-        centralSize = le::get64(p + 40);
-        centralOffset = le::get64(p + CentralOffsetAt);
-        return true;
-    }
-    void appendTo(std::vector<uint8_t> &out) const
-    {
-        le::Writer(out).u32(Zip64EndSignature).u64(recordSize).u16(versionMadeBy).u16(versionNeeded)
-            .u32(diskNumber).u32(centralDirDisk).u64(entriesOnDisk).u64(totalEntries).u64(centralSize)
-            .u64(centralOffset);
+        v(r.recordSize), v(r.versionMadeBy), v(r.versionNeeded), v(r.diskNumber), v(r.centralDirDisk),
+            v(r.entriesOnDisk), v(r.totalEntries), v(r.centralSize), v(r.centralOffset);
     }
 };
+
+static_assert(RecordCodec<LocalHeader>::encodedSize() == LocalHeader::Size);
+static_assert(RecordCodec<CentralHeader>::encodedSize() == CentralHeader::Size);
+static_assert(RecordCodec<EndOfCentralRecord>::encodedSize() == EndOfCentralRecord::Size);
+static_assert(RecordCodec<Zip64EndLocator>::encodedSize() == Zip64EndLocator::Size);
+static_assert(RecordCodec<Zip64EndRecord>::encodedSize() == Zip64EndRecord::Size);
 
 } // namespace qvzip::zipformat

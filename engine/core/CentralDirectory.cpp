@@ -40,6 +40,33 @@ void applyExtraFields(EntryInfo &e, bool needSize, bool needCompressed, bool nee
     }
 }
 
+struct Zip64End {
+    Zip64EndRecord record;
+    uint64_t position = 0;
+};
+
+// The Zip64 end record of the classic end record at `eocdPos`, when it has one.
+std::optional<Zip64End> findZip64End(const ByteSource &source, uint64_t eocdPos)
+{
+    Zip64EndLocator locator;
+    uint8_t locatorBytes[Zip64EndLocator::Size];
+    if (eocdPos < Zip64EndLocator::Size
+        || !source.readAt(eocdPos - Zip64EndLocator::Size, locatorBytes, sizeof locatorBytes)
+        || !locator.read(locatorBytes))
+        return std::nullopt;
+    // The record sits right before its locator unless it has an extensible data
+    // field; try the computed place first, then the stored offset.
+    const uint64_t candidates[2] = { eocdPos - Zip64EndLocator::Size - Zip64EndRecord::Size, locator.recordOffset };
+    for (uint64_t pos : candidates) {
+        uint8_t bytes[Zip64EndRecord::Size];
+        Zip64End found;
+        found.position = pos;
+        if (pos <= eocdPos && source.readAt(pos, bytes, sizeof bytes) && found.record.read(bytes))
+            return found;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 EngineError CentralDirectory::fail(EngineError code, std::string text)
@@ -78,27 +105,12 @@ EngineError CentralDirectory::read(const ByteSource &source)
 
     uint64_t centralEnd = eocdPos;
     bool zip64 = false;
-    Zip64EndLocator locator;
-    uint8_t locatorBytes[Zip64EndLocator::Size];
-    if (eocdPos >= Zip64EndLocator::Size
-        && source.readAt(eocdPos - Zip64EndLocator::Size, locatorBytes, sizeof locatorBytes)
-        && locator.read(locatorBytes)) {
-        // The record sits right before its locator unless it has an extensible
-        // data field; try the computed place first, then the stored offset.
-        const uint64_t candidates[2] = { eocdPos - Zip64EndLocator::Size - Zip64EndRecord::Size,
-                                         locator.recordOffset };
-        for (uint64_t pos : candidates) {
-            uint8_t bytes[Zip64EndRecord::Size];
-            Zip64EndRecord record;
-            if (pos <= eocdPos && source.readAt(pos, bytes, sizeof bytes) && record.read(bytes)) {
-                totalEntries = record.totalEntries;
-                centralSize = record.centralSize;
-                storedOffset = record.centralOffset;
-                centralEnd = pos;
-                zip64 = true;
-                break;
-            }
-        }
+    if (const std::optional<Zip64End> zip64End = findZip64End(source, eocdPos)) {
+        totalEntries = zip64End->record.totalEntries;
+        centralSize = zip64End->record.centralSize;
+        storedOffset = zip64End->record.centralOffset;
+        centralEnd = zip64End->position;
+        zip64 = true;
     }
     if (!zip64 && (end.diskNumber != 0 || end.centralDirDisk != 0))
         return fail(EngineError::MultiDiskArchive, "The archive is one part of a multi-disk set");

@@ -288,6 +288,18 @@ int32_t callback(const LibCallbackInfo *info)
 
 int32_t boolean(bool b) { return b ? QVZIP_TRUE : QVZIP_FALSE; }
 
+// One zeroed slot per specification; the strings stay owned by `specs`.
+template <typename Slot>
+std::vector<Slot> specSlots(const std::vector<std::string> &specs)
+{
+    std::vector<Slot> slots(specs.size());
+    for (size_t i = 0; i < specs.size(); ++i) {
+        std::memset(&slots[i], 0, sizeof slots[i]);
+        slots[i].Spec = specs[i].c_str();
+    }
+    return slots;
+}
+
 } // namespace
 
 LibDriver &LibDriver::instance()
@@ -318,11 +330,7 @@ LibRun LibDriver::add(const AddParams &p, std::function<int32_t(const CallbackEv
 {
     LibRun result;
     CallContext context { &result, std::move(answer), std::this_thread::get_id(), false };
-    std::vector<AddFileSpecSlot> slots(p.specs.size());
-    for (size_t i = 0; i < p.specs.size(); ++i) {
-        std::memset(&slots[i], 0, sizeof slots[i]);
-        slots[i].Spec = p.specs[i].c_str();
-    }
+    std::vector<AddFileSpecSlot> slots = specSlots<AddFileSpecSlot>(p.specs);
     AddRequest request;
     qvzip_init_add_request(&request);
     AddRequestHead &h = request.Head;
@@ -353,11 +361,7 @@ LibRun LibDriver::extract(const ExtractParams &p, std::function<int32_t(const Ca
 {
     LibRun result;
     CallContext context { &result, std::move(answer), std::this_thread::get_id(), false };
-    std::vector<ExtractFileSpecSlot> slots(p.specs.size());
-    for (size_t i = 0; i < p.specs.size(); ++i) {
-        std::memset(&slots[i], 0, sizeof slots[i]);
-        slots[i].Spec = p.specs[i].c_str();
-    }
+    std::vector<ExtractFileSpecSlot> slots = specSlots<ExtractFileSpecSlot>(p.specs);
     ExtractRequest request;
     qvzip_init_extract_request(&request);
     ExtractRequestHead &h = request.Head;

@@ -92,7 +92,7 @@ public:
 private:
     bool checkRequest();
     bool readOldArchive();
-    bool planItems();
+    void planItems();
     bool announcePlan();
     bool createNewArchive();
     bool copyKeptEntries();
@@ -126,6 +126,8 @@ private:
     std::vector<bool> m_replaced;                // per old entry
     std::map<size_t, size_t> m_replacedByItem;   // plan index -> old entry it replaces
 
+    // Declared in the order they depend on each other: the writer writes to
+    // m_out, which writes to m_target's descriptor.
     AtomicFile m_target;
     std::unique_ptr<OutputStream> m_out;
     std::vector<EntryInfo> m_kept;
@@ -134,9 +136,11 @@ private:
 
 uint32_t UpdateRun::run()
 {
-    if (!checkRequest() || !readOldArchive() || !planItems() || !announcePlan() || !createNewArchive()
-        || !copyKeptEntries() || !writeNewEntries() || !restoreEntriesNotReplaced() || !writeDirectory()
-        || !commitArchive())
+    if (!checkRequest() || !readOldArchive())
+        return 0;
+    planItems();
+    if (!announcePlan() || !createNewArchive() || !copyKeptEntries() || !writeNewEntries()
+        || !restoreEntriesNotReplaced() || !writeDirectory() || !commitArchive())
         return 0;
     stampArchiveTime();
     deleteMovedSources();
@@ -216,7 +220,7 @@ bool UpdateRun::readOldArchive()
 }
 
 // Which files go in, and which old entries they replace.
-bool UpdateRun::planItems()
+void UpdateRun::planItems()
 {
     FileCollector collector(m_options);
     if (m_exists)
@@ -248,7 +252,6 @@ bool UpdateRun::planItems()
         }
         m_plan.push_back(item);
     }
-    return true;
 }
 
 bool UpdateRun::announcePlan()

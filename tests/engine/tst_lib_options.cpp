@@ -503,18 +503,18 @@ TEST_P(CreationModes, OnlyWhatStoresNoModeFollowsTheUmask)
     Tree t;
     const std::vector<std::pair<std::string, mode_t>> stored { { "run.sh", 0755 }, { "private.key", 0600 },
                                                                { "shared.txt", 0664 }, { "locked.txt", 0444 } };
-    std::vector<std::string> specs;
+    std::vector<std::string> sources;
     for (const auto &[name, mode] : stored) {
         writeFile(t.src + "/" + name, name);
         ASSERT_EQ(::chmod((t.src + "/" + name).c_str(), mode), 0);
-        specs.push_back(t.src + "/" + name);
+        sources.push_back(t.src + "/" + name);
     }
     ASSERT_EQ(::chmod((t.src + "/sub").c_str(), 0750), 0);
     const ScopedUmask scoped(mask);
     LibDriver &lib = LibDriver::instance();
 
     // A new archive is created like any new file; an updated one keeps its mode.
-    const AddParams unixAdd = t.params(specs);
+    const AddParams unixAdd = t.params(sources);
     ASSERT_EQ(lib.add(unixAdd).returned, 4);
     EXPECT_EQ(modeOf(unixAdd.archive), 0666 & ~mask);
     AddParams dosAdd = t.params({ t.src + "/a.txt" });

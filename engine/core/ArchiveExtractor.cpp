@@ -5,7 +5,10 @@
 #include "EntryDecoder.h"
 #include "EntryPath.h"
 #include "FileSource.h"
+#include "ProcessUmask.h"
 #include "ProgressStepper.h"
+#include "RetryOnEintr.h"
+#include "UniqueFd.h"
 #include "Wildcard.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +60,7 @@ public:
     bool write(const uint8_t *data, size_t length) override
     {
         while (length > 0) {
-            const ssize_t n = ::write(m_fd, data, length);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = retryOnEintr([&] { return ::write(m_fd, data, length); });
             if (n <= 0)
                 return false;
             data += n;
@@ -91,6 +93,16 @@ bool isDestinationItself(const std::string &name)
 
 bool isAllSpec(const std::string &spec) { return spec.empty() || spec == "*" || spec == "*.*"; }
 
+// Where a file is written: under its own name, or beside the file it replaces
+// and renamed over that once complete.
+struct Placement {
+    int folderFd = -1;
+    std::string writtenAs;
+    std::string renameTo;  // empty unless a file is replaced
+};
+
+constexpr int NewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 } // namespace
 
 // Everything one extract() call needs; lives for that call.
@@ -100,9 +112,13 @@ public:
                   ProgressObserver &observer)
         : m_source(source), m_directory(directory), m_options(options), m_observer(observer), m_stepper(observer)
     {
-        m_umask = ::umask(022);
-        ::umask(m_umask);
-        m_newFileMode = 0666 & ~m_umask;
+        // A file whose entry stores no mode gets 0666 less the umask, as any
+        // new file. When the mask cannot be read, the file is created 0666 and
+        // the kernel takes the mask off.
+        if (!m_options.testOnly) {
+            m_umask = ProcessUmask::read();
+            m_newFileMode = m_umask ? 0666 & ~*m_umask : 0666;
+        }
     }
 
     ExtractResult run();
@@ -114,6 +130,11 @@ private:
     bool processEntry(const EntryInfo &entry, bool overlapping);
     bool extractDirectory(const EntryInfo &entry, const std::vector<std::string> &components);
     bool extractFile(const EntryInfo &entry, const std::vector<std::string> &components);
+    bool writeLink(const EntryInfo &entry, const Placement &place, size_t depth);
+    bool writeFile(const EntryInfo &entry, const Placement &place, UniqueFd fd);
+    bool finishWrite(const EntryInfo &entry, const Placement &place, EngineError code);
+    mode_t fileMode(const EntryInfo &entry) const;
+    bool umaskNarrowed(const EntryInfo &entry) const;
     bool shouldWrite(const EntryInfo &entry, int folderFd, const std::string &name, const std::string &relative,
                      bool &skip, bool &replacing);
 
@@ -130,8 +151,8 @@ private:
     // local header is missing.
     std::vector<uint64_t> m_dataOffsets;
     std::vector<uint16_t> m_localTimes;
-    mode_t m_newFileMode = 0644;
-    mode_t m_umask = 022;
+    mode_t m_newFileMode = 0666;
+    std::optional<mode_t> m_umask;  // empty when it cannot be read
     ExtractResult m_result;
     EngineError decode(const EntryInfo &entry, EntryOutput &output);
 };
@@ -358,63 +379,95 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     if (folderFd < 0)
         return report(entry, error, reason);
 
-    // Stored permission bits, never set-id or sticky; without Unix bits the
-    // usual mode for new files.
-    const mode_t mode = (entry.unixMode & 0777) ? (entry.unixMode & 0777) : m_newFileMode;
-
     // The common case, a new file, costs one call: created under its own name
     // with O_EXCL, which fails if anything is there (even a dangling link).
     // Anything else goes through the policy, and a file that replaces another
     // is written beside it and renamed over it once complete.
-    int fd = -1;
+    UniqueFd fd;
     bool replacing = false;
     if (!entry.isSymlink && !freshenOnly) {
-        fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
+        fd.reset(::openat(folderFd, name.c_str(), NewFileFlags, fileMode(entry)));
+        if (!fd.valid() && errno != EEXIST)
             return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         bool skip = false;
         if (!shouldWrite(entry, folderFd, name, EntryPath::join(components), skip, replacing))
             return false;
         if (skip)
             return true;
     }
-    const std::string temporary = replacing ? temporaryName() : name;
-    EngineError code = EngineError::None;
-    if (entry.isSymlink) {
-        MemoryOutput target(m_stepper);
-        code = decode(entry, target);
-        if (code == EngineError::None && !EntryPath::linkTargetStaysInside(target.bytes, parents.size()))
-            return report(entry, EngineError::UnsafeLink, "link to \"" + target.bytes + "\" leaves the destination; not created");
-        if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), folderFd, temporary.c_str()) != 0)
-            return report(entry, EngineError::WriteFailed, std::string("cannot create link: ") + std::strerror(errno));
-    } else {
-        if (fd < 0)
-            fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0)
-            return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
-        FileOutput output(m_stepper, fd);
-        code = decode(entry, output);
-        if (code == EngineError::None) {
-            if ((mode & m_umask) != 0)
-                ::fchmod(fd, mode);
-            const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modificationTime), 0 } };
-            ::futimens(fd, times);
-        }
-        if (::close(fd) != 0 && code == EngineError::None)
-            code = EngineError::WriteFailed;
+    Placement place;
+    place.folderFd = folderFd;
+    place.writtenAs = replacing ? temporaryName() : name;
+    if (replacing)
+        place.renameTo = name;
+    if (entry.isSymlink)
+        return writeLink(entry, place, parents.size());
+    return writeFile(entry, place, std::move(fd));
+}
+
+bool ExtractionRun::writeLink(const EntryInfo &entry, const Placement &place, size_t depth)
+{
+    MemoryOutput target(m_stepper);
+    const EngineError code = decode(entry, target);
+    if (code == EngineError::None && !EntryPath::linkTargetStaysInside(target.bytes, depth))
+        return report(entry, EngineError::UnsafeLink, "link to \"" + target.bytes + "\" leaves the destination; not created");
+    if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), place.folderFd, place.writtenAs.c_str()) != 0)
+        return report(entry, EngineError::WriteFailed, std::string("cannot create link: ") + std::strerror(errno));
+    return finishWrite(entry, place, code);
+}
+
+// Stored permission bits, never set-id or sticky; without Unix bits the usual
+// mode for new files.
+mode_t ExtractionRun::fileMode(const EntryInfo &entry) const
+{
+    const mode_t stored = entry.unixMode & 0777;
+    return stored ? stored : m_newFileMode;
+}
+
+// Whether the umask took bits off a stored mode when the file was created, so
+// that they must be put back. An unknown mask may have; the usual mode for new
+// files is meant to lose them.
+bool ExtractionRun::umaskNarrowed(const EntryInfo &entry) const
+{
+    const mode_t stored = entry.unixMode & 0777;
+    return stored != 0 && (!m_umask || (stored & *m_umask) != 0);
+}
+
+// fd is the file already created under its own name, or none yet.
+bool ExtractionRun::writeFile(const EntryInfo &entry, const Placement &place, UniqueFd fd)
+{
+    if (!fd.valid())
+        fd.reset(::openat(place.folderFd, place.writtenAs.c_str(), NewFileFlags, fileMode(entry)));
+    if (!fd.valid())
+        return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
+    FileOutput output(m_stepper, fd.get());
+    EngineError code = decode(entry, output);
+    if (code == EngineError::None) {
+        if (umaskNarrowed(entry))
+            ::fchmod(fd.get(), fileMode(entry));
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modificationTime), 0 } };
+        ::futimens(fd.get(), times);
     }
+    if (!fd.close() && code == EngineError::None)
+        code = EngineError::WriteFailed;
+    return finishWrite(entry, place, code);
+}
+
+// Puts a written file or link in place, or removes it and says why not.
+bool ExtractionRun::finishWrite(const EntryInfo &entry, const Placement &place, EngineError code)
+{
     std::string writeProblem;
     if (code == EngineError::WriteFailed)
         writeProblem = "cannot write the file";
-    if (code == EngineError::None && replacing
-        && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+    if (code == EngineError::None && !place.renameTo.empty()
+        && ::renameat(place.folderFd, place.writtenAs.c_str(), place.folderFd, place.renameTo.c_str()) != 0) {
         code = EngineError::WriteFailed;
         writeProblem = std::string("cannot put the file in place: ") + std::strerror(errno);
     }
     if (code != EngineError::None) {
-        ::unlinkat(folderFd, temporary.c_str(), 0);
+        ::unlinkat(place.folderFd, place.writtenAs.c_str(), 0);
         m_stepper.drop();
         if (code == EngineError::Cancelled)
             return false;

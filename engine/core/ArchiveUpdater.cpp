@@ -8,6 +8,7 @@
 #include "LittleEndian.h"
 #include "NewEntryWriter.h"
 #include "OutputStream.h"
+#include "ProcessUmask.h"
 #include "ProgressStepper.h"
 #include "ZipConstants.h"
 #include "ZipRecords.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ namespace qvzip::engine {
 using namespace zip;
 
 namespace {
+
+const char *const NotChanged = "; the archive was not changed";
 
 // A file replaces its entry under update/freshen only when it is newer. MS-DOS
 // times have two-second steps, so without an exact stored time the file must be
@@ -73,10 +77,331 @@ bool entryExtent(const FileSource &source, const EntryInfo &e, uint64_t limit, u
 
 } // namespace
 
+// One run() call. Each step returns false once it has ended the batch (an
+// error, a cancel or nothing to do), so run() reads as the list of steps.
+class UpdateRun {
+public:
+    UpdateRun(const AddOptions &options, ProgressObserver &observer)
+        : m_options(options), m_observer(observer), m_stepper(observer)
+    {}
+    UpdateRun(const UpdateRun &) = delete;
+    UpdateRun &operator=(const UpdateRun &) = delete;
+
+    uint32_t run();
+
+private:
+    bool checkRequest();
+    bool readOldArchive();
+    void planItems();
+    bool announcePlan();
+    bool createNewArchive();
+    bool copyKeptEntries();
+    bool writeNewEntries();
+    bool restoreEntriesNotReplaced();
+    bool writeDirectory();
+    bool commitArchive();
+    void stampArchiveTime();
+    void deleteMovedSources();
+
+    bool copyOldEntry(size_t index);
+    uint32_t finish(uint32_t count);
+    bool endEarly();
+    bool fail(EngineError code, const std::string &text);
+    bool writeFailed();
+    void say(EngineError code, const std::string &text);
+
+    const AddOptions &m_options;
+    ProgressObserver &m_observer;
+    ProgressStepper m_stepper;
+    bool m_totalsSent = false;
+
+    std::string m_archivePath;
+    bool m_exists = false;
+    struct stat m_archiveStat {};
+    std::unique_ptr<FileSource> m_old;
+    CentralDirectory m_directory;
+
+    std::vector<SourceItem> m_plan;
+    std::vector<FileCollector::Problem> m_problems;
+    std::vector<bool> m_replaced;                // per old entry
+    std::map<size_t, size_t> m_replacedByItem;   // plan index -> old entry it replaces
+
+    // Declared in the order they depend on each other: the writer writes to
+    // m_out, which writes to m_target's descriptor.
+    AtomicFile m_target;
+    std::unique_ptr<OutputStream> m_out;
+    std::vector<EntryInfo> m_kept;
+    std::unique_ptr<NewEntryWriter> m_writer;
+};
+
+uint32_t UpdateRun::run()
+{
+    if (!checkRequest() || !readOldArchive())
+        return 0;
+    planItems();
+    if (!announcePlan() || !createNewArchive() || !copyKeptEntries() || !writeNewEntries()
+        || !restoreEntriesNotReplaced() || !writeDirectory() || !commitArchive())
+        return 0;
+    stampArchiveTime();
+    deleteMovedSources();
+    return finish(static_cast<uint32_t>(m_writer->written().size()));
+}
+
+uint32_t UpdateRun::finish(uint32_t count)
+{
+    if (m_stepper.cancelled())
+        m_observer.message(EngineError::Cancelled, "Operation cancelled; the archive was not changed");
+    m_observer.batchEnd();
+    return count;
+}
+
+// Ends a batch that has nothing (more) to write, or was cancelled.
+bool UpdateRun::endEarly()
+{
+    finish(0);
+    return false;
+}
+
+bool UpdateRun::fail(EngineError code, const std::string &text)
+{
+    if (!m_totalsSent) {
+        m_observer.fileTotal(0);
+        m_observer.byteTotal(0);
+    }
+    m_observer.message(code, text);
+    m_observer.batchEnd();
+    return false;
+}
+
+bool UpdateRun::writeFailed()
+{
+    return fail(EngineError::ArchiveWriteFailed,
+                m_archivePath + ": cannot write the new archive: " + std::strerror(m_out->error()) + NotChanged);
+}
+
+// A problem with one item: the batch goes on unless the answer cancels it.
+void UpdateRun::say(EngineError code, const std::string &text)
+{
+    if (!m_stepper.cancelled() && !m_observer.message(code, text))
+        m_stepper.cancel();
+}
+
+bool UpdateRun::checkRequest()
+{
+    // An archive reached through a link is updated where it really is, so the
+    // rename replaces the file and not the link.
+    m_archivePath = m_options.archivePath;
+    struct stat linkStat {};
+    if (::lstat(m_archivePath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char *real = ::realpath(m_archivePath.c_str(), nullptr)) {
+            m_archivePath = real;
+            std::free(real);
+        }
+    }
+    if (m_archivePath.empty())
+        return fail(EngineError::BadRequest, "No archive name given");
+    if (m_options.encrypt && m_options.password.empty())
+        return fail(EngineError::BadRequest, "Encryption asked for without a password");
+    return true;
+}
+
+bool UpdateRun::readOldArchive()
+{
+    m_exists = ::stat(m_archivePath.c_str(), &m_archiveStat) == 0;
+    if (!m_exists)
+        return true;
+    m_old.reset(FileSource::open(m_archivePath));
+    if (!m_old)
+        return fail(EngineError::ArchiveOpenFailed, m_archivePath + ": " + std::strerror(errno));
+    const EngineError code = m_directory.read(*m_old);
+    if (code != EngineError::None)
+        return fail(code, m_archivePath + ": " + m_directory.errorText() + NotChanged);
+    return true;
+}
+
+// Which files go in, and which old entries they replace.
+void UpdateRun::planItems()
+{
+    FileCollector collector(m_options);
+    if (m_exists)
+        collector.exclude(m_archiveStat.st_dev, m_archiveStat.st_ino);
+    for (const std::string &spec : m_options.specs)
+        collector.collect(spec);
+
+    const std::vector<EntryInfo> &oldEntries = m_directory.entries();
+    std::map<std::string, size_t> existingNames;
+    for (size_t i = 0; i < oldEntries.size(); ++i)
+        existingNames.emplace(oldEntries[i].name, i);
+    m_replaced.assign(oldEntries.size(), false);
+    m_problems = collector.problems();
+    std::set<std::string> batchNames;
+    for (const SourceItem &item : collector.items()) {
+        if (!batchNames.insert(item.storedName).second) {
+            m_problems.push_back({ EngineError::DuplicateName,
+                                   item.path + ": another file of this batch has the same name " + item.storedName });
+            continue;
+        }
+        const auto it = existingNames.find(item.storedName);
+        if (it != existingNames.end()) {
+            if ((m_options.update || m_options.freshen) && !isNewer(item, oldEntries[it->second]))
+                continue;
+            m_replaced[it->second] = true;
+            m_replacedByItem[m_plan.size()] = it->second;
+        } else if (m_options.freshen && !m_options.update) {
+            continue;
+        }
+        m_plan.push_back(item);
+    }
+}
+
+bool UpdateRun::announcePlan()
+{
+    uint64_t totalBytes = 0;
+    for (const SourceItem &item : m_plan)
+        totalBytes += item.size;
+    m_totalsSent = true;
+    if (!m_observer.fileTotal(m_plan.size()) || !m_observer.byteTotal(totalBytes))
+        m_stepper.cancel();
+    for (const FileCollector::Problem &problem : m_problems)
+        say(problem.code, problem.text);
+    if (m_plan.empty() || m_stepper.cancelled())
+        return endEarly();
+    return true;
+}
+
+bool UpdateRun::createNewArchive()
+{
+    std::string error;
+    if (!m_target.create(m_archivePath, error))
+        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + error);
+    m_out = std::make_unique<OutputStream>(m_target.descriptor());
+    return true;
+}
+
+// An old entry, byte for byte, at the new archive's current end.
+bool UpdateRun::copyOldEntry(size_t index)
+{
+    const EntryInfo &entry = m_directory.entries()[index];
+    uint64_t length = 0;
+    if (!entryExtent(*m_old, entry, m_directory.centralStart(), length))
+        return fail(EngineError::ArchiveCorrupt,
+                    m_archivePath + ": the data of entry " + entry.name + " is damaged" + NotChanged);
+    EntryInfo copy = entry;
+    copy.localHeaderOffset = m_out->position();
+    if (!m_out->copyFrom(m_old->descriptor(), entry.localHeaderOffset, length))
+        return writeFailed();
+    m_kept.push_back(std::move(copy));
+    return true;
+}
+
+// Whatever is in front of the old archive (a self-extractor), then the
+// entries that stay.
+bool UpdateRun::copyKeptEntries()
+{
+    if (!m_exists)
+        return true;
+    if (!m_out->copyFrom(m_old->descriptor(), 0, m_directory.prefixSize()))
+        return writeFailed();
+    for (size_t i = 0; i < m_replaced.size(); ++i)
+        if (!m_replaced[i] && !copyOldEntry(i))
+            return false;
+    return true;
+}
+
+bool UpdateRun::writeNewEntries()
+{
+    m_writer = std::make_unique<NewEntryWriter>(m_options, *m_out, m_observer, m_stepper);
+    if (!m_writer->writeAll(m_plan)) {
+        if (m_writer->cancelled() || m_stepper.cancelled())
+            return endEarly();
+        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + m_writer->fatalText() + NotChanged);
+    }
+    if (m_writer->written().empty())
+        return endEarly();
+    return true;
+}
+
+// A file that could not be read must not cost the entry it was to replace:
+// the old entry goes back in, after the new ones.
+bool UpdateRun::restoreEntriesNotReplaced()
+{
+    const std::set<size_t> writtenItems(m_writer->writtenItems().begin(), m_writer->writtenItems().end());
+    for (const auto &[item, oldIndex] : m_replacedByItem)
+        if (!writtenItems.count(item) && !copyOldEntry(oldIndex))
+            return false;
+    return true;
+}
+
+bool UpdateRun::writeDirectory()
+{
+    std::vector<uint8_t> central;
+    for (const EntryInfo &e : m_kept)
+        ZipRecords::appendCentralHeader(central, e, false);
+    for (const EntryInfo &e : m_writer->written())
+        ZipRecords::appendCentralHeader(central, e, true);
+    const uint64_t centralOffset = m_out->position();
+    std::vector<uint8_t> end;
+    ZipRecords::appendEnd(end, m_kept.size() + m_writer->written().size(), centralOffset, central.size(),
+                          m_directory.comment());
+    if (!m_out->write(central) || !m_out->write(end) || !m_out->flush())
+        return writeFailed();
+    return true;
+}
+
+bool UpdateRun::commitArchive()
+{
+    // An updated archive keeps its mode. A new one gets what any new file
+    // gets, 0666 less the umask: the kernel took the mask off when the file
+    // was created, and the mode is set again only when the mask is known.
+    std::optional<mode_t> mode;
+    if (m_exists)
+        mode = m_archiveStat.st_mode & 07777;
+    else if (const std::optional<mode_t> mask = ProcessUmask::read())
+        mode = 0666 & ~*mask;
+    std::string error;
+    if (!m_target.commit(mode, error))
+        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + error + NotChanged);
+    return true;
+}
+
+void UpdateRun::stampArchiveTime()
+{
+    if (!m_options.zipTime)
+        return;
+    int64_t newest = 0;
+    for (const EntryInfo &e : m_kept)
+        newest = std::max(newest, e.modificationTime);
+    for (const EntryInfo &e : m_writer->written())
+        newest = std::max(newest, e.modificationTime);
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(newest), 0 } };
+    ::utimensat(AT_FDCWD, m_archivePath.c_str(), times, 0);
+}
+
+// Only now that the new archive is in place may the sources go.
+void UpdateRun::deleteMovedSources()
+{
+    if (!m_options.move)
+        return;
+    std::vector<std::string> folders;
+    for (size_t index : m_writer->writtenItems()) {
+        const SourceItem &item = m_plan[index];
+        if (item.isDirectory) {
+            folders.push_back(item.path);
+        } else if (::unlink(item.path.c_str()) != 0) {
+            say(EngineError::SourceDeleteFailed, item.path + ": cannot delete: " + std::strerror(errno));
+        }
+    }
+    // Deepest first, so a folder is empty by the time its turn comes.
+    std::sort(folders.begin(), folders.end(), [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const std::string &folder : folders)
+        ::rmdir(folder.c_str());
+}
+
 uint32_t ArchiveUpdater::run()
 {
     try {
-        return runUnguarded();
+        UpdateRun run(m_options, m_observer);
+        return run.run();
     } catch (const std::bad_alloc &) {
         m_observer.message(EngineError::OutOfMemory, "Out of memory; the archive was not changed");
     } catch (...) {
@@ -84,206 +409,6 @@ uint32_t ArchiveUpdater::run()
     }
     m_observer.batchEnd();
     return 0;
-}
-
-uint32_t ArchiveUpdater::runUnguarded()
-{
-    ProgressStepper stepper(m_observer);
-    bool totalsSent = false;
-    auto finish = [&](uint32_t count) {
-        if (stepper.cancelled())
-            m_observer.message(EngineError::Cancelled, "Operation cancelled; the archive was not changed");
-        m_observer.batchEnd();
-        return count;
-    };
-    auto failBatch = [&](EngineError code, const std::string &text) {
-        if (!totalsSent) {
-            m_observer.fileTotal(0);
-            m_observer.byteTotal(0);
-        }
-        m_observer.message(code, text);
-        m_observer.batchEnd();
-        return 0u;
-    };
-    auto say = [&](EngineError code, const std::string &text) {
-        if (!stepper.cancelled() && !m_observer.message(code, text))
-            stepper.cancel();
-    };
-
-    // An archive reached through a link is updated where it really is, so the
-    // rename replaces the file and not the link.
-    std::string archivePath = m_options.archivePath;
-    struct stat linkStat {};
-    if (::lstat(archivePath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
-        if (char *real = ::realpath(archivePath.c_str(), nullptr)) {
-            archivePath = real;
-            std::free(real);
-        }
-    }
-    if (archivePath.empty())
-        return failBatch(EngineError::BadRequest, "No archive name given");
-    if (m_options.encrypt && m_options.password.empty())
-        return failBatch(EngineError::BadRequest, "Encryption asked for without a password");
-
-    struct stat archiveStat {};
-    const bool exists = ::stat(archivePath.c_str(), &archiveStat) == 0;
-    std::unique_ptr<FileSource> old;
-    CentralDirectory directory;
-    if (exists) {
-        old.reset(FileSource::open(archivePath));
-        if (!old)
-            return failBatch(EngineError::ArchiveOpenFailed, archivePath + ": " + std::strerror(errno));
-        const EngineError code = directory.read(*old);
-        if (code != EngineError::None)
-            return failBatch(code, archivePath + ": " + directory.errorText() + "; the archive was not changed");
-    }
-
-    FileCollector collector(m_options);
-    if (exists)
-        collector.exclude(archiveStat.st_dev, archiveStat.st_ino);
-    for (const std::string &spec : m_options.specs)
-        collector.collect(spec);
-
-    const std::vector<EntryInfo> &oldEntries = directory.entries();
-    std::map<std::string, size_t> existingNames;
-    for (size_t i = 0; i < oldEntries.size(); ++i)
-        existingNames.emplace(oldEntries[i].name, i);
-    std::vector<bool> replaced(oldEntries.size(), false);
-    std::set<std::string> batchNames;
-    std::vector<SourceItem> plan;
-    std::map<size_t, size_t> replacedByItem;  // plan index -> old entry it replaces
-    std::vector<FileCollector::Problem> problems = collector.problems();
-    for (const SourceItem &item : collector.items()) {
-        if (!batchNames.insert(item.storedName).second) {
-            problems.push_back({ EngineError::DuplicateName,
-                                 item.path + ": another file of this batch has the same name " + item.storedName });
-            continue;
-        }
-        const auto it = existingNames.find(item.storedName);
-        if (it != existingNames.end()) {
-            if ((m_options.update || m_options.freshen) && !isNewer(item, oldEntries[it->second]))
-                continue;
-            replaced[it->second] = true;
-            replacedByItem[plan.size()] = it->second;
-        } else if (m_options.freshen && !m_options.update) {
-            continue;
-        }
-        plan.push_back(item);
-    }
-
-    uint64_t totalBytes = 0;
-    for (const SourceItem &item : plan)
-        totalBytes += item.size;
-    totalsSent = true;
-    if (!m_observer.fileTotal(plan.size()) || !m_observer.byteTotal(totalBytes))
-        stepper.cancel();
-    for (const FileCollector::Problem &problem : problems)
-        say(problem.code, problem.text);
-    if (plan.empty() || stepper.cancelled())
-        return finish(0);
-
-    AtomicFile target;
-    std::string error;
-    if (!target.create(archivePath, error))
-        return failBatch(EngineError::ArchiveWriteFailed, archivePath + ": " + error);
-    OutputStream out(target.descriptor());
-    const std::string unchanged = "; the archive was not changed";
-    auto writeFailure = [&]() {
-        return failBatch(EngineError::ArchiveWriteFailed,
-                         archivePath + ": cannot write the new archive: " + std::strerror(out.error()) + unchanged);
-    };
-
-    std::vector<EntryInfo> kept;
-    if (exists) {
-        if (!out.copyFrom(old->descriptor(), 0, directory.prefixSize()))
-            return writeFailure();
-        for (size_t i = 0; i < oldEntries.size(); ++i) {
-            if (replaced[i])
-                continue;
-            uint64_t length = 0;
-            if (!entryExtent(*old, oldEntries[i], directory.centralStart(), length))
-                return failBatch(EngineError::ArchiveCorrupt,
-                                 archivePath + ": the data of entry " + oldEntries[i].name + " is damaged" + unchanged);
-            EntryInfo copy = oldEntries[i];
-            copy.localHeaderOffset = out.position();
-            if (!out.copyFrom(old->descriptor(), oldEntries[i].localHeaderOffset, length))
-                return writeFailure();
-            kept.push_back(std::move(copy));
-        }
-    }
-
-    NewEntryWriter writer(m_options, out, m_observer, stepper);
-    if (!writer.writeAll(plan)) {
-        if (writer.cancelled() || stepper.cancelled())
-            return finish(0);
-        return failBatch(EngineError::ArchiveWriteFailed, archivePath + ": " + writer.fatalText() + unchanged);
-    }
-    if (writer.written().empty())
-        return finish(0);
-
-    // A file that could not be read must not cost the entry it was to replace:
-    // the old entry goes back in, after the new ones.
-    const std::set<size_t> writtenItems(writer.writtenItems().begin(), writer.writtenItems().end());
-    for (const auto &[item, oldIndex] : replacedByItem) {
-        if (writtenItems.count(item))
-            continue;
-        uint64_t length = 0;
-        if (!entryExtent(*old, oldEntries[oldIndex], directory.centralStart(), length))
-            return failBatch(EngineError::ArchiveCorrupt,
-                             archivePath + ": the data of entry " + oldEntries[oldIndex].name + " is damaged" + unchanged);
-        EntryInfo copy = oldEntries[oldIndex];
-        copy.localHeaderOffset = out.position();
-        if (!out.copyFrom(old->descriptor(), oldEntries[oldIndex].localHeaderOffset, length))
-            return writeFailure();
-        kept.push_back(std::move(copy));
-    }
-
-    std::vector<uint8_t> central;
-    for (const EntryInfo &e : kept)
-        ZipRecords::appendCentralHeader(central, e, false);
-    for (const EntryInfo &e : writer.written())
-        ZipRecords::appendCentralHeader(central, e, true);
-    const uint64_t centralOffset = out.position();
-    std::vector<uint8_t> end;
-    ZipRecords::appendEnd(end, kept.size() + writer.written().size(), centralOffset, central.size(),
-                          directory.comment());
-    if (!out.write(central) || !out.write(end) || !out.flush())
-        return writeFailure();
-
-    mode_t mode = archiveStat.st_mode & 07777;
-    if (!exists) {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (!target.commit(mode, error))
-        return failBatch(EngineError::ArchiveWriteFailed, archivePath + ": " + error + unchanged);
-
-    if (m_options.zipTime) {
-        int64_t newest = 0;
-        for (const EntryInfo &e : kept)
-            newest = std::max(newest, e.modificationTime);
-        for (const EntryInfo &e : writer.written())
-            newest = std::max(newest, e.modificationTime);
-        const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(newest), 0 } };
-        ::utimensat(AT_FDCWD, archivePath.c_str(), times, 0);
-    }
-    if (m_options.move) {
-        // Only now that the new archive is in place may the sources go.
-        std::vector<std::string> folders;
-        for (size_t index : writer.writtenItems()) {
-            const SourceItem &item = plan[index];
-            if (item.isDirectory) {
-                folders.push_back(item.path);
-            } else if (::unlink(item.path.c_str()) != 0) {
-                say(EngineError::SourceDeleteFailed, item.path + ": cannot delete: " + std::strerror(errno));
-            }
-        }
-        std::sort(folders.begin(), folders.end(), [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-        for (const std::string &folder : folders)
-            ::rmdir(folder.c_str());
-    }
-    return finish(static_cast<uint32_t>(writer.written().size()));
 }
 
 } // namespace qvzip::engine

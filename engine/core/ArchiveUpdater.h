@@ -22,8 +22,6 @@ public:
     uint32_t run();
 
 private:
-    uint32_t runUnguarded();
-
     const AddOptions &m_options;
     ProgressObserver &m_observer;
 };

@@ -33,19 +33,20 @@ bool AtomicFile::create(const std::string &finalPath, std::string &error)
     const size_t slash = finalPath.rfind('/');
     m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : finalPath.substr(0, slash));
     m_finalName = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_folderFd < 0) {
+    m_folderFd.reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_folderFd.valid()) {
         error = "cannot open the archive's folder " + m_folder + ": " + std::strerror(errno);
         return false;
     }
-    m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (m_fd >= 0)
+    m_fd.reset(::openat(m_folderFd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (m_fd.valid())
         return true;
-    for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
         m_namedTemporary = randomName();
-        m_fd = ::openat(m_folderFd, m_namedTemporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_fd.reset(::openat(m_folderFd.get(), m_namedTemporary.c_str(),
+                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         m_namedTemporary.clear();
         error = "cannot create a temporary file in " + m_folder + ": " + std::strerror(errno);
         return false;
@@ -53,49 +54,44 @@ bool AtomicFile::create(const std::string &finalPath, std::string &error)
     return true;
 }
 
-bool AtomicFile::commit(unsigned mode, std::string &error)
+bool AtomicFile::commit(std::optional<mode_t> mode, std::string &error)
 {
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         error = "no temporary file";
         return false;
     }
-    if (::fchmod(m_fd, mode & 07777) != 0 || ::fdatasync(m_fd) != 0) {
+    if ((mode && ::fchmod(m_fd.get(), *mode & 07777) != 0) || ::fdatasync(m_fd.get()) != 0) {
         error = std::string("cannot write the archive: ") + std::strerror(errno);
         return false;
     }
     if (m_namedTemporary.empty()) {
         // Give the unnamed file a name, then move that name over the archive.
         const std::string name = randomName();
-        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-        if (::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0
-            && ::linkat(m_fd, "", m_folderFd, name.c_str(), AT_EMPTY_PATH) != 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), m_folderFd.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0
+            && ::linkat(m_fd.get(), "", m_folderFd.get(), name.c_str(), AT_EMPTY_PATH) != 0) {
             error = std::string("cannot name the new archive: ") + std::strerror(errno);
             return false;
         }
         m_namedTemporary = name;
     }
-    if (::renameat(m_folderFd, m_namedTemporary.c_str(), m_folderFd, m_finalName.c_str()) != 0) {
+    if (::renameat(m_folderFd.get(), m_namedTemporary.c_str(), m_folderFd.get(), m_finalName.c_str()) != 0) {
         error = std::string("cannot replace the archive: ") + std::strerror(errno);
         return false;
     }
     m_namedTemporary.clear();
-    ::close(m_fd);
-    m_fd = -1;
-    ::fsync(m_folderFd);
+    m_fd.reset();
+    ::fsync(m_folderFd.get());
     return true;
 }
 
 void AtomicFile::discard()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (!m_namedTemporary.empty() && m_folderFd >= 0)
-        ::unlinkat(m_folderFd, m_namedTemporary.c_str(), 0);
+    m_fd.reset();
+    if (!m_namedTemporary.empty() && m_folderFd.valid())
+        ::unlinkat(m_folderFd.get(), m_namedTemporary.c_str(), 0);
     m_namedTemporary.clear();
-    if (m_folderFd >= 0)
-        ::close(m_folderFd);
-    m_folderFd = -1;
+    m_folderFd.reset();
 }
 
 } // namespace qvzip::engine

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "UniqueFd.h"
+
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace qvzip::engine {
 
@@ -16,10 +20,13 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
+    // The new file is created with mode 0666, which the kernel narrows by the
+    // process's umask.
     bool create(const std::string &finalPath, std::string &error);
-    int descriptor() const { return m_fd; }
-    // Flushes to disk, gives the file the mode and replaces finalPath.
-    bool commit(unsigned mode, std::string &error);
+    int descriptor() const { return m_fd.get(); }
+    // Flushes to disk, gives the file the mode (without one it keeps the mode
+    // it was created with) and replaces finalPath.
+    bool commit(std::optional<mode_t> mode, std::string &error);
     void discard();
 
 private:
@@ -27,8 +34,8 @@ private:
     std::string m_folder;
     std::string m_finalName;
     std::string m_namedTemporary;  // only without O_TMPFILE
-    int m_folderFd = -1;
-    int m_fd = -1;
+    UniqueFd m_folderFd;
+    UniqueFd m_fd;
 };
 
 } // namespace qvzip::engine

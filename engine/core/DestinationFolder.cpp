@@ -9,66 +9,63 @@
 
 namespace qvzip::engine {
 
-DestinationFolder::~DestinationFolder()
-{
-    closeCached();
-    if (m_root >= 0)
-        ::close(m_root);
-}
-
 void DestinationFolder::closeCached()
 {
-    if (m_cachedFd >= 0 && m_cachedFd != m_root)
-        ::close(m_cachedFd);
-    m_cachedFd = -1;
+    m_cachedBelowRoot.reset();
+    m_haveCached = false;
     m_cachedPath.clear();
 }
 
 bool DestinationFolder::open(const std::string &path)
 {
-    m_root = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_root >= 0;
+    m_root.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return m_root.valid();
 }
 
 int DestinationFolder::folder(const std::vector<std::string> &components, bool create, EngineError &error,
                               std::string &reason)
 {
-    if (m_cachedFd >= 0 && m_cachedPath == components)
-        return m_cachedFd;
+    if (m_haveCached && m_cachedPath == components)
+        return cachedFd();
     closeCached();
-    int fd = m_root;
+    UniqueFd reached;  // none while at the root
     for (const std::string &part : components) {
-        int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-                reason = std::string("cannot create folder: ") + std::strerror(errno);
-                error = EngineError::WriteFailed;
-            } else {
-                next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-        }
-        if (next < 0 && !create && errno == ENOENT) {
-            // Missing and not to be made: no error, the caller decides.
-        } else if (next < 0 && error == EngineError::None) {
-            const Existing existing = inspect(fd, part);
-            if (existing.isLink) {
-                error = EngineError::LinkInPath;
-                reason = "\"" + part + "\" is a link; it is not followed";
-            } else {
-                error = EngineError::WriteFailed;
-                reason = existing.exists ? "\"" + part + "\" is in the way and is not a folder"
-                                         : std::string("cannot open folder: ") + std::strerror(errno);
-            }
-        }
-        if (fd != m_root)
-            ::close(fd);
-        if (next < 0)
+        UniqueFd next = openStep(reached.valid() ? reached.get() : m_root.get(), part, create, error, reason);
+        if (!next.valid())
             return -1;
-        fd = next;
+        reached = std::move(next);
     }
-    m_cachedFd = fd;
+    m_cachedBelowRoot = std::move(reached);
     m_cachedPath = components;
-    return fd;
+    m_haveCached = true;
+    return cachedFd();
+}
+
+// One folder below parentFd, made first when missing and create is set.
+UniqueFd DestinationFolder::openStep(int parentFd, const std::string &part, bool create, EngineError &error,
+                                     std::string &reason)
+{
+    UniqueFd next(::openat(parentFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() && errno == ENOENT && create) {
+        if (::mkdirat(parentFd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = std::string("cannot create folder: ") + std::strerror(errno);
+            error = EngineError::WriteFailed;
+        } else {
+            next.reset(::openat(parentFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+    }
+    if (next.valid() || (!create && errno == ENOENT) || error != EngineError::None)
+        return next;  // open, missing and not to be made (the caller decides), or reason set
+    const Existing existing = inspect(parentFd, part);
+    if (existing.isLink) {
+        error = EngineError::LinkInPath;
+        reason = "\"" + part + "\" is a link; it is not followed";
+    } else {
+        error = EngineError::WriteFailed;
+        reason = existing.exists ? "\"" + part + "\" is in the way and is not a folder"
+                                 : std::string("cannot open folder: ") + std::strerror(errno);
+    }
+    return next;
 }
 
 DestinationFolder::Existing DestinationFolder::inspect(int folderFd, const std::string &name)
@@ -101,7 +98,7 @@ void DestinationFolder::finish()
         EngineError error = EngineError::None;
         std::string reason;
         const int fd = folder(pending.components, false, error, reason);
-        if (fd < 0 || fd == m_root)
+        if (fd < 0 || fd == m_root.get())
             continue;
         if (pending.mode != 0)
             ::fchmod(fd, pending.mode & 0777);

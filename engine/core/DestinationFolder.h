@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
 #include <string>
@@ -14,7 +15,6 @@ namespace qvzip::engine {
 class DestinationFolder {
 public:
     DestinationFolder() = default;
-    ~DestinationFolder();
     DestinationFolder(const DestinationFolder &) = delete;
     DestinationFolder &operator=(const DestinationFolder &) = delete;
 
@@ -47,9 +47,14 @@ private:
         uint32_t mode = 0;
     };
     void closeCached();
+    int cachedFd() const { return m_cachedBelowRoot.valid() ? m_cachedBelowRoot.get() : m_root.get(); }
+    UniqueFd openStep(int parentFd, const std::string &part, bool create, EngineError &error, std::string &reason);
 
-    int m_root = -1;
-    int m_cachedFd = -1;
+    UniqueFd m_root;
+    // The folder last asked for: m_cachedPath below the root, open in
+    // m_cachedBelowRoot unless it is the root itself.
+    bool m_haveCached = false;
+    UniqueFd m_cachedBelowRoot;
     std::vector<std::string> m_cachedPath;
     std::vector<PendingFolder> m_pending;
 };

@@ -34,6 +34,9 @@ struct LibdeflateDecompressor {
 
 } // namespace
 
+EntryDecoder::EntryDecoder() = default;
+EntryDecoder::~EntryDecoder() = default;
+
 std::string EntryDecoder::methodName(uint16_t method)
 {
     switch (method) {
@@ -117,11 +120,42 @@ EngineError EntryDecoder::decode(const ByteSource &source, const EntryInfo &entr
 EngineError EntryDecoder::decodeAt(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
                                    uint16_t localTime, std::string_view password, EntryOutput &output)
 {
+    m_zipCrypto.reset();
+    m_aes.reset();
+    const EngineError code = decodeEntry(source, entry, offset, localTime, password, output);
+    // The keys go as soon as the entry is done.
+    m_zipCrypto.reset();
+    m_aes.reset();
+    return code;
+}
+
+EngineError EntryDecoder::decodeEntry(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
+                                      uint16_t localTime, std::string_view password, EntryOutput &output)
+{
     m_detail.clear();
     m_crc = 0;
     if (offset > source.size() || entry.compressedSize > source.size() - offset)
         return fail(EngineError::EntryTruncated, "its data runs past the end of the archive");
+    if (const EngineError refused = refuseUnsupported(entry); refused != EngineError::None)
+        return refused;
 
+    uint64_t length = entry.compressedSize;
+    if (entry.isEncrypted) {
+        if (password.empty())
+            return fail(EngineError::PasswordRequired, "it is encrypted and no password was given");
+        const EngineError code = entry.isAes ? startAes(source, entry, password, offset, length)
+                                             : startZipCrypto(source, entry, localTime, password, offset, length);
+        if (code != EngineError::None)
+            return code;
+    }
+    const EngineError result = decodeData(source, entry, offset, length, output);
+    if (result != EngineError::None)
+        return result;
+    return checkIntegrity(source, entry, offset + length);
+}
+
+EngineError EntryDecoder::refuseUnsupported(const EntryInfo &entry)
+{
     const uint16_t method = entry.effectiveMethod();
     if (method != MethodStored && method != MethodDeflated)
         return fail(EngineError::UnsupportedMethod,
@@ -130,70 +164,78 @@ EngineError EntryDecoder::decodeAt(const ByteSource &source, const EntryInfo &en
         return fail(EngineError::UnsupportedEncryption, "PKWARE strong encryption is not supported");
     if (entry.isAes && !entry.isEncrypted)
         return fail(EngineError::UnsupportedEncryption, "inconsistent encryption fields");
+    return EngineError::None;
+}
 
-    uint64_t length = entry.compressedSize;
-    std::unique_ptr<ZipCrypto> zipCrypto;
-    std::unique_ptr<AesDecryptor> aes;
-    m_zipCrypto = nullptr;
-    m_aes = nullptr;
-    if (entry.isEncrypted) {
-        if (password.empty())
-            return fail(EngineError::PasswordRequired, "it is encrypted and no password was given");
-        if (entry.isAes) {
-            if (!AesDecryptor::available())
-                return fail(EngineError::UnsupportedEncryption, "WinZip AES is not supported here");
-            const size_t saltLength = AesDecryptor::saltSize(entry.aesStrength);
-            if (saltLength == 0 || (entry.aesVersion != 1 && entry.aesVersion != 2))
-                return fail(EngineError::UnsupportedEncryption, "unknown WinZip AES variant");
-            const uint64_t overhead = saltLength + AesDecryptor::VerifierSize + AesDecryptor::AuthCodeSize;
-            if (length < overhead)
-                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
-            uint8_t head[16 + AesDecryptor::VerifierSize];
-            if (!source.readAt(offset, head, saltLength + AesDecryptor::VerifierSize))
-                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
-            aes = std::make_unique<AesDecryptor>();
-            if (!aes->start(password, entry.aesStrength, head, head + saltLength))
-                return fail(EngineError::WrongPassword, "wrong password");
-            offset += saltLength + AesDecryptor::VerifierSize;
-            length -= overhead;
-            m_aes = aes.get();
-        } else {
-            if (length < ZipCrypto::HeaderSize)
-                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
-            uint8_t head[ZipCrypto::HeaderSize];
-            if (!source.readAt(offset, head, sizeof head))
-                return fail(EngineError::EntryTruncated, "its encryption header is truncated");
-            zipCrypto = std::make_unique<ZipCrypto>(password);
-            const uint8_t check = (entry.flags & FlagDataDescriptor) ? static_cast<uint8_t>(localTime >> 8)
-                                                                      : static_cast<uint8_t>(entry.crc32 >> 24);
-            if (!zipCrypto->checkHeader(head, check))
-                return fail(EngineError::WrongPassword, "wrong password");
-            offset += ZipCrypto::HeaderSize;
-            length -= ZipCrypto::HeaderSize;
-            m_zipCrypto = zipCrypto.get();
-        }
-    }
+// Checks the password against the salt and verifier in front of the data,
+// which offset and length then leave out, with the authentication code after it.
+EngineError EntryDecoder::startAes(const ByteSource &source, const EntryInfo &entry, std::string_view password,
+                                   uint64_t &offset, uint64_t &length)
+{
+    if (!AesDecryptor::available())
+        return fail(EngineError::UnsupportedEncryption, "WinZip AES is not supported here");
+    const size_t saltLength = AesDecryptor::saltSize(entry.aesStrength);
+    if (saltLength == 0 || (entry.aesVersion != 1 && entry.aesVersion != 2))
+        return fail(EngineError::UnsupportedEncryption, "unknown WinZip AES variant");
+    const uint64_t overhead = saltLength + AesDecryptor::VerifierSize + AesDecryptor::AuthCodeSize;
+    if (length < overhead)
+        return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+    uint8_t head[16 + AesDecryptor::VerifierSize];
+    if (!source.readAt(offset, head, saltLength + AesDecryptor::VerifierSize))
+        return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+    auto aes = std::make_unique<AesDecryptor>();
+    if (!aes->start(password, entry.aesStrength, head, head + saltLength))
+        return fail(EngineError::WrongPassword, "wrong password");
+    offset += saltLength + AesDecryptor::VerifierSize;
+    length -= overhead;
+    m_aes = std::move(aes);
+    return EngineError::None;
+}
 
+// Checks the password against the 12-byte header in front of the data, which
+// offset and length then leave out.
+EngineError EntryDecoder::startZipCrypto(const ByteSource &source, const EntryInfo &entry, uint16_t localTime,
+                                         std::string_view password, uint64_t &offset, uint64_t &length)
+{
+    if (length < ZipCrypto::HeaderSize)
+        return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+    uint8_t head[ZipCrypto::HeaderSize];
+    if (!source.readAt(offset, head, sizeof head))
+        return fail(EngineError::EntryTruncated, "its encryption header is truncated");
+    auto zipCrypto = std::make_unique<ZipCrypto>(password);
+    // With a data descriptor the writer did not know the CRC yet and checked
+    // against the time instead.
+    const uint8_t check = (entry.flags & FlagDataDescriptor) ? static_cast<uint8_t>(localTime >> 8)
+                                                              : static_cast<uint8_t>(entry.crc32 >> 24);
+    if (!zipCrypto->checkHeader(head, check))
+        return fail(EngineError::WrongPassword, "wrong password");
+    offset += ZipCrypto::HeaderSize;
+    length -= ZipCrypto::HeaderSize;
+    m_zipCrypto = std::move(zipCrypto);
+    return EngineError::None;
+}
+
+EngineError EntryDecoder::decodeData(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
+                                     uint64_t length, EntryOutput &output)
+{
     const uint64_t size = entry.uncompressedSize;
-    EngineError result;
-    if (method == MethodStored) {
+    if (entry.effectiveMethod() == MethodStored) {
         if (length != size)
             return fail(EngineError::SizeMismatch, "its stored size does not match its declared size");
-        result = copyStored(source, offset, length, output);
-    } else {
-        if (size / MaxDeflateRatio > length + 1)
-            return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
-        if (size > 0 && size + length <= WholeBufferLimit)
-            result = inflateWhole(source, offset, length, size, output);
-        else
-            result = inflateStream(source, offset, length, size, output);
+        return copyStored(source, offset, length, output);
     }
-    if (result != EngineError::None)
-        return result;
+    if (size / MaxDeflateRatio > length + 1)
+        return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
+    if (size > 0 && size + length <= WholeBufferLimit)
+        return inflateWhole(source, offset, length, size, output);
+    return inflateStream(source, offset, length, size, output);
+}
 
-    if (aes) {
+EngineError EntryDecoder::checkIntegrity(const ByteSource &source, const EntryInfo &entry, uint64_t dataEnd)
+{
+    if (m_aes) {
         uint8_t code[AesDecryptor::AuthCodeSize];
-        if (!source.readAt(offset + length, code, sizeof code) || !aes->finish(code))
+        if (!source.readAt(dataEnd, code, sizeof code) || !m_aes->finish(code))
             return fail(EngineError::AuthenticationFailed, "its authentication code does not match (damaged or wrong password)");
     }
     const bool crcStored = !(entry.isAes && entry.aesVersion == 2);

@@ -5,6 +5,7 @@
 #include "qvzip/EngineErrors.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,16 @@ public:
 // deflated data, the declared sizes, the CRC and the AES authentication code.
 // Whole entries that fit a bounded buffer are inflated at once with libdeflate;
 // larger ones stream through zlib.
+class AesDecryptor;
+class ZipCrypto;
+
 class EntryDecoder {
 public:
+    EntryDecoder();
+    ~EntryDecoder();
+    EntryDecoder(const EntryDecoder &) = delete;
+    EntryDecoder &operator=(const EntryDecoder &) = delete;
+
     // Both sizes together; above it an entry streams.
     static constexpr uint64_t WholeBufferLimit = 192ull << 20;
 
@@ -44,6 +53,16 @@ public:
 
 private:
     EngineError fail(EngineError code, std::string detail);
+    EngineError decodeEntry(const ByteSource &source, const EntryInfo &entry, uint64_t offset, uint16_t localTime,
+                            std::string_view password, EntryOutput &output);
+    EngineError refuseUnsupported(const EntryInfo &entry);
+    EngineError startAes(const ByteSource &source, const EntryInfo &entry, std::string_view password,
+                         uint64_t &offset, uint64_t &length);
+    EngineError startZipCrypto(const ByteSource &source, const EntryInfo &entry, uint16_t localTime,
+                               std::string_view password, uint64_t &offset, uint64_t &length);
+    EngineError decodeData(const ByteSource &source, const EntryInfo &entry, uint64_t offset, uint64_t length,
+                           EntryOutput &output);
+    EngineError checkIntegrity(const ByteSource &source, const EntryInfo &entry, uint64_t dataEnd);
     EngineError copyStored(const ByteSource &source, uint64_t offset, uint64_t length, EntryOutput &output);
     EngineError inflateWhole(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                              EntryOutput &output);
@@ -53,8 +72,9 @@ private:
     bool deliver(const uint8_t *data, size_t length, EntryOutput &output, EngineError &error);
 
     std::string m_detail;
-    class ZipCrypto *m_zipCrypto = nullptr;
-    class AesDecryptor *m_aes = nullptr;
+    // The current entry's decryption, if any; dropped when it is done.
+    std::unique_ptr<ZipCrypto> m_zipCrypto;
+    std::unique_ptr<AesDecryptor> m_aes;
     uint32_t m_crc = 0;
 };
 

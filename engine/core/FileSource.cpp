@@ -1,5 +1,7 @@
 #include "FileSource.h"
 
+#include "RetryOnEintr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,25 +11,19 @@
 
 namespace qvzip::engine {
 
-FileSource::~FileSource()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 FileSource *FileSource::open(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int saved = S_ISREG(st.st_mode) ? errno : EISDIR;
-        ::close(fd);
-        errno = saved;
+    if (::fstat(fd.get(), &st) != 0)
+        return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EISDIR;
         return nullptr;
     }
-    return new FileSource(fd, static_cast<uint64_t>(st.st_size));
+    return new FileSource(std::move(fd), static_cast<uint64_t>(st.st_size));
 }
 
 bool FileSource::readAt(uint64_t offset, void *buffer, size_t count) const
@@ -54,9 +50,7 @@ bool FileSource::readDirect(uint64_t offset, void *buffer, size_t count) const
 {
     auto *p = static_cast<char *>(buffer);
     while (count > 0) {
-        const ssize_t n = ::pread(m_fd, p, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::pread(m_fd.get(), p, count, static_cast<off_t>(offset)); });
         if (n <= 0)
             return false;
         p += n;

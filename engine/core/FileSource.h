@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteSource.h"
+#include "UniqueFd.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace qvzip::engine {
 // small files is read in few calls. Not for use from several threads at once.
 class FileSource final : public ByteSource {
 public:
-    ~FileSource() override;
+    ~FileSource() override = default;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
 
@@ -20,15 +21,15 @@ public:
     static FileSource *open(const std::string &path);
     uint64_t size() const override { return m_size; }
     bool readAt(uint64_t offset, void *buffer, size_t count) const override;
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_fd.get(); }
 
 private:
-    FileSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    FileSource(UniqueFd fd, uint64_t size) : m_fd(std::move(fd)), m_size(size) {}
     bool readDirect(uint64_t offset, void *buffer, size_t count) const;
 
     static constexpr size_t WindowSize = 64 * 1024;
     static constexpr size_t SmallRead = 8 * 1024;
-    int m_fd = -1;
+    UniqueFd m_fd;
     uint64_t m_size = 0;
     mutable std::vector<uint8_t> m_window;
     mutable uint64_t m_windowStart = 0;

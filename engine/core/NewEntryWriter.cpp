@@ -3,6 +3,7 @@
 #include "Deflater.h"
 #include "DosTime.h"
 #include "LittleEndian.h"
+#include "RetryOnEintr.h"
 #include "WorkerPool.h"
 #include "ZipConstants.h"
 #include "ZipCrypto.h"
@@ -64,9 +65,7 @@ bool readFully(int fd, uint8_t *buffer, size_t length, bool &shortRead)
 {
     shortRead = false;
     while (length > 0) {
-        const ssize_t n = ::read(fd, buffer, length);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::read(fd, buffer, length); });
         if (n < 0)
             return false;
         if (n == 0) {
@@ -108,12 +107,10 @@ struct CompressionJob {
 
     bool load()
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             fail(EngineError::SourceOpenFailed, std::strerror(errno));
-            if (fd >= 0)
-                ::close(fd);
             return false;
         }
         bool ok = S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= NewEntryWriter::ChunkSize;
@@ -124,12 +121,11 @@ struct CompressionJob {
             input.resize(static_cast<size_t>(st.st_size));
             fileSize = input.size();
             bool shortRead = false;
-            ok = readFully(fd, input.data(), input.size(), shortRead);
+            ok = readFully(fd.get(), input.data(), input.size(), shortRead);
             if (!ok)
                 fail(shortRead ? EngineError::SourceChanged : EngineError::SourceReadFailed,
                      shortRead ? "the file became shorter while it was read" : std::strerror(errno));
         }
-        ::close(fd);
         return ok;
     }
 
@@ -179,16 +175,17 @@ NewEntryWriter::NewEntryWriter(const AddOptions &options, OutputStream &out, Pro
     : m_options(options), m_out(out), m_observer(observer), m_stepper(stepper)
 {}
 
-NewEntryWriter::~NewEntryWriter()
-{
-    if (m_readFd >= 0)
-        ::close(m_readFd);
-}
+NewEntryWriter::~NewEntryWriter() = default;
 
 bool NewEntryWriter::fatal(const std::string &text)
 {
     m_fatalText = text;
     return false;
+}
+
+bool NewEntryWriter::writeFailed()
+{
+    return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
 }
 
 bool NewEntryWriter::itemProblem(EngineError code, const std::string &text)
@@ -257,28 +254,26 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         job->code = code;
         job->problem = item.path + ": " + text;
         job->last = true;
-        if (m_readFd >= 0)
-            ::close(m_readFd);
-        m_readFd = -1;
+        m_readFd.reset();
         ++m_nextItem;
         return std::move(job);
     };
-    if (m_readFd < 0 && item.size <= ChunkSize) {
+    if (!m_readFd.valid() && item.size <= ChunkSize) {
         job->first = job->last = true;
         job->path = item.path;
         job->accounted = std::max<uint64_t>(item.size, 1);
         ++m_nextItem;
         return job;
     }
-    if (m_readFd < 0) {
+    if (!m_readFd.valid()) {
         job->first = true;
-        m_readFd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_readFd.reset(::open(item.path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st {};
-        if (m_readFd < 0 || ::fstat(m_readFd, &st) != 0)
+        if (!m_readFd.valid() || ::fstat(m_readFd.get(), &st) != 0)
             return failJob(EngineError::SourceOpenFailed, std::strerror(errno));
         if (!S_ISREG(st.st_mode))
             return failJob(EngineError::SourceOpenFailed, "not a regular file");
-        ::posix_fadvise(m_readFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(m_readFd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         m_readSize = static_cast<uint64_t>(st.st_size);
         m_readOffset = 0;
     }
@@ -286,14 +281,13 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     const size_t n = static_cast<size_t>(std::min<uint64_t>(ChunkSize, m_readSize - m_readOffset));
     job->input.resize(n);
     bool shortRead = false;
-    if (!readFully(m_readFd, job->input.data(), n, shortRead))
+    if (!readFully(m_readFd.get(), job->input.data(), n, shortRead))
         return failJob(shortRead ? EngineError::SourceChanged : EngineError::SourceReadFailed,
                        shortRead ? "the file became shorter while it was read" : std::strerror(errno));
     m_readOffset += n;
     job->last = m_readOffset == m_readSize;
     if (job->last) {
-        ::close(m_readFd);
-        m_readFd = -1;
+        m_readFd.reset();
         ++m_nextItem;
     }
     return job;
@@ -311,7 +305,7 @@ bool NewEntryWriter::consume(CompressionJob &job)
     }
     if (job.failed) {
         if (!m_out.truncate(m_current->start))
-            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+            return writeFailed();
         m_current.reset();
         m_stepper.drop();
         return itemProblem(job.code, job.problem);
@@ -337,7 +331,30 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
     c->start = m_out.position();
     c->directory = item.isDirectory;
     c->singlePiece = job.first && job.last;
-    EntryInfo &e = c->entry;
+    describeEntry(job, *c);
+    const EntryInfo &e = c->entry;
+    if (!m_observer.fileStart(e.name, item.isDirectory ? 0 : job.fileSize)) {
+        m_stepper.cancel();
+        m_cancelled = true;
+        return false;
+    }
+    if (!m_out.write(ZipRecords::localHeader(e, c->zip64, true, c->layout)))
+        return writeFailed();
+    if (e.flags & FlagEncrypted) {
+        const uint8_t check = c->descriptor ? static_cast<uint8_t>(e.dosDateTime >> 8) : static_cast<uint8_t>(e.crc32 >> 24);
+        if (!writeEncryptionHeader(*c, check))
+            return false;
+    }
+    m_current = std::move(c);
+    return true;
+}
+
+// The header fields: from the file's metadata, and for a file compressed in
+// one piece also from its finished data.
+void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c) const
+{
+    const SourceItem &item = (*m_items)[job.item];
+    EntryInfo &e = c.entry;
     e.name = item.storedName;
     e.modificationTime = item.modificationTime;
     e.dosDateTime = DosTime::fromUnix(item.modificationTime);
@@ -350,7 +367,7 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
         e.externalAttributes = (static_cast<uint32_t>(item.mode & 0xffff) << 16) | (item.isDirectory ? 0x10 : 0) | readOnly;
     if (item.isDirectory)
         e.method = MethodStored;
-    else if (c->singlePiece)
+    else if (c.singlePiece)
         e.method = job.deflated ? MethodDeflated : MethodStored;
     else
         e.method = m_options.level > 0 ? MethodDeflated : MethodStored;
@@ -360,35 +377,29 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
         e.flags |= FlagUtf8;
     if (encrypt) {
         e.flags |= FlagEncrypted;
-        if (!c->singlePiece)
+        if (!c.singlePiece)
             e.flags |= FlagDataDescriptor;  // the check byte cannot wait for the CRC
     }
-    c->descriptor = (e.flags & FlagDataDescriptor) != 0;
-    c->zip64 = !item.isDirectory && job.fileSize >= ZipRecords::Zip64Threshold;
-    if (c->singlePiece) {
+    c.descriptor = (e.flags & FlagDataDescriptor) != 0;
+    c.zip64 = !item.isDirectory && job.fileSize >= ZipRecords::Zip64Threshold;
+    if (c.singlePiece) {
         e.crc32 = job.crc;
         e.uncompressedSize = job.input.size();
         e.compressedSize = (e.method == MethodDeflated ? job.output.size() : job.input.size())
             + (encrypt ? ZipCrypto::HeaderSize : 0);
     }
-    if (!m_observer.fileStart(e.name, item.isDirectory ? 0 : job.fileSize)) {
-        m_stepper.cancel();
-        m_cancelled = true;
-        return false;
-    }
-    if (!m_out.write(ZipRecords::localHeader(e, c->zip64, true, c->layout)))
-        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
-    if (encrypt) {
-        c->crypto = std::make_unique<ZipCrypto>(m_options.password);
-        const uint8_t check = c->descriptor ? static_cast<uint8_t>(e.dosDateTime >> 8) : static_cast<uint8_t>(e.crc32 >> 24);
-        uint8_t header[ZipCrypto::HeaderSize];
-        if (!c->crypto->makeHeader(header, check))
-            return fatal("the system's random source failed");
-        if (!m_out.write(header, sizeof header))
-            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
-        c->compressed += sizeof header;
-    }
-    m_current = std::move(c);
+}
+
+// A fresh cipher for the entry and its random header in front of the data.
+bool NewEntryWriter::writeEncryptionHeader(Current &c, uint8_t check)
+{
+    c.crypto = std::make_unique<ZipCrypto>(m_options.password);
+    uint8_t header[ZipCrypto::HeaderSize];
+    if (!c.crypto->makeHeader(header, check))
+        return fatal("the system's random source failed");
+    if (!m_out.write(header, sizeof header))
+        return writeFailed();
+    c.compressed += sizeof header;
     return true;
 }
 
@@ -398,7 +409,7 @@ bool NewEntryWriter::writeData(uint8_t *data, size_t length)
     if (c.crypto)
         c.crypto->encrypt(data, length);
     if (!m_out.write(data, length))
-        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+        return writeFailed();
     c.compressed += length;
     return true;
 }
@@ -411,47 +422,59 @@ bool NewEntryWriter::rewriteStored()
     const SourceItem &item = (*m_items)[c.item];
     EntryInfo &e = c.entry;
     if (!m_out.truncate(c.start))
-        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+        return writeFailed();
     e.method = MethodStored;
     e.versionNeeded = (e.flags & FlagEncrypted) ? VersionDefault : 10;
     c.compressed = 0;
     if (!m_out.write(ZipRecords::localHeader(e, c.zip64, true, c.layout)))
-        return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
-    if (c.crypto) {
-        c.crypto = std::make_unique<ZipCrypto>(m_options.password);
-        uint8_t header[ZipCrypto::HeaderSize];
-        if (!c.crypto->makeHeader(header, static_cast<uint8_t>(e.dosDateTime >> 8)))
-            return fatal("the system's random source failed");
-        if (!m_out.write(header, sizeof header))
-            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
-        c.compressed += sizeof header;
-    }
-    const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+        return writeFailed();
+    if (c.crypto && !writeEncryptionHeader(c, static_cast<uint8_t>(e.dosDateTime >> 8)))
+        return false;
+    const UniqueFd fd(::open(item.path.c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<uint8_t> buffer(1 << 20);
     uint32_t crc = 0;
     uint64_t left = c.uncompressed;
-    bool ok = fd >= 0;
+    bool ok = fd.valid();
     while (ok && left > 0) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
         bool shortRead = false;
-        ok = readFully(fd, buffer.data(), n, shortRead);
+        ok = readFully(fd.get(), buffer.data(), n, shortRead);
         if (ok) {
             crc = libdeflate_crc32(crc, buffer.data(), n);
-            if (!writeData(buffer.data(), n)) {
-                ::close(fd);
+            if (!writeData(buffer.data(), n))
                 return false;
-            }
             left -= n;
         }
     }
-    if (fd >= 0)
-        ::close(fd);
     if (!ok || crc != c.crc) {
         if (!m_out.truncate(c.start))
-            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+            return writeFailed();
         m_current.reset();
         return itemProblem(EngineError::SourceChanged, item.path + ": the file changed while it was read");
     }
+    return true;
+}
+
+// A header written before its data gets the CRC and sizes once they are known.
+bool NewEntryWriter::patchLocalHeader(const Current &c)
+{
+    const EntryInfo &e = c.entry;
+    uint8_t field[8];
+    le::set32(field, e.crc32);
+    bool ok = m_out.patch(c.start + c.layout.crcAt, field, 4);
+    if (c.zip64) {
+        uint8_t sizes[16];
+        le::set64(sizes, e.uncompressedSize);
+        le::set64(sizes + 8, e.compressedSize);
+        ok = ok && m_out.patch(c.start + c.layout.zip64At, sizes, 16);
+    } else {
+        uint8_t sizes[8];
+        le::set32(sizes, static_cast<uint32_t>(e.compressedSize));
+        le::set32(sizes + 4, static_cast<uint32_t>(e.uncompressedSize));
+        ok = ok && m_out.patch(c.start + c.layout.compressedAt, sizes, 8);
+    }
+    if (!ok)
+        return writeFailed();
     return true;
 }
 
@@ -469,29 +492,13 @@ bool NewEntryWriter::finishEntry()
     e.crc32 = c.crc;
     e.uncompressedSize = c.uncompressed;
     e.compressedSize = c.compressed;
-    if (!c.descriptor && !c.singlePiece) {
-        uint8_t field[8];
-        le::set32(field, e.crc32);
-        bool ok = m_out.patch(c.start + c.layout.crcAt, field, 4);
-        if (c.zip64) {
-            uint8_t sizes[16];
-            le::set64(sizes, e.uncompressedSize);
-            le::set64(sizes + 8, e.compressedSize);
-            ok = ok && m_out.patch(c.start + c.layout.zip64At, sizes, 16);
-        } else {
-            uint8_t sizes[8];
-            le::set32(sizes, static_cast<uint32_t>(e.compressedSize));
-            le::set32(sizes + 4, static_cast<uint32_t>(e.uncompressedSize));
-            ok = ok && m_out.patch(c.start + c.layout.compressedAt, sizes, 8);
-        }
-        if (!ok)
-            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
-    }
+    if (!c.descriptor && !c.singlePiece && !patchLocalHeader(c))
+        return false;
     if (c.descriptor) {
         std::vector<uint8_t> descriptor;
         ZipRecords::appendDataDescriptor(descriptor, e.crc32, e.compressedSize, e.uncompressedSize, c.zip64);
         if (!m_out.write(descriptor))
-            return fatal(std::string("cannot write the archive: ") + std::strerror(m_out.error()));
+            return writeFailed();
     }
     if (!m_stepper.flush()) {
         m_cancelled = true;

@@ -6,6 +6,7 @@
 #include "ProgressObserver.h"
 #include "ProgressStepper.h"
 #include "SourceItem.h"
+#include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
 #include <memory>
@@ -45,13 +46,19 @@ public:
     const std::string &fatalText() const { return m_fatalText; }
 
 private:
+    struct Current;
     std::unique_ptr<CompressionJob> nextJob();
     bool consume(CompressionJob &job);
     bool startEntry(CompressionJob &job);
+    void describeEntry(const CompressionJob &job, Current &c) const;
+    bool writeEncryptionHeader(Current &c, uint8_t check);
     bool finishEntry();
+    bool patchLocalHeader(const Current &c);
     bool rewriteStored();
     bool writeData(uint8_t *data, size_t length);
     bool fatal(const std::string &text);
+    // The batch stops because the archive could not be written.
+    bool writeFailed();
     bool itemProblem(EngineError code, const std::string &text);
 
     const AddOptions &m_options;
@@ -63,12 +70,11 @@ private:
 
     // Reading side
     size_t m_nextItem = 0;
-    int m_readFd = -1;
+    UniqueFd m_readFd;
     uint64_t m_readOffset = 0;
     uint64_t m_readSize = 0;
 
     // Writing side: the entry being written
-    struct Current;
     std::unique_ptr<Current> m_current;
 
     std::vector<EntryInfo> m_written;

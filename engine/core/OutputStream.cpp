@@ -1,5 +1,7 @@
 #include "OutputStream.h"
 
+#include "RetryOnEintr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,9 +12,7 @@ namespace qvzip::engine {
 bool OutputStream::writeAll(const uint8_t *data, size_t length)
 {
     while (length > 0) {
-        const ssize_t n = ::write(m_fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::write(m_fd, data, length); });
         if (n <= 0) {
             m_errno = n < 0 ? errno : ENOSPC;
             return false;
@@ -57,9 +57,7 @@ bool OutputStream::patch(uint64_t position, const void *data, size_t length)
         return false;
     auto *bytes = static_cast<const uint8_t *>(data);
     while (length > 0) {
-        const ssize_t n = ::pwrite(m_fd, bytes, length, static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::pwrite(m_fd, bytes, length, static_cast<off_t>(position)); });
         if (n <= 0) {
             m_errno = n < 0 ? errno : ENOSPC;
             return false;
@@ -78,9 +76,7 @@ bool OutputStream::copyFrom(int fd, uint64_t offset, uint64_t length)
     m_position += length;
     off_t from = static_cast<off_t>(offset);
     while (length > 0) {
-        const ssize_t n = ::copy_file_range(fd, &from, m_fd, nullptr, length, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::copy_file_range(fd, &from, m_fd, nullptr, length, 0); });
         if (n <= 0)
             break;
         length -= static_cast<uint64_t>(n);
@@ -88,9 +84,7 @@ bool OutputStream::copyFrom(int fd, uint64_t offset, uint64_t length)
     std::vector<uint8_t> buffer(length > 0 ? BufferSize : 0);
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-        const ssize_t n = ::pread(fd, buffer.data(), want, from);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::pread(fd, buffer.data(), want, from); });
         if (n <= 0) {
             m_errno = n < 0 ? errno : EIO;
             return false;

@@ -1,5 +1,7 @@
 #include "RandomBytes.h"
 
+#include "RetryOnEintr.h"
+
 #include <cerrno>
 #include <sys/random.h>
 
@@ -9,9 +11,7 @@ bool RandomBytes::fill(void *buffer, size_t length)
 {
     auto *p = static_cast<unsigned char *>(buffer);
     while (length > 0) {
-        const ssize_t n = ::getrandom(p, length, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryOnEintr([&] { return ::getrandom(p, length, 0); });
         if (n <= 0)
             return false;
         p += n;

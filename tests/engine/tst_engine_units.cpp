@@ -1,12 +1,13 @@
 // The engine's core pieces on their own: checksums and ZipCrypto against
 // known answers, name cleaning, link judgement, wildcards, chunk stitching and
-// directory reading.
+// directory reading, the umask as /proc shows it.
 
 #include "ArchiveExtractor.h"
 #include "CentralDirectory.h"
 #include "Deflater.h"
 #include "EntryPath.h"
 #include "MemorySource.h"
+#include "ProcessUmask.h"
 #include "Wildcard.h"
 #include "TestZipWriter.h"
 #include "ZipCrypto.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace qvzip::engine;
@@ -292,6 +294,48 @@ TEST(ArchiveExtractorApi, OpensAnArchiveBehindAPrefix)
     options.testOnly = true;
     ProgressObserver quiet;
     EXPECT_EQ(extractor.extract(options, quiet).processed, 1u);
+}
+
+} // namespace
+
+namespace {
+
+struct StatusCase {
+    const char *label;
+    const char *text;
+    std::optional<mode_t> mask;
+};
+
+class UmaskFromStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(UmaskFromStatus, ReadsOnlyAWellFormedUmaskLine)
+{
+    EXPECT_EQ(ProcessUmask::parseStatus(GetParam().text), GetParam().mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UmaskFromStatus,
+    ::testing::Values(StatusCase { "second_line", "Name:\tqvzip\nUmask:\t0022\nState:\tR (running)\n", 022 },
+                      StatusCase { "first_line", "Umask:\t0077\n", 077 },
+                      StatusCase { "zero_at_end", "Name:\tx\nUmask:\t0000", 0 },
+                      StatusCase { "missing", "Name:\tx\nState:\tS (sleeping)\n", std::nullopt },
+                      StatusCase { "not_at_line_start", "XUmask:\t0022\n", std::nullopt },
+                      StatusCase { "empty_value", "Umask:\t\nState:\tR\n", std::nullopt },
+                      StatusCase { "not_octal", "Umask:\t0089\n", std::nullopt },
+                      StatusCase { "too_large", "Umask:\t1777\n", std::nullopt },
+                      StatusCase { "empty_text", "", std::nullopt }),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(ProcessUmaskReading, MatchesTheMaskAndLeavesItAlone)
+{
+    const mode_t previous = ::umask(077);
+    const std::optional<mode_t> strict = ProcessUmask::read();
+    const mode_t during = ::umask(027);
+    const std::optional<mode_t> group = ProcessUmask::read();
+    ::umask(previous);
+    EXPECT_EQ(strict, std::optional<mode_t>(077));
+    EXPECT_EQ(during, 077u);
+    EXPECT_EQ(group, std::optional<mode_t>(027));
 }
 
 } // namespace

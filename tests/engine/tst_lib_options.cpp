@@ -471,3 +471,98 @@ TEST(AddExisting, FileThatCannotBeReadKeepsTheEntryItWasToReplace)
 }
 
 } // namespace
+
+namespace {
+
+// Sets the process's umask for one test and puts the previous one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_previous = 022;
+};
+
+// Permission bits, or 0xffff when the file is missing.
+mode_t modeOf(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xffff;
+}
+
+class CreationModes : public ::testing::TestWithParam<mode_t> {};
+
+// The libraries must apply the umask the program has, without changing it, and
+// only where nothing else decides the mode.
+TEST_P(CreationModes, OnlyWhatStoresNoModeFollowsTheUmask)
+{
+    const mode_t mask = GetParam();
+    Tree t;
+    const std::vector<std::pair<std::string, mode_t>> stored { { "run.sh", 0755 }, { "private.key", 0600 },
+                                                               { "shared.txt", 0664 }, { "locked.txt", 0444 } };
+    std::vector<std::string> sources;
+    for (const auto &[name, mode] : stored) {
+        writeFile(t.src + "/" + name, name);
+        ASSERT_EQ(::chmod((t.src + "/" + name).c_str(), mode), 0);
+        sources.push_back(t.src + "/" + name);
+    }
+    ASSERT_EQ(::chmod((t.src + "/sub").c_str(), 0750), 0);
+    const ScopedUmask scoped(mask);
+    LibDriver &lib = LibDriver::instance();
+
+    // A new archive is created like any new file; an updated one keeps its mode.
+    const AddParams unixAdd = t.params(sources);
+    ASSERT_EQ(lib.add(unixAdd).returned, 4);
+    EXPECT_EQ(modeOf(unixAdd.archive), 0666 & ~mask);
+    AddParams dosAdd = t.params({ t.src + "/a.txt" });
+    dosAdd.archive = t.dir / "dos.zip";
+    dosAdd.forceDos = true;
+    ASSERT_EQ(lib.add(dosAdd).returned, 1);
+    ASSERT_EQ(::chmod(dosAdd.archive.c_str(), 0640), 0);
+    dosAdd.specs = { t.src + "/b.log" };
+    ASSERT_EQ(lib.add(dosAdd).returned, 1);
+    EXPECT_EQ(modeOf(dosAdd.archive), 0640u);
+    EXPECT_EQ(::umask(mask), mask) << "a library changed the umask";
+
+    // A stored mode comes back whatever the mask, for a new file and for one
+    // replacing another; a DOS entry has none, so the mask applies.
+    TempDir out;
+    for (const bool replacing : { false, true }) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        ExtractParams x;
+        x.archive = unixAdd.archive;
+        x.destination = out.path();
+        x.overwrite = true;
+        ASSERT_EQ(lib.extract(x).returned, 4);
+        for (const auto &[name, mode] : stored)
+            EXPECT_EQ(modeOf(out / name), mode) << name;
+        x.archive = dosAdd.archive;
+        ASSERT_EQ(lib.extract(x).returned, 2);
+        EXPECT_EQ(modeOf(out / "A.TXT"), 0666 & ~mask);
+        EXPECT_EQ(modeOf(out / "B.LOG"), 0666 & ~mask);
+    }
+
+    // A folder entry keeps its stored mode; a folder made only for a path gets
+    // 0777 less the mask.
+    AddParams folders = t.params({ t.src + "/sub" });
+    folders.archive = t.dir / "folders.zip";
+    folders.dirNames = true;
+    folders.dirEntries = true;
+    ASSERT_EQ(lib.add(folders).returned, 2);
+    TempDir tree;
+    ExtractParams x;
+    x.archive = folders.archive;
+    x.destination = tree.path();
+    ASSERT_EQ(lib.extract(x).returned, 2);
+    EXPECT_EQ(modeOf(tree / (t.src.substr(1) + "/sub")), 0750u);
+    EXPECT_EQ(modeOf(tree / t.src.substr(1)), 0777 & ~mask);
+    EXPECT_EQ(::umask(mask), mask) << "a library changed the umask";
+}
+
+INSTANTIATE_TEST_SUITE_P(Umask, CreationModes, ::testing::Values(mode_t { 077 }, mode_t { 022 }),
+                         [](const auto &info) { return info.param == 077 ? "umask077" : "umask022"; });
+
+} // namespace

@@ -5,12 +5,13 @@
 #include "EntryDecoder.h"
 #include "FileCollector.h"
 #include "FileSource.h"
-#include "LittleEndian.h"
+#include "ExtraField.h"
 #include "NewEntryWriter.h"
 #include "OutputStream.h"
 #include "ProcessUmask.h"
 #include "ProgressStepper.h"
 #include "ZipConstants.h"
+#include "ZipHeaders.h"
 #include "ZipRecords.h"
 
 #include <algorithm>
@@ -40,12 +41,10 @@ bool isNewer(const SourceItem &item, const EntryInfo &entry)
 {
     bool exact = false;
     const std::vector<uint8_t> &x = entry.centralExtra;
-    for (size_t pos = 0; pos + 4 <= x.size();) {
-        const uint16_t id = le::get16(&x[pos]);
-        const size_t size = le::get16(&x[pos + 2]);
-        if (id == ExtraTimestamp && size >= 5 && (x[pos + 4] & 1))
+    ExtraFieldWalker walker(x.data(), x.size());
+    while (const std::optional<ExtraBlock> block = walker.next()) {
+        if (block->id == ExtraTimestamp && block->dataSize >= 5 && (x[block->dataStart] & 1))
             exact = true;
-        pos += 4 + size;
     }
     return item.modificationTime > entry.modificationTime + (exact ? 0 : 1);
 }
@@ -60,11 +59,12 @@ bool entryExtent(const FileSource &source, const EntryInfo &e, uint64_t limit, u
     if (end < dataStart || end > limit)
         return false;
     if (e.flags & FlagDataDescriptor) {
-        uint8_t local[LocalHeaderSize];
+        uint8_t bytes[LocalHeader::Size];
+        LocalHeader local;
         uint8_t sig[4];
-        if (!source.readAt(e.localHeaderOffset, local, sizeof local))
+        if (!source.readAt(e.localHeaderOffset, bytes, sizeof bytes) || !local.read(bytes))
             return false;
-        const bool zip64 = le::get32(local + 18) == Max32 || le::get32(local + 22) == Max32
+        const bool zip64 = local.compressedSize == Max32 || local.uncompressedSize == Max32
             || e.compressedSize >= Max32 || e.uncompressedSize >= Max32;
         const bool signature = source.readAt(end, sig, 4) && le::get32(sig) == DataDescriptorSignature;
         end += (signature ? 4 : 0) + 4 + (zip64 ? 16 : 8);

@@ -1,8 +1,8 @@
 #include "EntryDecoder.h"
 
 #include "AesDecryptor.h"
-#include "LittleEndian.h"
 #include "ZipConstants.h"
+#include "ZipHeaders.h"
 #include "ZipCrypto.h"
 
 #include <libdeflate.h>
@@ -72,13 +72,13 @@ EngineError EntryDecoder::fail(EngineError code, std::string detail)
 bool EntryDecoder::dataOffset(const ByteSource &source, const EntryInfo &entry, uint64_t &offset,
                               uint16_t *localTime)
 {
-    uint8_t header[LocalHeaderSize];
-    if (!source.readAt(entry.localHeaderOffset, header, sizeof header)
-        || le::get32(header) != LocalHeaderSignature)
+    uint8_t bytes[LocalHeader::Size];
+    LocalHeader header;
+    if (!source.readAt(entry.localHeaderOffset, bytes, sizeof bytes) || !header.read(bytes))
         return false;
     if (localTime)
-        *localTime = le::get16(header + 10);
-    offset = entry.localHeaderOffset + LocalHeaderSize + le::get16(header + 26) + le::get16(header + 28);
+        *localTime = static_cast<uint16_t>(header.dosDateTime & 0xffff);
+    offset = entry.localHeaderOffset + header.totalSize();
     return true;
 }
 

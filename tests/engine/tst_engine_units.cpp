@@ -222,7 +222,11 @@ TEST(CentralDirectoryReading, FindsEntriesBehindAPrefixWithEitherOffsetConventio
     const std::vector<testzip::Entry> entries { raw("a.txt", "alpha"), raw("b/c.txt", "gamma", true) };
     const std::string prefix(1000, 'P');
     for (bool fromFileStart : { false, true }) {
-        const std::string bytes = testzip::build({ entries, prefix, fromFileStart });
+        testzip::Archive archive;
+        archive.entries = entries;
+        archive.prefix = prefix;
+        archive.offsetsFromFileStart = fromFileStart;
+        const std::string bytes = testzip::build(archive);
         MemorySource source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
         CentralDirectory directory;
         ASSERT_EQ(directory.read(source), EngineError::None) << directory.errorText();
@@ -286,7 +290,10 @@ TEST(ArchiveExtractorApi, OpensAnArchiveBehindAPrefix)
 {
     TempDir dir;
     const std::string archive = dir / "setup.bin";
-    writeFile(archive, testzip::build({ { raw("x.txt", "x") }, std::string(4096, '\x7f') }));
+    testzip::Archive setup;
+    setup.entries = { raw("x.txt", "x") };
+    setup.prefix = std::string(4096, '\x7f');  // offsets count from the archive, after the prefix
+    writeFile(archive, testzip::build(setup));
     ArchiveExtractor extractor;
     ASSERT_EQ(extractor.open(archive), EngineError::None) << extractor.errorText();
     EXPECT_EQ(extractor.prefixSize(), 4096u);

@@ -117,7 +117,7 @@ private:
     void pumpEvents(bool paintNow);
     void setProgressPainting(bool enabled);
     void cancelClicked();
-    void reportSelfExtractingResult(int result);
+    void reportSelfExtractingResult(SfxResult result);
     void openZipFolderClicked();
 
     QString m_zipOpenFolder;        // where the archive-name dialog starts

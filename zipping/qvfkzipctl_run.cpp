@@ -138,17 +138,20 @@ void TQVFKzip::RunZipping()
     AdvanceStep();
 }
 
-void TQVFKzip::reportSelfExtractingResult(int result)
+void TQVFKzip::reportSelfExtractingResult(SfxResult result)
 {
     QString text;
     switch (result) {
-    case -9: text = QStringLiteral("General failure during copy."); break;
-    case -3: text = QStringLiteral("Error in open of source."); break;
-    case -2: text = QStringLiteral("Read or write error during copy. (Could be: Not enough space on disk)"); break;
-    case -1: text = QStringLiteral("Error in creation of destination"); break;
-    default: return;
+    case SfxRefused: text = QStringLiteral("General failure during copy."); break;
+    case SfxReadFailed: text = QStringLiteral("Error in open of source."); break;
+    case SfxCopyFailed:
+        text = QStringLiteral("Read or write error during copy. (Could be: Not enough space on disk)");
+        break;
+    case SfxCreateFailed: text = QStringLiteral("Error in creation of destination"); break;
+    case SfxOk: return;
     }
-    dialogs().plainMessage(this, text);
+    if (!text.isEmpty())
+        dialogs().plainMessage(this, text);
 }
 
 void TQVFKzip::resetFileBar()

@@ -2,6 +2,7 @@
 
 #include "SharedRoutines.h"
 #include "SystemServices.h"
+#include "ZipMessages.h"
 #include "ZipMstr.h"
 
 #include <QCoreApplication>
@@ -46,10 +47,12 @@ struct LibraryNames {
     const char *fileName;
     const char *execName;
     const char *versionName;
-    int loadedId, noExecId, noVersionId, notFoundId;
+    ZipMsg::Id loadedId, noExecId, noVersionId, notFoundId;
 };
-constexpr LibraryNames kZipLib{"libzipdll.so", "ZipDllExec", "GetZipDllVersion", 10601, 10602, 10603, 10604};
-constexpr LibraryNames kUnzLib{"libunzdll.so", "UnzDllExec", "GetUnzDllVersion", 10701, 10702, 10703, 10704};
+constexpr LibraryNames kZipLib{"libzipdll.so", "ZipDllExec", "GetZipDllVersion", ZipMsg::ZipLibLoaded,
+                               ZipMsg::ZipLibNoExec, ZipMsg::ZipLibNoVersion, ZipMsg::ZipLibNotFound};
+constexpr LibraryNames kUnzLib{"libunzdll.so", "UnzDllExec", "GetUnzDllVersion", ZipMsg::UnzLibLoaded,
+                               ZipMsg::UnzLibNoExec, ZipMsg::UnzLibNoVersion, ZipMsg::UnzLibNotFound};
 
 // One library, loaded for one operation and unloaded when this goes.
 class LoadedLibrary {
@@ -335,7 +338,7 @@ LibraryBinding::Outcome LibraryBinding::run(TZipMaster &zm, Operation operation)
     if (!alive)
         return Outcome::Gone;
     if (failed)
-        zm.ShowComponentMessage(adding ? 10101 : 10501);
+        zm.ShowComponentMessage(adding ? ZipMsg::ZipLibAborted : ZipMsg::UnzLibAborted);
     if (!alive)
         return Outcome::Gone;
     zm.m_fSpecArgs.clear();
@@ -414,11 +417,11 @@ void TZipMaster::Add()
 {
     m_processedCount = 0;
     if (m_fSpecArgs.isEmpty()) {
-        ShowComponentMessage(10301);
+        ShowComponentMessage(ZipMsg::NoFilesToZip);
         return;
     }
     if (m_zipFilename.isEmpty()) {
-        ShowComponentMessage(10102);
+        ShowComponentMessage(ZipMsg::NoZipFile);
         return;
     }
     if (m_addBusy)
@@ -442,7 +445,7 @@ void TZipMaster::Extract()
 {
     m_processedCount = 0;
     if (m_zipFilename.isEmpty() || !QFileInfo(m_zipFilename).isFile()) {
-        ShowComponentMessage(10102);
+        ShowComponentMessage(ZipMsg::NoZipFile);
         return;
     }
     if (m_extractBusy)

@@ -82,10 +82,10 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
         } else {
             const qint64 n = std::min(size, kSearchWindow);
             if (!m_device.seek(size - n))
-                throw EZipMaster(11008);
+                throw EZipMaster(ZipMsg::InputSeekError);
             const QByteArray window = m_device.read(n);
             if (window.size() != n)
-                throw EZipMaster(11011);
+                throw EZipMaster(ZipMsg::EndRecordReadError);
             const EndRecordScan scan = EndRecordScan::of(bytesOf(window), size_t(n));
             if (scan.last) {
                 const qint64 i = qint64(*scan.last);
@@ -106,7 +106,7 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
                     if (!filler) {
                         record.garbage = true;
                         if (warn)
-                            warn(10204);
+                            warn(ZipMsg::GarbageAtEnd);
                     }
                 }
                 if (commentLength > 0) {
@@ -121,8 +121,9 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
     }
     if (!found) {
         if (!firstOfSpannedSet)
-            throw labelDiskNumber != 0 ? EZipMaster(11038, labelDiskNumber) : EZipMaster(11036);
-        throw EZipMaster(labelDiskNumber == 1 ? 11037 : 11045);
+            throw labelDiskNumber != 0 ? EZipMaster(ZipMsg::NthDiskOfSet, labelDiskNumber)
+                                       : EZipMaster(ZipMsg::NotAZipArchive);
+        throw EZipMaster(labelDiskNumber == 1 ? ZipMsg::FirstDiskOfSet : ZipMsg::FirstFileOfSet);
     }
 
     EndOfCentralRecord end;
@@ -207,17 +208,17 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
 {
     BufferedFileReader in(m_device);
     if (!in.seek(start))
-        throw EZipMaster(10201);
+        throw EZipMaster(ZipMsg::ListSeekError);
     const QChar separator = QDir::separator();
     uint8_t bytes[CentralHeader::Size];
     // The count comes from the file; the loop also ends when the headers run out,
     // since each one has to be read in full.
     for (quint64 k = 0; k < count; ++k) {
         if (in.read(reinterpret_cast<char *>(bytes), CentralHeader::Size) != qint64(CentralHeader::Size))
-            throw EZipMaster(11013);
+            throw EZipMaster(ZipMsg::CentralHeaderReadError);
         CentralHeader h;
         if (!h.read(bytes))
-            throw EZipMaster(11015);
+            throw EZipMaster(ZipMsg::CentralHeaderBadSignature);
         ZipDirEntry entry;
         entry.MadeByVersion = h.madeByVersion();
         entry.HostSystem = h.hostSystem();
@@ -238,7 +239,7 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
 
         const QByteArray name = in.read(entry.FileNameLength);
         if (name.size() != entry.FileNameLength)
-            throw EZipMaster(11017);
+            throw EZipMaster(ZipMsg::CentralNameReadError);
         entry.FileName = decodeText(name, entry.HostSystem, entry.MadeByVersion, entry.GeneralFlags, codePage);
         if (separator != QLatin1Char('/'))
             entry.FileName.replace(QLatin1Char('/'), separator);
@@ -247,7 +248,7 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
         // A short one is only a problem if more headers follow, as with a seek.
         const QByteArray extra = in.read(entry.ExtraFieldLength);
         if (extra.size() != entry.ExtraFieldLength && !in.seek(in.pos() + entry.ExtraFieldLength - extra.size()))
-            throw EZipMaster(10201);
+            throw EZipMaster(ZipMsg::ListSeekError);
         applyZip64Extra(entry, extra);
 
         if (entry.FileCommentLength > 0) {
@@ -255,7 +256,7 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
             if (comment.size() != entry.FileCommentLength) {
                 // The entry itself was read; it stays listed without its comment.
                 onEntry(std::move(entry), false);
-                throw EZipMaster(11022);
+                throw EZipMaster(ZipMsg::FileCommentReadError);
             }
             entry.FileComment =
                 decodeText(comment, entry.HostSystem, entry.MadeByVersion, entry.GeneralFlags, codePage);

@@ -9,7 +9,6 @@
 #include "ZipDirReader.h"
 #include "ZipMessages.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,15 +19,6 @@
 namespace qvzip {
 
 namespace {
-
-// Qt's message boxes need a widget application; a console program using the
-// component (with the Qt dialog service) gets its messages through OnMessage only.
-bool canShowBoxes()
-{
-    if (!dynamic_cast<QtDialogService *>(&dialogs()))
-        return true;
-    return QCoreApplication::instance() && QCoreApplication::instance()->inherits("QApplication");
-}
 
 // The window our message boxes belong to: the nearest widget among the owners.
 QWidget *ownerWidgetOf(const QObject *component)
@@ -81,7 +71,7 @@ void TZipMaster::ShowComponentMessage(int id, const QString &suffix)
     text += suffix;
     m_lastMessage = text;
     m_lastErrCode = id;
-    if (!m_unattended && canShowBoxes())
+    if (!m_unattended && dialogs().canShowMessageBoxes())
         dialogs().plainMessage(ownerWidgetOf(this), text);
     if (OnMessage) {
         try {
@@ -96,7 +86,7 @@ void TZipMaster::reportException(const EZipMaster &e)
 {
     m_lastMessage = e.text();
     m_lastErrCode = e.id();
-    if (!m_unattended && e.show() && canShowBoxes())
+    if (!m_unattended && e.show() && dialogs().canShowMessageBoxes())
         dialogs().plainMessage(ownerWidgetOf(this), e.text());
     if (OnMessage) {
         try {
@@ -145,10 +135,10 @@ void TZipMaster::List()
             const QString folder = WithTrailingBackslash(info.absolutePath());
             m_volumeLabel.clear();
             if (!VolumeReadable(folder))
-                throw EZipMaster(11004, folder);
+                throw EZipMaster(ZipMsg::DriveNotDefined, folder);
             // A folder opens on this platform, but it is no archive.
             if (info.isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                throw EZipMaster(11001);
+                throw EZipMaster(ZipMsg::InputFileMissing);
 
             ZipDirReader reader(file);
             const ZipEndRecord end = reader.findEndRecord([this](int id) { ShowComponentMessage(id); });
@@ -167,7 +157,7 @@ void TZipMaster::List()
             m_offsetMismatch = false;
             if (start < 0 || end.storedCentralDirOffset != quint64(start)) {
                 m_offsetMismatch = true;
-                ShowComponentMessage(10203);
+                ShowComponentMessage(ZipMsg::DirectoryOffsetMismatch);
             }
             reader.readDirectory(start, end.totalEntries, m_codePage, [this](ZipDirEntry &&entry, bool complete) {
                 m_lastHostSystem = entry.HostSystem;
@@ -181,9 +171,9 @@ void TZipMaster::List()
         } catch (const EZipMaster &e) {
             reportException(e);
         } catch (const std::bad_alloc &) {
-            ShowComponentMessage(10103);
+            ShowComponentMessage(ZipMsg::OutOfMemory);
         } catch (...) {
-            ShowComponentMessage(10202);
+            ShowComponentMessage(ZipMsg::ListUnknownError);
         }
     }
     fireDirUpdate();

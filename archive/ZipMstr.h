@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZipDirEntry.h"
+#include "ZipMessages.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -51,6 +52,15 @@ enum OvrOpts { OvrConfirm = 0, OvrAlways = 1, OvrNever = 2 };
 enum CodePageOpts { cpAuto = 0, cpNone = 1, cpOEM = 2 };
 enum DeleteOpts { htdFinal = 0, htdAllowUndo = 1 };
 enum ProgressType { FileStart = 0, BytesDone = 1, BatchEnd = 2, FileTotal = 3, ByteTotal = 4 };
+
+// What MakeSelfExtracting answers. The values are fixed: callers may keep them as ints.
+enum SfxResult : int {
+    SfxOk = 0,
+    SfxCreateFailed = -1,  // the output file could not be created
+    SfxCopyFailed = -2,    // a read or write failed while copying (a full disk, say)
+    SfxReadFailed = -3,    // the stub could not be opened, or the archive not read
+    SfxRefused = -9,       // a precondition failed (told as a message), or the output has the wrong size
+};
 
 class EZipMaster;
 struct LibraryBinding;
@@ -131,7 +141,7 @@ public:
     int ProcessedCount() const { return m_processedCount; }
     bool CancelRequested() const { return m_cancelRequested; }
     void setCancelRequested(bool cancel) { m_cancelRequested = cancel; }
-    int LastErrCode() const { return m_lastErrCode; }
+    int LastErrCode() const { return m_lastErrCode; }  // a ZipMsg id, or a library's low 8 bits
     int LastFullErrCode() const { return m_lastFullErrCode; }
     const QString &LastMessage() const { return m_lastMessage; }
     qint64 BatchTotalSize() const { return m_batchTotalSize; }
@@ -153,11 +163,12 @@ public:
     void List();
     void Add();
     void Extract();
-    int MakeSelfExtracting();  // 0, or -1, -2, -3, -9
+    SfxResult MakeSelfExtracting();
 
-    // Reports a component message: the text of `id` (or the missing-text notice) with
-    // `suffix`, stored in LastMessage/LastErrCode, shown unless Unattended, then
-    // passed to OnMessage with code 0.
+    // Reports a component message: the text of `id` (a ZipMsg id; any other number
+    // gets the missing-text notice) with `suffix`, stored in LastMessage/LastErrCode,
+    // shown unless Unattended or no box can be shown, then passed to OnMessage with
+    // code 0.
     void ShowComponentMessage(int id, const QString &suffix = {});
 
 private:
@@ -167,7 +178,7 @@ private:
     void fireDirUpdate();
     void clearListState();
     // Self-extracting conversion; createNew makes an empty self-extractor from ZipFilename.
-    int makeSelfExtracting(bool createNew);
+    SfxResult makeSelfExtracting(bool createNew);
     QString findStub();
     int writeSelfExtractor(const QString &stubPath, const QString &outPath, const QByteArray &block, bool createNew);
     void shellDelete(const QString &path) const;

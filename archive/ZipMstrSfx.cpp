@@ -27,7 +27,9 @@ constexpr qint64 kCopyChunk = 8192;
 constexpr int kCopyAll = -1;
 constexpr char kStubName[] = "ZipSFX.bin";
 
-enum Result { Ok = 0, CreateFailed = -1, CopyFailed = -2, ReadFailed = -3, Refused = -9 };
+// The steps below pass MakeSelfExtracting's results on as ints, under short names.
+constexpr SfxResult Ok = SfxOk, CreateFailed = SfxCreateFailed, CopyFailed = SfxCopyFailed,
+                    ReadFailed = SfxReadFailed, Refused = SfxRefused;
 
 // Copies `count` bytes (or everything, kCopyAll) from `source` to `target` in chunks
 // of 8 KiB, pumping the event loop after each. Stops early at the end of the source.
@@ -145,7 +147,7 @@ int shiftDirectory(QIODevice &archive, const ZipEndRecord &end, qint64 shift, QI
 
 }  // namespace
 
-int TZipMaster::MakeSelfExtracting()
+SfxResult TZipMaster::MakeSelfExtracting()
 {
     return makeSelfExtracting(false);
 }
@@ -186,10 +188,10 @@ void TZipMaster::shellDelete(const QString &path) const
         QFile::remove(full);
 }
 
-int TZipMaster::makeSelfExtracting(bool createNew)
+SfxResult TZipMaster::makeSelfExtracting(bool createNew)
 {
     if (!createNew && !QFileInfo(m_zipFilename).isFile()) {
-        ShowComponentMessage(10102);
+        ShowComponentMessage(ZipMsg::NoZipFile);
         return Refused;
     }
     const QByteArray caption = m_sfxCaption.toUtf8();
@@ -197,13 +199,14 @@ int TZipMaster::makeSelfExtracting(bool createNew)
     const QByteArray commandLine = m_sfxCommandLine.toUtf8();
     const qsizetype textLength = caption.size() + defaultDir.size() + commandLine.size();
     if (textLength >= 250) {
-        ShowComponentMessage(10801, QStringLiteral("\r\nSFXCaption + SFXDefaultDir + SFXCommandLine = ") +
-                                        QString::number(textLength));
+        ShowComponentMessage(ZipMsg::SfxTextsTooLong,
+                             QStringLiteral("\r\nSFXCaption + SFXDefaultDir + SFXCommandLine = ") +
+                                 QString::number(textLength));
         return Refused;
     }
     const QString stub = findStub();
     if (stub.isEmpty()) {
-        ShowComponentMessage(10802);
+        ShowComponentMessage(ZipMsg::SfxStubNotFound);
         m_sfxPath.clear();
         return Refused;
     }
@@ -232,14 +235,14 @@ int TZipMaster::makeSelfExtracting(bool createNew)
     if (!createNew) {
         const QFileInfo zip(m_zipFilename);
         if (zip.suffix().toUpper() != QLatin1String("ZIP")) {
-            ShowComponentMessage(10803);
+            ShowComponentMessage(ZipMsg::SfxNotAZipFile);
             return Refused;
         }
         output = zip.path() + QLatin1Char('/') + zip.completeBaseName() + QLatin1String(".exe");
     }
     shellDelete(output);
 
-    const int result = writeSelfExtractor(stub, output, block, createNew);
+    const auto result = SfxResult(writeSelfExtractor(stub, output, block, createNew));
     if (createNew || result != Ok)
         return result;
     shellDelete(m_zipFilename);

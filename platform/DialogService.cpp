@@ -142,4 +142,9 @@ int QtDialogService::runModal(QDialog &dialog)
     return dialog.exec();
 }
 
+bool QtDialogService::canShowMessageBoxes() const
+{
+    return QCoreApplication::instance() && QCoreApplication::instance()->inherits("QApplication");
+}
+
 }  // namespace qvzip

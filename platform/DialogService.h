@@ -62,6 +62,10 @@ public:
     // (QDialog::Accepted or QDialog::Rejected, or the code given to done()).
     virtual int runModal(QDialog &dialog) = 0;
 
+    // Whether message boxes can be shown at all. A service that answers them itself
+    // always can; one that needs windows says whether there can be any.
+    virtual bool canShowMessageBoxes() const { return true; }
+
     // The message box every subsystem means by "a plain message": the application's
     // title as caption, one OK button, no icon.
     void plainMessage(QWidget *parent, const QString &text);
@@ -85,6 +89,9 @@ public:
     std::optional<QString> inputText(QWidget *parent, const QString &caption, const QString &label,
                                      const QString &initial, bool password) override;
     int runModal(QDialog &dialog) override;
+    // Only in a widget application: a console program using the archive component
+    // gets the component's messages through its events alone.
+    bool canShowMessageBoxes() const override;
 };
 
 }  // namespace qvzip

@@ -26,6 +26,10 @@ class TContentsModel;
 // archive component, so while one runs the panel refuses everything that could start
 // another operation or leave the wizard, and isRunning() tells the owner not to
 // destroy it.
+//
+// The panel and its pages are built in qvfkunzipctl.cpp, the page machine and the
+// contents list are in qvfkunzipctl_steps.cpp, the runs (Un-Zip and Install) and the
+// closing page in qvfkunzipctl_run.cpp.
 class TQVFKunzip : public TBox {
     Q_OBJECT
 public:
@@ -40,27 +44,18 @@ public:
     void setZipFileName(const QString &name) override;
     bool isRunning() const override { return m_running; }
 
-    // Fills the contents list from the archive and works out ExeCount, HasSetupExe
-    // and HasFolders; enables Un-Zip and Install.
-    void LoadContents();
-    // The first program row (path plus name), or the first one called `name`
-    // (compared in lower case); empty when none matches.
-    QString FindExeEntry(const QString &name = {}) const;
-    // Progress and message handlers bound to zmUnZip.
-    void zmUnZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
-    void zmUnZipMessage(int errCode, const QString &message);
-
-    // Page shown: 1 contents, 2 destination, 3 progress, 4 done.
-    int CurrentStep = 0;
-    int ExeCount = 0;          // entries whose extension is ".exe"
-    int UnixProgramCount = 0;  // other regular entries stored with a Unix execute permission
-    bool HasSetupExe = false;
-    bool HasFolders = false;
-    bool HasErrors = false;
-    QStringList ErrorLines;
-    int FilesDone = 0;
-    qint64 BytesSoFar = 0;
-    qint64 TotalBytes = 0;
+    // The panel's state, for everybody to read; only the panel changes it.
+    const int &CurrentStep = m_currentStep;  // page shown: 1 contents, 2 destination, 3 progress, 4 done
+    const int &ExeCount = m_exeCount;        // entries whose extension is ".exe"
+    const int &UnixProgramCount = m_unixProgramCount;  // other regular entries with a Unix execute permission
+    const bool &HasSetupExe = m_hasSetupExe;
+    const bool &HasFolders = m_hasFolders;
+    // Run state, reset by every extraction.
+    const bool &HasErrors = m_hasErrors;
+    const QStringList &ErrorLines = m_errorLines;
+    const int &FilesDone = m_filesDone;
+    const qint64 &BytesSoFar = m_bytesSoFar;
+    const qint64 &TotalBytes = m_totalBytes;
 
     // The archive component, owned by the panel.
     TZipMaster *zmUnZip = nullptr;
@@ -100,32 +95,55 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildPageContents();
-    void buildPageDestination();
-    void buildPageProgress();
-    void buildPageDone();
+    // qvfkunzipctl.cpp: the panel
+    void buildStepSelectAction();
+    void buildStepUnzip();
+    void buildStepUnzipProgress();
+    void buildStepDone();
     void setUpArchiveComponent();
 
+    // qvfkunzipctl_steps.cpp: the page machine and the contents list
     void ShowStep();
     void NextStep();
-    void RunExtraction();
-    // Runs zmUnZip.Extract with every control that could leave the wizard or start
-    // another operation disabled, then loads any archive name that came meanwhile.
-    void extractGuarded();
-    void setRunning(bool running);
+    // Fills the contents list from the archive and works out ExeCount, HasSetupExe
+    // and HasFolders; enables Un-Zip and Install.
+    void LoadContents();
     bool hasSelection() const;
-
     void btnUnzipToFolderClick();
     void btnNextClick();
     void btnBackClick();
     void btnCloseClick();
     void btnBrowseDestFolderClick();
+
+    // qvfkunzipctl_run.cpp: the runs and the closing page
+    void RunExtraction();
+    // Runs zmUnZip.Extract with every control that could leave the wizard or start
+    // another operation disabled, then loads any archive name that came meanwhile.
+    void extractGuarded();
+    void setRunning(bool running);
+    // Progress and message handlers bound to zmUnZip.
+    void zmUnZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
+    void zmUnZipMessage(int errCode, const QString &message);
     void btnCancelClick();
     void btnOpenZipFolderClick();
     void imgAdClick();
     void btnInstallClick();
     // The program Install runs, chosen by the three rules; empty when none.
     QString chooseInstallProgram();
+    // The first program row (path plus name), or the first one called `name`
+    // (compared in lower case); empty when none matches.
+    QString FindExeEntry(const QString &name = {}) const;
+
+    int m_currentStep = 0;
+    int m_exeCount = 0;
+    int m_unixProgramCount = 0;
+    bool m_hasSetupExe = false;
+    bool m_hasFolders = false;
+    bool m_hasErrors = false;
+    QStringList m_errorLines;
+    int m_filesDone = 0;
+    qint64 m_bytesSoFar = 0;
+    qint64 m_totalBytes = 0;
 
     // Step counter of pbCurrent, which QProgressBar does not keep itself.
     int m_currentStepSize = 1;

@@ -79,14 +79,14 @@ TQVFKzip::TQVFKzip(QWidget *owner) : TBox(owner)
     buildStepZipping();
     buildStepDone();
 
-    connect(btnNext, &QPushButton::clicked, this, [this] { nextClicked(); });
-    connect(btnBack, &QPushButton::clicked, this, [this] { backClicked(); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { closeClicked(); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+    connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 
     // Everything the panel's creation does once its children exist, in this order.
-    ErrorLines.clear();
+    m_errorLines.clear();
     SetDefaultZipFileName();
-    CurrentStep = 0;
+    m_currentStep = 0;
     AdvanceStep();
     setAcceptDrops(true);
     txtZipFileName->installEventFilter(this);
@@ -127,7 +127,7 @@ void TQVFKzip::buildStepSelectFileName()
     const QString browsePicture = QStringLiteral(":/images/browse.svg");
     btnBrowseZipFile->setIcon(QFile::exists(browsePicture) ? QIcon(browsePicture)
                                                            : style()->standardIcon(QStyle::SP_DirOpenIcon));
-    connect(btnBrowseZipFile, &QToolButton::clicked, this, [this] { browseZipFileClicked(); });
+    connect(btnBrowseZipFile, &QToolButton::clicked, this, [this] { btnBrowseZipFileClick(); });
 
     chkSelfExtract = new QCheckBox(QStringLiteral("&Convert to Self Extracting Exe when finished zipping"),
                                    pnlSelectFileName);
@@ -183,8 +183,8 @@ void TQVFKzip::buildStepSelectFiles()
     lvFiles->setAcceptDrops(false);
     lvFiles->installEventFilter(this);
 
-    connect(btnAddFiles, &QPushButton::clicked, this, [this] { addFilesClicked(); });
-    connect(btnRemoveSelectedFiles, &QPushButton::clicked, this, [this] { removeSelectedFilesClicked(); });
+    connect(btnAddFiles, &QPushButton::clicked, this, [this] { btnAddFilesClick(); });
+    connect(btnRemoveSelectedFiles, &QPushButton::clicked, this, [this] { btnRemoveSelectedFilesClick(); });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this,
             [this] { btnRemoveSelectedFiles->setEnabled(!lvFiles->selectedItems().isEmpty()); });
 
@@ -280,7 +280,7 @@ void TQVFKzip::buildStepZipping()
 
     btnCancel = new QPushButton(QStringLiteral("Cancel Zipping"), pnlZipping);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnCancel, &QPushButton::clicked, this, [this] { cancelClicked(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
     auto *cancelRow = new QHBoxLayout;
     cancelRow->addStretch(1);
@@ -316,7 +316,7 @@ void TQVFKzip::buildStepDone()
     // The e-mail and FTP hand-overs arrive with their subsystems.
     btnDoEmail->setEnabled(false);
     btnDoFTP->setEnabled(false);
-    connect(btnOpenZipFolder, &QToolButton::clicked, this, [this] { openZipFolderClicked(); });
+    connect(btnOpenZipFolder, &QToolButton::clicked, this, [this] { btnOpenZipFolderClick(); });
 
     auto *layout = new QVBoxLayout(pnlDone);
     layout->addWidget(label12);
@@ -341,9 +341,9 @@ void TQVFKzip::setUpArchiveComponent()
     zmZip->setSFXCaption(QStringLiteral("Quorvane Self-extractor - ") + siteSettings().MakerSiteName);
     zmZip->setSFXPath(ProgramFolder() + QStringLiteral("ZipSFX.bin"));
     zmZip->OnProgress = [this](TZipMaster *, ProgressType kind, const QString &fileName, qint64 fileSize) {
-        zipProgress(kind, fileName, fileSize);
+        zmZipProgress(kind, fileName, fileSize);
     };
-    zmZip->OnMessage = [this](TZipMaster *, int errCode, const QString &message) { zipMessage(errCode, message); };
+    zmZip->OnMessage = [this](TZipMaster *, int errCode, const QString &message) { zmZipMessage(errCode, message); };
 }
 
 void TQVFKzip::setZipFileName(const QString &name)

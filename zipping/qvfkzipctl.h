@@ -23,6 +23,10 @@ namespace qvzip {
 // follow-up actions, one step panel at a time. The run happens inside the click
 // on "&Finish" and pumps the event loop through the archive component, so the
 // panel guards itself against being left or restarted while it runs.
+//
+// The panel and its steps are built in qvfkzipctl.cpp, the step machine, the
+// archive-name checks and the file list are in qvfkzipctl_steps.cpp, the run and
+// the last step in qvfkzipctl_run.cpp.
 class TQVFKzip : public TBox {
     Q_OBJECT
 public:
@@ -37,19 +41,13 @@ public:
     // One row of the file list: the name (or "*.*" for a whole folder) and its folder.
     void AddFileEntry(const QString &path) override;
 
-    // Finds a free "MyZipFile<n>.zip" in the default zip folder and proposes it.
-    void SetDefaultZipFileName();
-    // Step 1's checks of an archive name; may ask to create its folder.
-    bool ValidateZipFileName(const QString &name);
-    static bool HasInvalidFileNameChars(const QString &fileName);
-
-    int CurrentStep = 0;
-
+    // The panel's state, for everybody to read; only the panel changes it.
+    const int &CurrentStep = m_currentStep;  // the step shown, 1 to 5
     // Run state, reset by every run.
-    int FilesDone = 0;
-    bool Cancelled = false;
-    bool HasErrors = false;
-    QStringList ErrorLines;
+    const int &FilesDone = m_filesDone;
+    const bool &Cancelled = m_cancelled;
+    const bool &HasErrors = m_hasErrors;
+    const QStringList &ErrorLines = m_errorLines;
 
     // The archive component, owned by the panel.
     TZipMaster *zmZip = nullptr;
@@ -88,6 +86,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // qvfkzipctl.cpp: the panel
     void buildStepSelectFileName();
     void buildStepSelectFiles();
     void buildStepOptions();
@@ -95,30 +94,43 @@ private:
     void buildStepDone();
     void setUpArchiveComponent();
 
+    // qvfkzipctl_steps.cpp: the step machine, the archive name and the file list
     void ShowStep();
     void AdvanceStep();
     void StepBack();
-    void nextClicked();
-    void backClicked();
-    void closeClicked();
-
-    void browseZipFileClicked();
-    void addFilesClicked();
-    void removeSelectedFilesClicked();
+    // Finds a free "MyZipFile<n>.zip" in the default zip folder and proposes it.
+    void SetDefaultZipFileName();
+    // Step 1's checks of an archive name; may ask to create its folder.
+    bool ValidateZipFileName(const QString &name);
+    static bool HasInvalidFileNameChars(const QString &fileName);
+    void btnNextClick();
+    void btnBackClick();
+    void btnCloseClick();
+    void btnBrowseZipFileClick();
+    void btnAddFilesClick();
+    void btnRemoveSelectedFilesClick();
     void updateNextForFileList();
     bool acceptsDroppedFiles(const QMimeData *mime) const;
     void addDroppedFiles(const QMimeData *mime);
 
+    // qvfkzipctl_run.cpp: the run and the last step
     void RunZipping();
     void setRunning(bool running);
-    void zipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
-    void zipMessage(int errCode, const QString &message);
+    // Progress and message handlers bound to zmZip.
+    void zmZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);
+    void zmZipMessage(int errCode, const QString &message);
     void resetFileBar();
     void pumpEvents(bool paintNow);
     void setProgressPainting(bool enabled);
-    void cancelClicked();
-    void reportSelfExtractingResult(int result);
-    void openZipFolderClicked();
+    void btnCancelClick();
+    void reportSelfExtractingResult(SfxResult result);
+    void btnOpenZipFolderClick();
+
+    int m_currentStep = 0;  // 0 only while the panel is being created
+    int m_filesDone = 0;
+    bool m_cancelled = false;
+    bool m_hasErrors = false;
+    QStringList m_errorLines;
 
     QString m_zipOpenFolder;        // where the archive-name dialog starts
     QString m_selectFilesFolder;    // remembered by the Add Files dialog

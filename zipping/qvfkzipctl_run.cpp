@@ -95,10 +95,10 @@ void TQVFKzip::RunZipping()
     zmZip->setZipFilename(txtZipFileName->text());
     zmZip->FSpecArgsRef().clear();
 
-    HasErrors = false;
-    Cancelled = false;
-    FilesDone = 0;
-    ErrorLines.clear();
+    m_hasErrors = false;
+    m_cancelled = false;
+    m_filesDone = 0;
+    m_errorLines.clear();
 
     QStringList specs;
     for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
@@ -123,13 +123,13 @@ void TQVFKzip::RunZipping()
 
     zmZip->Add();
 
-    if (Cancelled) {
+    if (m_cancelled) {
         btnNext->setEnabled(false);
         lblZippedFilename->setText(QStringLiteral("Operation Canceled!"));
         return;
     }
-    if (HasErrors) {
-        TfrmFKErrors::showErrors(this, ErrorLines);
+    if (m_hasErrors) {
+        TfrmFKErrors::showErrors(this, m_errorLines);
         return;
     }
     if (chkSelfExtract->isChecked()) {
@@ -138,17 +138,20 @@ void TQVFKzip::RunZipping()
     AdvanceStep();
 }
 
-void TQVFKzip::reportSelfExtractingResult(int result)
+void TQVFKzip::reportSelfExtractingResult(SfxResult result)
 {
     QString text;
     switch (result) {
-    case -9: text = QStringLiteral("General failure during copy."); break;
-    case -3: text = QStringLiteral("Error in open of source."); break;
-    case -2: text = QStringLiteral("Read or write error during copy. (Could be: Not enough space on disk)"); break;
-    case -1: text = QStringLiteral("Error in creation of destination"); break;
-    default: return;
+    case SfxRefused: text = QStringLiteral("General failure during copy."); break;
+    case SfxReadFailed: text = QStringLiteral("Error in open of source."); break;
+    case SfxCopyFailed:
+        text = QStringLiteral("Read or write error during copy. (Could be: Not enough space on disk)");
+        break;
+    case SfxCreateFailed: text = QStringLiteral("Error in creation of destination"); break;
+    case SfxOk: return;
     }
-    dialogs().plainMessage(this, text);
+    if (!text.isEmpty())
+        dialogs().plainMessage(this, text);
 }
 
 void TQVFKzip::resetFileBar()
@@ -156,7 +159,7 @@ void TQVFKzip::resetFileBar()
     setBar(pbZippedFile, 1, 10, 1);
 }
 
-void TQVFKzip::zipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
+void TQVFKzip::zmZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
 {
     switch (kind) {
     case FileTotal:
@@ -170,8 +173,8 @@ void TQVFKzip::zipProgress(ProgressType kind, const QString &fileName, qint64 fi
         const int maximum = units > 1 ? clampToInt(units) : 1;
         const int value = fileSize < kBytesPerFileBarUnit ? std::min(2, maximum) : 1;
         setBar(pbZippedFile, 1, maximum, value);
-        ++FilesDone;
-        pbZipOverall->setValue(FilesDone);
+        ++m_filesDone;
+        pbZipOverall->setValue(m_filesDone);
         break;
     }
     case BytesDone:
@@ -215,23 +218,23 @@ void TQVFKzip::setProgressPainting(bool enabled)
         live->setUpdatesEnabled(enabled);
 }
 
-void TQVFKzip::zipMessage(int errCode, const QString &message)
+void TQVFKzip::zmZipMessage(int errCode, const QString &message)
 {
     // The component shows its own messages (code 0) itself; only the library's
     // problems make a run fail.
     if (errCode == 0)
         return;
-    HasErrors = true;
-    ErrorLines << message;
+    m_hasErrors = true;
+    m_errorLines << message;
 }
 
-void TQVFKzip::cancelClicked()
+void TQVFKzip::btnCancelClick()
 {
     zmZip->setCancelRequested(true);
-    Cancelled = true;
+    m_cancelled = true;
 }
 
-void TQVFKzip::openZipFolderClicked()
+void TQVFKzip::btnOpenZipFolderClick()
 {
     const QString folder = zippath::folderPart(zmZip->ZipFilename());
     if (FolderExists(folder))

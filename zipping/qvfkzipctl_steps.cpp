@@ -67,11 +67,11 @@ bool TQVFKzip::ValidateZipFileName(const QString &name)
 
 void TQVFKzip::ShowStep()
 {
-    stepPages->setCurrentIndex(CurrentStep - 1);
+    stepPages->setCurrentIndex(m_currentStep - 1);
     lblStepCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     btnNext->setText(QStringLiteral("&Next"));
 
-    switch (CurrentStep) {
+    switch (m_currentStep) {
     case 1:
         lblStepCaption->setText(QStringLiteral("Step 1 - Select a File Name for Your Zip File"));
         break;
@@ -103,24 +103,24 @@ void TQVFKzip::ShowStep()
 
 void TQVFKzip::AdvanceStep()
 {
-    ++CurrentStep;
+    ++m_currentStep;
     ShowStep();
 }
 
 void TQVFKzip::StepBack()
 {
-    --CurrentStep;
+    --m_currentStep;
     ShowStep();
     btnNext->setEnabled(true);
 }
 
-void TQVFKzip::nextClicked()
+void TQVFKzip::btnNextClick()
 {
     // The buttons are disabled during a run; a click queued before that must not
     // start a second one.
     if (m_running)
         return;
-    switch (CurrentStep) {
+    switch (m_currentStep) {
     case 1:
         if (ValidateZipFileName(txtZipFileName->text()))
             AdvanceStep();
@@ -136,16 +136,16 @@ void TQVFKzip::nextClicked()
     }
 }
 
-void TQVFKzip::backClicked()
+void TQVFKzip::btnBackClick()
 {
     if (m_running)
         return;
-    switch (CurrentStep) {
+    switch (m_currentStep) {
     case 1:
         leaveWizard(false);
         break;
     case 5:
-        CurrentStep = 3;
+        m_currentStep = 3;
         ShowStep();
         break;
     default:
@@ -154,14 +154,14 @@ void TQVFKzip::backClicked()
     }
 }
 
-void TQVFKzip::closeClicked()
+void TQVFKzip::btnCloseClick()
 {
     if (m_running)
         return;
     leaveWizard(true);
 }
 
-void TQVFKzip::browseZipFileClicked()
+void TQVFKzip::btnBrowseZipFileClick()
 {
     FileDialogRequest request;
     request.caption = QStringLiteral("Open");
@@ -192,7 +192,7 @@ void TQVFKzip::updateNextForFileList()
     btnNext->setEnabled(lvFiles->topLevelItemCount() > 0);
 }
 
-void TQVFKzip::addFilesClicked()
+void TQVFKzip::btnAddFilesClick()
 {
     if (m_selectFilesFolder.isEmpty())
         m_selectFilesFolder = zippath::folderPart(txtZipFileName->text());
@@ -210,7 +210,7 @@ void TQVFKzip::addFilesClicked()
     updateNextForFileList();
 }
 
-void TQVFKzip::removeSelectedFilesClicked()
+void TQVFKzip::btnRemoveSelectedFilesClick()
 {
     for (int i = 0; i < lvFiles->topLevelItemCount();) {
         QTreeWidgetItem *row = lvFiles->topLevelItem(i);
@@ -243,7 +243,7 @@ void TQVFKzip::addDroppedFiles(const QMimeData *mime)
         if (!path.isEmpty())
             AddFileEntry(path);
     }
-    if (CurrentStep == 2)
+    if (m_currentStep == 2)
         updateNextForFileList();
 }
 
@@ -271,7 +271,7 @@ bool TQVFKzip::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == lvFiles && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
-        removeSelectedFilesClicked();
+        btnRemoveSelectedFilesClick();
         return true;
     }
     // The text boxes take text drops of their own; files dropped on them belong to

@@ -62,6 +62,7 @@ int run(const QString &program, const QStringList &args, QString *output = nullp
 }  // namespace
 
 Q_DECLARE_METATYPE(SFXOpts)
+Q_DECLARE_METATYPE(SfxResult)
 
 class TestSelfExtracting : public QObject {
     Q_OBJECT
@@ -147,7 +148,7 @@ void TestSelfExtracting::writesStubBlockAndShiftedArchive()
     zm.setSFXDefaultDir(defaultDir);
     zm.setSFXCommandLine(commandLine);
     zm.setHowToDelete(htdFinal);
-    QCOMPARE(zm.MakeSelfExtracting(), 0);
+    QCOMPARE(zm.MakeSelfExtracting(), SfxOk);
     QCOMPARE(dialogs.shown().size(), size_t(0));
 
     const QString exe = m_work + "/Sample.exe";
@@ -187,24 +188,24 @@ void TestSelfExtracting::writesStubBlockAndShiftedArchive()
 void TestSelfExtracting::failures_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<SfxResult>("result");
     QTest::addColumn<QString>("message");
-    QTest::newRow("archive missing") << "missing" << -9 << "Error - no zip file specified!";
+    QTest::newRow("archive missing") << "missing" << SfxRefused << "Error - no zip file specified!";
     QTest::newRow("texts of 250 bytes")
-        << "long" << -9
+        << "long" << SfxRefused
         << "Error - On or more of the 4 property strings mentioned below exceeds 255 characters!"
            "\r\nSFXCaption + SFXDefaultDir + SFXCommandLine = 250";
-    QTest::newRow("stub missing") << "nostub" << -9 << "Error - ZIPSFX.BIN not found!";
-    QTest::newRow("not a .zip name") << "txt" << -9 << "Error: input file is not a zip file";
-    QTest::newRow("output cannot be created") << "exe-is-folder" << -1 << "";
-    QTest::newRow("stub cannot be read") << "stub-is-folder" << -3 << "";
-    QTest::newRow("archive is no zip") << "garbage" << -3 << "";
+    QTest::newRow("stub missing") << "nostub" << SfxRefused << "Error - ZIPSFX.BIN not found!";
+    QTest::newRow("not a .zip name") << "txt" << SfxRefused << "Error: input file is not a zip file";
+    QTest::newRow("output cannot be created") << "exe-is-folder" << SfxCreateFailed << "";
+    QTest::newRow("stub cannot be read") << "stub-is-folder" << SfxReadFailed << "";
+    QTest::newRow("archive is no zip") << "garbage" << SfxReadFailed << "";
 }
 
 void TestSelfExtracting::failures()
 {
     QFETCH(QString, setup);
-    QFETCH(int, result);
+    QFETCH(SfxResult, result);
     QFETCH(QString, message);
 
     QString zip = m_work + "/archive.zip";
@@ -270,7 +271,7 @@ void TestSelfExtracting::archiveWithUnshiftedStubIsCopiedWhole()
     QVERIFY(zm.OffsetMismatch());
     zm.setSFXPath(stubPath());
     zm.setHowToDelete(htdFinal);
-    QCOMPARE(zm.MakeSelfExtracting(), 0);
+    QCOMPARE(zm.MakeSelfExtracting(), SfxOk);
     QCOMPARE(readAll(m_work + "/old.exe"), kStub + readAll(m_work + "/old.exe").mid(kStub.size(), 256) + archive);
 }
 
@@ -289,7 +290,7 @@ void TestSelfExtracting::zip64OffsetsAreShifted()
     const qint64 before = zm.Entries()[2].LocalHeaderOffset64;
     zm.setSFXPath(stubPath());
     zm.setHowToDelete(htdFinal);
-    QCOMPARE(zm.MakeSelfExtracting(), 0);
+    QCOMPARE(zm.MakeSelfExtracting(), SfxOk);
     QVERIFY(!zm.OffsetMismatch());
     QCOMPARE(zm.LastMessage(), QString());
     QCOMPARE(zm.Entries()[2].LocalHeaderOffset, 0xFFFFFFFFu);
@@ -314,7 +315,7 @@ void TestSelfExtracting::deletionGoesToTrash()
     zm.setZipFilename(zip);
     zm.setSFXPath(stubPath());
     QCOMPARE(zm.HowToDelete(), htdAllowUndo);
-    QCOMPARE(zm.MakeSelfExtracting(), 0);
+    QCOMPARE(zm.MakeSelfExtracting(), SfxOk);
     QVERIFY(!QFile::exists(zip));
     QVERIFY(readAll(exe).startsWith(kStub));
     // Both the archive and the earlier program can be had back from the trash.
@@ -351,7 +352,7 @@ void TestSelfExtracting::realStubExtractsResult()
     zm.setSFXPath(QString());
     zm.setDLLDirectory(QStringLiteral(QVZIP_BIN_DIR));  // the stub's last place to look
     zm.setHowToDelete(htdFinal);
-    QCOMPARE(zm.MakeSelfExtracting(), 0);
+    QCOMPARE(zm.MakeSelfExtracting(), SfxOk);
     QCOMPARE(zm.SFXPath(), stub);
     const QString exe = m_work + "/real.exe";
     QCOMPARE(run("unzip", {"-t", exe}), 0);

@@ -291,7 +291,7 @@ void TestZipBinding::currentFolderIsNotSearched()
     zm.Add();
     QVERIFY(QDir::setCurrent(m_startFolder));
     QCOMPARE(zm.LastMessage(), QString("ZIPDLL.DLL not found!"));
-    QCOMPARE(zm.LastErrCode(), 10604);
+    QCOMPARE(zm.LastErrCode(), int(ZipMsg::ZipLibNotFound));
     // Nor one beside a relative DLLDirectory that only exists below the current folder.
     QVERIFY(QDir::setCurrent(QStringLiteral(QVZIP_FAKE_LIB_DIR)));
     zm.setDLLDirectory("v152");
@@ -359,7 +359,7 @@ void TestZipBinding::preconditions()
     zm.setFSpecArgs({});
     zm.Add();
     QCOMPARE(dialogs.messageTexts(), QStringList{"Error - no files to zip!"});
-    QCOMPARE(zm.LastErrCode(), 10301);
+    QCOMPARE(zm.LastErrCode(), int(ZipMsg::NoFilesToZip));
     QCOMPARE(zm.ProcessedCount(), 0);
     zm.setFSpecArgs({"x"});
     zm.setZipFilename(QString());
@@ -367,7 +367,7 @@ void TestZipBinding::preconditions()
     QCOMPARE(zm.LastMessage(), QString("Error - no zip file specified!"));
     zm.setZipFilename(m_dir.filePath("gone.zip"));
     zm.Extract();
-    QCOMPARE(zm.LastErrCode(), 10102);
+    QCOMPARE(zm.LastErrCode(), int(ZipMsg::NoZipFile));
     QCOMPARE(dialogs.messageTexts().size(), 3);
     QCOMPARE(zip.record().calls, 0);
     QCOMPARE(codes, 0);

@@ -92,10 +92,10 @@ void TestZipCallback::messageWithoutCodeKeepsErrCode()
     unz.script("4 0 0 just so you know\n");
     TZipMaster zm;
     prepare(zm, "v152");
-    zm.ShowComponentMessage(10204);
+    zm.ShowComponentMessage(ZipMsg::GarbageAtEnd);
     zm.Extract();
     QCOMPARE(zm.LastMessage(), QString("just so you know"));
-    QCOMPARE(zm.LastErrCode(), 10204);
+    QCOMPARE(zm.LastErrCode(), int(ZipMsg::GarbageAtEnd));
 }
 
 void TestZipCallback::cancelSetWhilePumpingStopsAtNextCallback()

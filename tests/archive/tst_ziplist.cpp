@@ -303,7 +303,7 @@ void TestZipList::folderIsNoArchive()
     QDir(m_dir.path()).mkpath("folder.zip");
     zm.setZipFilename(m_dir.filePath("folder.zip"));
     QCOMPARE(zm.EntryCount(), 0);
-    QCOMPARE(zm.LastErrCode(), 11001);
+    QCOMPARE(zm.LastErrCode(), int(ZipMsg::InputFileMissing));
     QCOMPARE(zm.LastMessage(), QString("Input file does not exist"));
 }
 

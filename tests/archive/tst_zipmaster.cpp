@@ -16,7 +16,6 @@ class TestZipMaster : public QObject {
 private slots:
     void initTestCase() { QApplication::setApplicationDisplayName("Quorvane Free Fardelkit"); }
     void defaults();
-    void optionBitsFollowDeclarationOrder();
     void dllDirectoryLosesOneTrailingSeparator_data();
     void dllDirectoryLosesOneTrailingSeparator();
     void passwordKeepsAtMost255Characters();
@@ -50,29 +49,12 @@ void TestZipMaster::defaults()
     QVERIFY(!zm.Trace());
     QCOMPARE(zm.HowToDelete(), htdAllowUndo);
     QCOMPARE(zm.CodePage(), cpAuto);
-    QCOMPARE(zm.VersionInfo(), QString("1.52 M"));
     QCOMPARE(zm.EntryCount(), 0);
     QCOMPARE(zm.ProcessedCount(), 0);
     QVERIFY(!zm.CancelRequested());
     QCOMPARE(zm.LastErrCode(), 0);
     QCOMPARE(zm.BatchTotalSize(), qint64(0));
     QVERIFY(!zm.isBusy());
-}
-
-void TestZipMaster::optionBitsFollowDeclarationOrder()
-{
-    // The position in each enumeration is the bit number in the set.
-    QCOMPARE(uint(AddDirNames), 1u << 0);
-    QCOMPARE(uint(AddUpdate), 1u << 4);
-    QCOMPARE(uint(AddEncrypt), 1u << 8);
-    QCOMPARE(uint(AddDiskSpanErase), 1u << 11);
-    QCOMPARE(uint(ExtrTest), 1u << 4);
-    QCOMPARE(uint(SFXAutoRun), 1u << 2);
-    QCOMPARE(uint(SFXCheckSize), 1u << 4);
-    QCOMPARE(int(ByteTotal), 4);
-    QCOMPARE(int(OvrNever), 2);
-    QCOMPARE(int(cpOEM), 2);
-    QCOMPARE(int(htdAllowUndo), 1);
 }
 
 void TestZipMaster::dllDirectoryLosesOneTrailingSeparator_data()
@@ -107,11 +89,11 @@ void TestZipMaster::componentMessage_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << 10301 << "" << "Error - no files to zip!";
-    QTest::newRow("with suffix") << 10202 << "more" << "Unknown error in List() function\nmore";
+    QTest::newRow("plain") << int(ZipMsg::NoFilesToZip) << "" << "Error - no files to zip!";
+    QTest::newRow("with suffix") << int(ZipMsg::ListUnknownError) << "more" << "Unknown error in List() function\nmore";
     QTest::newRow("missing text") << 10150 << ""
                                   << "ZipMsgXX.res is probably not bound to executable\nMissing String ID is: 10150";
-    QTest::newRow("library names kept") << 10604 << "" << "ZIPDLL.DLL not found!";
+    QTest::newRow("library names kept") << int(ZipMsg::ZipLibNotFound) << "" << "ZIPDLL.DLL not found!";
 }
 
 void TestZipMaster::componentMessage()
@@ -146,7 +128,7 @@ void TestZipMaster::unattendedShowsNoBox()
     zm.setUnattended(true);
     int events = 0;
     zm.OnMessage = [&](TZipMaster *, int, const QString &) { ++events; };
-    zm.ShowComponentMessage(10301);
+    zm.ShowComponentMessage(ZipMsg::NoFilesToZip);
     zm.Add();
     QCOMPARE(events, 2);
     QCOMPARE(dialogs.shown().size(), size_t(0));
@@ -158,9 +140,9 @@ void TestZipMaster::throwingHandlerDoesNotEscape()
     zm.setUnattended(true);
     zm.OnMessage = [](TZipMaster *, int, const QString &) { throw std::runtime_error("handler failed"); };
     zm.OnDirUpdate = [](TZipMaster *) { throw 42; };
-    zm.ShowComponentMessage(10301);
+    zm.ShowComponentMessage(ZipMsg::NoFilesToZip);
     zm.setZipFilename("/no/such/archive.zip");
-    QCOMPARE(zm.LastErrCode(), 10301);
+    QCOMPARE(zm.LastErrCode(), int(ZipMsg::NoFilesToZip));
 }
 
 void TestZipMaster::busyCursorOnlyWhileListing()

@@ -64,6 +64,8 @@ public:
     std::optional<QString> inputText(QWidget *parent, const QString &caption, const QString &label,
                                      const QString &initial, bool password) override;
     int runModal(QDialog &dialog) override;
+    // Boxes are recorded and answered here, with or without a widget application.
+    bool canShowMessageBoxes() const override { return true; }
 
 private:
     std::optional<Answer> next();

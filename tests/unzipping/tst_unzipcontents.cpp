@@ -379,16 +379,20 @@ void TestUnzipContents::progressHandler()
     auto *current = driver.child<QProgressBar>("pbCurrent");
     auto *total = driver.child<QProgressBar>("pbTotal");
     auto *label = driver.child<QLabel>("lblZippedFilename");
+    // Reports reach the panel as the library's would: through the component's event.
+    const auto report = [w](ProgressType kind, const QString &name, qint64 size) {
+        w->zmUnZip->OnProgress(w->zmUnZip, kind, name, size);
+    };
 
-    w->zmUnZipProgress(FileTotal, {}, 3);
+    report(FileTotal, {}, 3);
     QCOMPARE(total->maximum(), 3);
     QCOMPARE(total->value(), 1);
-    w->zmUnZipProgress(ByteTotal, {}, 20000);
+    report(ByteTotal, {}, 20000);
     QCOMPARE(w->TotalBytes, qint64(20000));
     QCOMPARE(w->BytesSoFar, qint64(0));
 
     // A small file: one-step bar, advanced at once.
-    w->zmUnZipProgress(FileStart, QStringLiteral("docs/small.txt"), 1000);
+    report(FileStart, QStringLiteral("docs/small.txt"), 1000);
     QCOMPARE(label->text(), QStringLiteral("docs/small.txt"));
     QCOMPARE(current->minimum(), 1);
     QCOMPARE(current->maximum(), 1);
@@ -397,7 +401,7 @@ void TestUnzipContents::progressHandler()
     QCOMPARE(total->value(), 1);
 
     // A large file: one step per 32 KiB, positions from the batch's byte share.
-    w->zmUnZipProgress(FileStart, QStringLiteral("big.bin"), qint64(32768) * 40000);
+    report(FileStart, QStringLiteral("big.bin"), qint64(32768) * 40000);
     QCOMPARE(current->maximum(), 40000);
     QCOMPARE(current->value(), 1);
     QCOMPARE(total->value(), 2);
@@ -410,14 +414,14 @@ void TestUnzipContents::progressHandler()
                           {2, 3},        // 2.5 -> 2
                           {9995, 5001}};
     for (const Step &s : steps) {
-        w->zmUnZipProgress(BytesDone, {}, s.bytes);
+        report(BytesDone, {}, s.bytes);
         QCOMPARE(current->value(), s.position);
     }
-    w->zmUnZipProgress(ByteTotal, {}, 0);
-    w->zmUnZipProgress(BytesDone, {}, 5);
+    report(ByteTotal, {}, 0);
+    report(BytesDone, {}, 5);
     QCOMPARE(current->value(), 10001);
 
-    w->zmUnZipProgress(BatchEnd, {}, 0);
+    report(BatchEnd, {}, 0);
     QCOMPARE(label->text(), QString());
     QCOMPARE(current->value(), 1);
     QCOMPARE(total->value(), 1);

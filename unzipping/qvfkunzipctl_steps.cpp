@@ -1,0 +1,206 @@
+// The unzipping wizard's page machine, its buttons and the contents list.
+
+#include "qvfkunzipctl.h"
+
+#include "ContentsModel.h"
+#include "DialogService.h"
+#include "SharedRoutines.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <utility>
+#include <vector>
+
+namespace qvzip {
+
+namespace {
+
+// Unix permission bits as zip tools on Unix store them: the file mode in the high
+// half of the external attributes.
+bool storedAsUnixProgram(const ZipDirEntry &entry)
+{
+    constexpr quint8 kHostUnix = 3;
+    constexpr quint32 kTypeMask = 0170000, kRegularFile = 0100000, kAnyExecute = 0111;
+    if (entry.HostSystem != kHostUnix)
+        return false;
+    const quint32 mode = entry.ExternalAttributes >> 16;
+    return (mode & kTypeMask) == kRegularFile && (mode & kAnyExecute) != 0;
+}
+
+}  // namespace
+
+void TQVFKunzip::LoadContents()
+{
+    contents->clear();
+    m_exeCount = 0;
+    m_unixProgramCount = 0;
+    m_hasFolders = false;
+    m_hasSetupExe = false;
+
+    const QString archive = m_zipFileName;
+    const QFileInfo info(archive);
+    if (archive.isEmpty() || !info.isFile()) {
+        dialogs().message(this, {QStringLiteral("File Not Found"),
+                                 QStringLiteral("The following file could not be found:\r\n\r\n") + archive,
+                                 DialogIcon::Warning, DialogButton::Ok});
+    } else {
+        zmUnZip->setZipFilename(archive);
+        txtDestFolder->setText(WithTrailingBackslash(QDir::toNativeSeparators(info.absolutePath()))
+                               + info.completeBaseName() + QDir::separator());
+
+        const QList<ZipDirEntry> &entries = zmUnZip->Entries();
+        std::vector<TContentsRow> rows;
+        rows.reserve(size_t(entries.size()));
+        for (const ZipDirEntry &entry : entries) {
+            TContentsRow row;
+            TContentsModel::splitStoredName(entry.FileName, &row.Path, &row.File);
+            row.Size = entry.Size64;
+            row.Packed = entry.CompressedSize64;
+            row.Modified = TContentsModel::decodeDosDateTime(entry.DosDateTime);
+            const QString lower = row.File.toLower();
+            if (!row.Path.isEmpty())
+                m_hasFolders = true;
+            if (lower.endsWith(QLatin1String(".exe")))
+                ++m_exeCount;
+            else if (storedAsUnixProgram(entry)) {
+                row.UnixProgram = true;
+                ++m_unixProgramCount;
+            }
+            if (lower == QLatin1String("setup.exe"))
+                m_hasSetupExe = true;
+            rows.push_back(std::move(row));
+        }
+        contents->setRows(std::move(rows));
+    }
+    btnUnzipToFolder->setEnabled(contents->size() > 0);
+    btnInstall->setEnabled(m_exeCount + m_unixProgramCount > 0);
+}
+
+void TQVFKunzip::ShowStep()
+{
+    static QWidget *TQVFKunzip::*const pages[] = {&TQVFKunzip::pnlSelectAction, &TQVFKunzip::pnlUnzip,
+                                                  &TQVFKunzip::pnlUnzipProgress, &TQVFKunzip::pnlDone};
+    if (m_currentStep < 1 || m_currentStep > 4)
+        return;
+    stepPages->setCurrentWidget(this->*pages[m_currentStep - 1]);
+    btnNext->setText(QStringLiteral("&Next"));
+    btnUnzipToFolder->setVisible(m_currentStep == 1);
+    btnInstall->setVisible(m_currentStep == 1);
+    lblStepCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    switch (m_currentStep) {
+    case 1:
+        lblStepCaption->setText(QStringLiteral("Un-zip or Install Zip File"));
+        btnNext->hide();
+        break;
+    case 2:
+        lblStepCaption->setText(QStringLiteral("Select a Destination Folder"));
+        btnNext->show();
+        btnNext->setEnabled(true);
+        btnNext->setText(QStringLiteral("Un-Zip It!"));
+        if (hasSelection()) {
+            optSelectedFiles->setEnabled(true);
+            optSelectedFiles->setChecked(true);
+        } else {
+            optAllFiles->setChecked(true);
+            optSelectedFiles->setEnabled(false);
+        }
+        chkUseFolderNames->setChecked(m_hasFolders);
+        chkUseFolderNames->setEnabled(m_hasFolders);
+        break;
+    case 3:
+        lblStepCaption->setText(QStringLiteral("Un-zipping Files, Please Wait..."));
+        btnNext->setText(QStringLiteral("Un-zip It!"));
+        RunExtraction();
+        break;
+    case 4:
+        lblStepCaption->setText(QStringLiteral("Un-zip Complete!"));
+        lblStepCaption->setAlignment(Qt::AlignCenter);
+        btnNext->setEnabled(false);
+        btnNext->hide();
+        break;
+    }
+}
+
+void TQVFKunzip::NextStep()
+{
+    if (m_currentStep == 2 && !EnsureFolderExists(this, txtDestFolder->text()))
+        return;
+    ++m_currentStep;
+    ShowStep();
+}
+
+bool TQVFKunzip::hasSelection() const
+{
+    return lvContents->selectionModel() && lvContents->selectionModel()->hasSelection();
+}
+
+void TQVFKunzip::btnUnzipToFolderClick()
+{
+    if (m_running)
+        return;
+    m_currentStep = 2;
+    ShowStep();
+}
+
+void TQVFKunzip::btnNextClick()
+{
+    if (m_running)
+        return;
+    NextStep();
+}
+
+void TQVFKunzip::btnBackClick()
+{
+    if (m_running)
+        return;
+    switch (m_currentStep) {
+    case 1:
+        leaveWizard(false);  // the owner may delete the panel now
+        return;
+    case 4:
+        m_currentStep = 2;
+        break;
+    default:
+        --m_currentStep;
+        break;
+    }
+    ShowStep();
+}
+
+void TQVFKunzip::btnCloseClick()
+{
+    if (m_running)
+        return;
+    leaveWizard(true);  // the owner may delete the panel now
+}
+
+void TQVFKunzip::btnBrowseDestFolderClick()
+{
+    if (m_running)
+        return;
+    const QString typed = txtDestFolder->text();
+    QString start = m_browseFolder;
+    if (FolderExists(typed))
+        start = typed;
+    else if (FolderExists(MyZipFilesFolder()))
+        start = MyZipFilesFolder();
+    if (!start.isEmpty())
+        m_browseFolder = start;
+    const QString chosen = dialogs().chooseFolder(this, QStringLiteral("Browse For Destination Folder"), start);
+    if (chosen.isEmpty())
+        return;
+    m_browseFolder = chosen;
+    txtDestFolder->setText(QDir::toNativeSeparators(chosen));
+}
+
+}  // namespace qvzip

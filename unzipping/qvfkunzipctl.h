@@ -45,17 +45,17 @@ public:
     bool isRunning() const override { return m_running; }
 
     // The panel's state, for everybody to read; only the panel changes it.
-    const int &CurrentStep = m_currentStep;  // page shown: 1 contents, 2 destination, 3 progress, 4 done
-    const int &ExeCount = m_exeCount;        // entries whose extension is ".exe"
-    const int &UnixProgramCount = m_unixProgramCount;  // other regular entries with a Unix execute permission
-    const bool &HasSetupExe = m_hasSetupExe;
-    const bool &HasFolders = m_hasFolders;
+    int CurrentStep() const { return m_currentStep; }  // page shown: 1 contents, 2 destination, 3 progress, 4 done
+    int ExeCount() const { return m_exeCount; }        // entries whose extension is ".exe"
+    int UnixProgramCount() const { return m_unixProgramCount; }  // other regular entries with a Unix execute permission
+    bool HasSetupExe() const { return m_hasSetupExe; }
+    bool HasFolders() const { return m_hasFolders; }
     // Run state, reset by every extraction.
-    const bool &HasErrors = m_hasErrors;
-    const QStringList &ErrorLines = m_errorLines;
-    const int &FilesDone = m_filesDone;
-    const qint64 &BytesSoFar = m_bytesSoFar;
-    const qint64 &TotalBytes = m_totalBytes;
+    bool HasErrors() const { return m_hasErrors; }
+    const QStringList &ErrorLines() const { return m_errorLines; }
+    int FilesDone() const { return m_filesDone; }
+    qint64 BytesSoFar() const { return m_bytesSoFar; }
+    qint64 TotalBytes() const { return m_totalBytes; }
 
     // The archive component, owned by the panel.
     TZipMaster *zmUnZip = nullptr;

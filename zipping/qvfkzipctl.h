@@ -42,12 +42,12 @@ public:
     void AddFileEntry(const QString &path) override;
 
     // The panel's state, for everybody to read; only the panel changes it.
-    const int &CurrentStep = m_currentStep;  // the step shown, 1 to 5
+    int CurrentStep() const { return m_currentStep; }  // the step shown, 1 to 5
     // Run state, reset by every run.
-    const int &FilesDone = m_filesDone;
-    const bool &Cancelled = m_cancelled;
-    const bool &HasErrors = m_hasErrors;
-    const QStringList &ErrorLines = m_errorLines;
+    int FilesDone() const { return m_filesDone; }
+    bool Cancelled() const { return m_cancelled; }
+    bool HasErrors() const { return m_hasErrors; }
+    const QStringList &ErrorLines() const { return m_errorLines; }
 
     // The archive component, owned by the panel.
     TZipMaster *zmZip = nullptr;

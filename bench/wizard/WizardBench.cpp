@@ -184,8 +184,8 @@ Times throughWizard(const QString &archive, const QString &spec, int level)
     const Stopwatch watch;
     wizard->btnNext->click();  // "&Finish": the whole run happens inside the click
     const Times times = watch.elapsed();
-    if (wizard->CurrentStep != 5)
-        qFatal("the wizard's run did not finish (step %d)", wizard->CurrentStep);
+    if (wizard->CurrentStep() != 5)
+        qFatal("the wizard's run did not finish (step %d)", wizard->CurrentStep());
     delete wizard;
     return times;
 }

@@ -149,8 +149,11 @@ void TestZipMaster::busyCursorOnlyWhileListing()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("garbage.zip");
+    TestZipEntry entry;
+    entry.name = "x";
+    entry.data = "y";
     TestZipArchive a;
-    a.entries = {TestZipEntry{"x", "y"}};
+    a.entries = {entry};
     a.trailing = "junk";
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));

@@ -127,9 +127,9 @@ void TestUnzipContents::listsEveryEntryInColumns()
     }
     QCOMPARE(driver.cell(3, M::ColPacked), QStringLiteral("300"));  // stored, not deflated
 
-    QCOMPARE(w->ExeCount, 2);
-    QVERIFY(w->HasSetupExe);
-    QVERIFY(w->HasFolders);
+    QCOMPARE(w->ExeCount(), 2);
+    QVERIFY(w->HasSetupExe());
+    QVERIFY(w->HasFolders());
     QVERIFY(driver.enabled("btnUnzipToFolder"));
     QVERIFY(driver.enabled("btnInstall"));
 }
@@ -173,9 +173,9 @@ void TestUnzipContents::countsProgramsAndFolders()
     ScriptedDialogService dialogs;
     TQVFKunzip *w = driver.open(buildArchive(driver, QStringLiteral("case.zip"), entries));
     QCOMPARE(driver.rows(), int(entries.size()));
-    QCOMPARE(w->ExeCount, exeCount);
-    QCOMPARE(w->HasSetupExe, hasSetupExe);
-    QCOMPARE(w->HasFolders, hasFolders);
+    QCOMPARE(w->ExeCount(), exeCount);
+    QCOMPARE(w->HasSetupExe(), hasSetupExe);
+    QCOMPARE(w->HasFolders(), hasFolders);
     QCOMPARE(driver.enabled("btnUnzipToFolder"), unzipEnabled);
     QCOMPARE(driver.enabled("btnInstall"), installEnabled);
 }
@@ -197,8 +197,8 @@ void TestUnzipContents::missingArchiveIsReported()
     QCOMPARE(box.icon, DialogIcon::Warning);
     QCOMPARE(box.buttons, DialogButtons(DialogButton::Ok));
     QCOMPARE(driver.rows(), 0);
-    QCOMPARE(w->ExeCount, 0);
-    QVERIFY(!w->HasSetupExe);
+    QCOMPARE(w->ExeCount(), 0);
+    QVERIFY(!w->HasSetupExe());
     QVERIFY(!driver.enabled("btnUnzipToFolder"));
     QVERIFY(!driver.enabled("btnInstall"));
 }
@@ -340,7 +340,7 @@ void TestUnzipContents::pageMachine()
     ScriptedDialogService dialogs;
     driver.open(buildArchive(driver, QStringLiteral("m.zip"), {{"f.txt", "f"}, {"g.exe", "g"}}));
 
-    QCOMPARE(driver.wizard()->CurrentStep, 1);
+    QCOMPARE(driver.wizard()->CurrentStep(), 1);
     QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
     QCOMPARE(driver.caption(), QStringLiteral("Un-zip or Install Zip File"));
     QVERIFY(!driver.shown("btnNext"));
@@ -348,7 +348,7 @@ void TestUnzipContents::pageMachine()
     QVERIFY(driver.shown("btnInstall"));
 
     driver.click("btnUnzipToFolder");
-    QCOMPARE(driver.wizard()->CurrentStep, 2);
+    QCOMPARE(driver.wizard()->CurrentStep(), 2);
     QCOMPARE(driver.caption(), QStringLiteral("Select a Destination Folder"));
     QVERIFY(driver.shown("btnNext"));
     QVERIFY(driver.enabled("btnNext"));
@@ -357,7 +357,7 @@ void TestUnzipContents::pageMachine()
     QVERIFY(!driver.shown("btnInstall"));
 
     driver.click("btnBack");
-    QCOMPARE(driver.wizard()->CurrentStep, 1);
+    QCOMPARE(driver.wizard()->CurrentStep(), 1);
     QCOMPARE(driver.cancelCount, 0);
 
     driver.click("btnBack");  // Back on the first page leaves the wizard, not the program
@@ -388,8 +388,8 @@ void TestUnzipContents::progressHandler()
     QCOMPARE(total->maximum(), 3);
     QCOMPARE(total->value(), 1);
     report(ByteTotal, {}, 20000);
-    QCOMPARE(w->TotalBytes, qint64(20000));
-    QCOMPARE(w->BytesSoFar, qint64(0));
+    QCOMPARE(w->TotalBytes(), qint64(20000));
+    QCOMPARE(w->BytesSoFar(), qint64(0));
 
     // A small file: one-step bar, advanced at once.
     report(FileStart, QStringLiteral("docs/small.txt"), 1000);
@@ -397,7 +397,7 @@ void TestUnzipContents::progressHandler()
     QCOMPARE(current->minimum(), 1);
     QCOMPARE(current->maximum(), 1);
     QCOMPARE(current->value(), 1);
-    QCOMPARE(w->FilesDone, 1);
+    QCOMPARE(w->FilesDone(), 1);
     QCOMPARE(total->value(), 1);
 
     // A large file: one step per 32 KiB, positions from the batch's byte share.

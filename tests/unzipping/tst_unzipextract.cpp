@@ -186,9 +186,9 @@ void TestUnzipExtract::damagedEntryEndsOnContentsWithErrorList()
 
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
     QCOMPARE(dialogs.shown().back().dialogClass, QStringLiteral("qvzip::TfrmFKErrors"));
-    QVERIFY(driver.wizard()->HasErrors);
-    QVERIFY(!driver.wizard()->ErrorLines.isEmpty());
-    QCOMPARE(shownErrors, driver.wizard()->ErrorLines.join(QLatin1Char('\n')));
+    QVERIFY(driver.wizard()->HasErrors());
+    QVERIFY(!driver.wizard()->ErrorLines().isEmpty());
+    QCOMPARE(shownErrors, driver.wizard()->ErrorLines().join(QLatin1Char('\n')));
     QVERIFY2(shownErrors.contains(QStringLiteral("bad.txt")), qPrintable(shownErrors));
     QCOMPARE(driver.pageName(), QStringLiteral("pnlSelectAction"));
     QCOMPARE(driver.caption(), QStringLiteral("Un-zip or Install Zip File"));
@@ -247,12 +247,12 @@ void TestUnzipExtract::cancelStopsTheRunAndGuardsThePanel()
     QVERIFY(filesBelow(dest).size() < 60);
     // The library tells a cancel without an error code, so a cancelled run that met
     // no damaged entry ends on the closing page, with no error list.
-    QVERIFY(!w->HasErrors);
+    QVERIFY(!w->HasErrors());
     QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
     // The archive handed over during the run is the one listed now.
     QCOMPARE(driver.rows(), 1);
-    QCOMPARE(w->ExeCount, 1);
+    QCOMPARE(w->ExeCount(), 1);
     QVERIFY(driver.enabled("btnBack"));
     QVERIFY(driver.enabled("btnClose"));
 }

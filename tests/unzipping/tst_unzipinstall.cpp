@@ -206,13 +206,13 @@ void TestUnzipInstall::libraryErrorStopsTheStart()
     TQVFKunzip *w = driver.open(archive);
     driver.click("btnInstall");
 
-    QVERIFY(w->HasErrors);
+    QVERIFY(w->HasErrors());
     QVERIFY(launched(opener).isEmpty());
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Message), 1);
     const auto &box = dialogs.shown().back();
     QCOMPARE(box.caption, QStringLiteral("Quorvane Free Fardelkit"));  // a plain message
     QCOMPARE(box.icon, DialogIcon::None);
-    QCOMPARE(box.text, w->ErrorLines.join(QLatin1Char('\n')));
+    QCOMPARE(box.text, w->ErrorLines().join(QLatin1Char('\n')));
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
 }
 

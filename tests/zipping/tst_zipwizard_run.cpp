@@ -68,12 +68,12 @@ private:
         };
         wizard->txtZipFileName->setText(archive);
         wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep, 2);
+        QCOMPARE(wizard->CurrentStep(), 2);
         for (const QString &f : files)
             wizard->AddFileEntry(f);
         wizard->btnNext->setEnabled(true);
         wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep, 3);
+        QCOMPARE(wizard->CurrentStep(), 3);
     }
     void finish()
     {
@@ -122,7 +122,7 @@ private slots:
         prepare(archive, files);
         finish();
 
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         QCOMPARE(wizard->lblStepCaption->text(), QStringLiteral("Your Zip file has been created!"));
         QCOMPARE(wizard->btnNext->text(), QStringLiteral("&Finish"));
         QVERIFY(!wizard->btnNext->isEnabled());
@@ -187,12 +187,12 @@ private slots:
         const QString archive = work(QStringLiteral("again.zip"));
         prepare(archive, files);
         finish();
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         QCOMPARE(int(reportsOf(FileStart).size()), 5);
         QCOMPARE(reportsOf(FileStart).back().overallValue, 5);
 
         wizard->btnBack->click();
-        QCOMPARE(wizard->CurrentStep, 3);
+        QCOMPARE(wizard->CurrentStep(), 3);
         QCOMPARE(wizard->btnNext->text(), QStringLiteral("&Finish"));
         QVERIFY(wizard->btnNext->isEnabled());
         // Newer sources, so the update run really takes them again.
@@ -203,11 +203,11 @@ private slots:
             QVERIFY(file.setFileTime(later, QFileDevice::FileModificationTime));
         }
         finish();
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         const auto starts = reportsOf(FileStart);
         QVERIFY(!starts.empty());
         QCOMPARE(starts.front().overallValue, 1);
-        QCOMPARE(wizard->FilesDone, int(starts.size()));
+        QCOMPARE(wizard->FilesDone(), int(starts.size()));
         QCOMPARE(zipEntries(archive).size(), 5);
     }
 
@@ -235,7 +235,7 @@ private slots:
         wizard->trbCompression->setValue(4);
         finish();
 
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         const QString password = typedPassword.trimmed();
         QCOMPARE(wizard->txtPassword->text(), password);
         QCOMPARE(int(wizard->zmZip->AddOptions()), expectedOptions);
@@ -265,7 +265,7 @@ private slots:
         prepare(archive, {kept, work(QStringLiteral("in/gone.txt")), work(QStringLiteral("in")),
                           work(QStringLiteral("all/*.*"))});
         finish();
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         QStringList names;
         for (const QString &e : zipEntries(archive))
             names << e.section(QLatin1Char('\t'), 0, 0);
@@ -281,7 +281,7 @@ private slots:
         QFile::remove(gone);
         finish();
         QCOMPARE(dlg->messageTexts(), QStringList{QStringLiteral("Error - no files to zip!")});
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         QVERIFY(!QFileInfo::exists(archive));
     }
 
@@ -290,13 +290,13 @@ private slots:
         const QString archive = work(QStringLiteral("keep.zip"));
         prepare(archive, {makeFile(work(QStringLiteral("in/first.txt")), 4000)});
         finish();
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         const QByteArray before = readAll(archive);
         QVERIFY(!before.isEmpty());
 
         wizard->btnBack->click();
         wizard->btnBack->click();
-        QCOMPARE(wizard->CurrentStep, 2);
+        QCOMPARE(wizard->CurrentStep(), 2);
         wizard->AddFileEntry(makeFile(work(QStringLiteral("in/big.bin")), 48 * 1024 * 1024, false));
         wizard->btnNext->click();
 
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(leftCount, 0);
         QCOMPARE(int(reportsOf(FileTotal).size()), 1);  // one run only
         QCOMPARE(wizard->lblZippedFilename->text(), QStringLiteral("Operation Canceled!"));
-        QCOMPARE(wizard->CurrentStep, 4);
+        QCOMPARE(wizard->CurrentStep(), 4);
         QVERIFY(!wizard->btnNext->isEnabled());
         QVERIFY(dlg->shown().empty());  // a cancelled run shows no error list
         QVERIFY(readAll(archive) == before);
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(leftCount, 1);
         QVERIFY(wizard->WantsToClose);
         wizard->btnBack->click();
-        QCOMPARE(wizard->CurrentStep, 3);
+        QCOMPARE(wizard->CurrentStep(), 3);
         QVERIFY(wizard->btnNext->isEnabled());
     }
 
@@ -370,15 +370,15 @@ private slots:
         });
         finish();
 
-        QCOMPARE(wizard->CurrentStep, 4);
-        QVERIFY(wizard->HasErrors);
-        QVERIFY(!wizard->ErrorLines.isEmpty());
+        QCOMPARE(wizard->CurrentStep(), 4);
+        QVERIFY(wizard->HasErrors());
+        QVERIFY(!wizard->ErrorLines().isEmpty());
         QCOMPARE(dlg->count(ScriptedDialogService::Kind::Modal), 1);
         for (const auto &s : dlg->shown())
             if (s.kind == ScriptedDialogService::Kind::Modal)
                 dialogClass = s.dialogClass;
         QCOMPARE(dialogClass, QStringLiteral("qvzip::TfrmFKErrors"));
-        QCOMPARE(listed, wizard->ErrorLines.join(QLatin1Char('\n')));
+        QCOMPARE(listed, wizard->ErrorLines().join(QLatin1Char('\n')));
         QVERIFY(readAll(archive) == before);
     }
 
@@ -389,7 +389,7 @@ private slots:
         wizard->chkSelfExtract->setChecked(true);
         finish();
 
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         QVERIFY(dlg->shown().empty());
         QCOMPARE(wizard->txtZipFileName->text(), work(QStringLiteral("Report.zip")));
         const QString exe = work(QStringLiteral("Report.exe"));
@@ -415,7 +415,7 @@ private slots:
         wizard->zmZip->setSFXCaption(QString(250, QLatin1Char('c')));
         finish();
 
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         const QStringList texts = dlg->messageTexts();
         QCOMPARE(texts.size(), 2);
         QVERIFY2(texts[0].startsWith(QStringLiteral("Error - On or more of the 4 property strings")), qPrintable(texts[0]));
@@ -432,7 +432,7 @@ private slots:
         QDir().mkpath(folder);
         prepare(folder + QStringLiteral("/v.zip"), {makeFile(work(QStringLiteral("in/v.txt")), 10)});
         finish();
-        QCOMPARE(wizard->CurrentStep, 5);
+        QCOMPARE(wizard->CurrentStep(), 5);
         QVERIFY(QDir(folder).removeRecursively());
         wizard->btnOpenZipFolder->click();
         QVERIFY(opener->opened.isEmpty());
@@ -441,7 +441,7 @@ private slots:
         QCOMPARE(dlg->shown().back().icon, DialogIcon::None);
 
         wizard->btnBack->click();
-        QCOMPARE(wizard->CurrentStep, 3);
+        QCOMPARE(wizard->CurrentStep(), 3);
         QCOMPARE(wizard->btnNext->text(), QStringLiteral("&Finish"));
         QVERIFY(wizard->btnNext->isEnabled());
     }

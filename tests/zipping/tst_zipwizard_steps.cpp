@@ -68,14 +68,14 @@ private:
     void goToStep(int step)
     {
         wizard->txtZipFileName->setText(work(QStringLiteral("target.zip")));
-        for (int guard = 0; wizard->CurrentStep < step && guard < 5; ++guard) {
-            if (wizard->CurrentStep == 2 && wizard->lvFiles->topLevelItemCount() == 0) {
+        for (int guard = 0; wizard->CurrentStep() < step && guard < 5; ++guard) {
+            if (wizard->CurrentStep() == 2 && wizard->lvFiles->topLevelItemCount() == 0) {
                 dlg->answerPaths({makeFile(work(QStringLiteral("one.txt")), 10)});
                 wizard->btnAddFiles->click();
             }
             wizard->btnNext->click();
         }
-        QCOMPARE(wizard->CurrentStep, step);
+        QCOMPARE(wizard->CurrentStep(), step);
     }
 
 private slots:
@@ -95,7 +95,7 @@ private slots:
     void startsOnStepOneWithItsControls()
     {
         createWizard();
-        QCOMPARE(wizard->CurrentStep, 1);
+        QCOMPARE(wizard->CurrentStep(), 1);
         QCOMPARE(wizard->lblStepCaption->text(), QStringLiteral("Step 1 - Select a File Name for Your Zip File"));
         QVERIFY(wizard->btnNext->isEnabled());
         QCOMPARE(wizard->btnNext->text(), QStringLiteral("&Next"));
@@ -200,7 +200,7 @@ private slots:
         wizard->txtZipFileName->setText(name);
         wizard->btnNext->click();
 
-        QCOMPARE(wizard->CurrentStep, step);
+        QCOMPARE(wizard->CurrentStep(), step);
         QStringList shownCaptions;
         for (const auto &s : dlg->shown())
             shownCaptions << s.caption;
@@ -391,10 +391,10 @@ private slots:
         goToStep(3);
         wizard->lvFiles->clear();
         wizard->btnBack->click();
-        QCOMPARE(wizard->CurrentStep, 2);
+        QCOMPARE(wizard->CurrentStep(), 2);
         QVERIFY(wizard->btnNext->isEnabled());  // Back enables Next whatever the list holds
         wizard->btnBack->click();
-        QCOMPARE(wizard->CurrentStep, 1);
+        QCOMPARE(wizard->CurrentStep(), 1);
         QVERIFY(wizard->btnNext->isEnabled());
         QCOMPARE(wizard->btnNext->text(), QStringLiteral("&Next"));
     }
@@ -420,7 +420,7 @@ private slots:
         wizard->OnCancelWizard = [&](TBox *sender) { seen << sender->WantsToClose; };
         (closeButton ? wizard->btnClose : wizard->btnBack)->click();
         QCOMPARE(seen, QList<bool>{wantsToClose});
-        QCOMPARE(wizard->CurrentStep, step);
+        QCOMPARE(wizard->CurrentStep(), step);
     }
 };
 

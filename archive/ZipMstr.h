@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <functional>
 
+class QIODevice;
+
 namespace qvzip {
 
 // Option sets. A member's position in its enum is its bit number in the set.
@@ -181,6 +183,9 @@ private:
     SfxResult makeSelfExtracting(bool createNew);
     QString findStub();
     int writeSelfExtractor(const QString &stubPath, const QString &outPath, const QByteArray &block, bool createNew);
+    // Copies the current archive behind the stub and block, its offsets moved up by
+    // `shift`; `archiveSize` is the part of the file that belongs to the archive.
+    int copyArchive(QIODevice &out, qint64 shift, qint64 *archiveSize);
     void shellDelete(const QString &path) const;
 
     QString m_zipFilename;

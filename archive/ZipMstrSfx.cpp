@@ -62,87 +62,135 @@ bool addShift(quint64 value, qint64 shift, quint64 limit, quint64 *out)
     return true;
 }
 
-// Copies the central directory and end records from `in` (positioned at the
+// Copies the central directory and end records from an archive (positioned at the
 // directory) to `out`, moving every stored offset up by `shift`. Offsets kept in
 // Zip64 fields are moved there; a classic offset that would no longer fit in 32 bits
 // fails the copy rather than wrap.
-int shiftDirectory(QIODevice &archive, const ZipEndRecord &end, qint64 shift, QIODevice &out)
-{
-    using namespace zipformat;
-    BufferedFileReader in(archive);
-    if (!in.seek(archive.pos()))
-        return CopyFailed;
-    auto copyRaw = [&](qint64 count) {
-        const QByteArray bytes = in.read(count);
-        return bytes.size() == count && out.write(bytes) == count;
-    };
-    auto bytesOf = [](QByteArray &bytes) { return reinterpret_cast<uint8_t *>(bytes.data()); };
+class DirectoryShifter {
+public:
+    DirectoryShifter(QIODevice &archive, qint64 shift, QIODevice &out) : m_in(archive), m_shift(shift), m_out(out) {}
+
+    int run(QIODevice &archive, const ZipEndRecord &end)
+    {
+        const bool ok = m_in.seek(archive.pos()) && centralHeaders(end.totalEntries) &&
+                        (!end.zip64 || zip64Records(end)) && endRecord(end);
+        return ok ? Ok : CopyFailed;
+    }
+
+private:
+    static uint8_t *bytesOf(QByteArray &bytes) { return reinterpret_cast<uint8_t *>(bytes.data()); }
+
+    bool copyRaw(qint64 count)
+    {
+        const QByteArray bytes = m_in.read(count);
+        return bytes.size() == count && m_out.write(bytes) == count;
+    }
+    bool write(const QByteArray &bytes) { return m_out.write(bytes) == bytes.size(); }
+
     // Moves the 32-bit offset at `at` unless it stands for a Zip64 value.
-    auto shift32 = [&](QByteArray &record, size_t at) {
-        const quint32 stored = le::get32(bytesOf(record) + at);
+    bool shift32(QByteArray &record, size_t at)
+    {
+        const quint32 stored = zipformat::le::get32(bytesOf(record) + at);
         quint64 moved = 0;
-        if (stored == Max32)
+        if (stored == zipformat::Max32)
             return true;
-        if (!addShift(stored, shift, Max32 - 1, &moved))
+        if (!addShift(stored, m_shift, zipformat::Max32 - 1, &moved))
             return false;
-        le::set32(bytesOf(record) + at, quint32(moved));
+        zipformat::le::set32(bytesOf(record) + at, quint32(moved));
         return true;
-    };
-    auto shift64 = [&](QByteArray &record, size_t at) {
+    }
+    bool shift64(QByteArray &record, size_t at)
+    {
         quint64 moved = 0;
-        if (!addShift(le::get64(bytesOf(record) + at), shift, ~quint64(0), &moved))
+        if (!addShift(zipformat::le::get64(bytesOf(record) + at), m_shift, ~quint64(0), &moved))
             return false;
-        le::set64(bytesOf(record) + at, moved);
+        zipformat::le::set64(bytesOf(record) + at, moved);
         return true;
-    };
-    for (quint64 k = 0; k < end.totalEntries; ++k) {
-        QByteArray header = in.read(CentralHeader::Size);
-        CentralHeader h;
-        if (header.size() != qsizetype(CentralHeader::Size) || !h.read(bytesOf(header)))
-            return CopyFailed;
-        const QByteArray name = in.read(h.nameLength);
-        QByteArray extra = in.read(h.extraLength);
-        if (name.size() != h.nameLength || extra.size() != h.extraLength)
-            return CopyFailed;
-        if (h.localHeaderOffset == Max32) {
-            const int at = ZipDirReader::zip64OffsetPosition(extra, h.uncompressedSize, h.compressedSize,
-                                                             h.localHeaderOffset);
-            if (at < 0 || !shift64(extra, size_t(at)))
-                return CopyFailed;
-        } else if (!shift32(header, CentralHeader::LocalHeaderOffsetAt)) {
-            return CopyFailed;
+    }
+
+    bool centralHeaders(quint64 count)
+    {
+        using zipformat::CentralHeader;
+        for (quint64 k = 0; k < count; ++k) {
+            QByteArray header = m_in.read(CentralHeader::Size);
+            CentralHeader h;
+            if (header.size() != qsizetype(CentralHeader::Size) || !h.read(bytesOf(header)))
+                return false;
+            const QByteArray name = m_in.read(h.nameLength);
+            QByteArray extra = m_in.read(h.extraLength);
+            if (name.size() != h.nameLength || extra.size() != h.extraLength)
+                return false;
+            if (h.localHeaderOffset == zipformat::Max32) {
+                const int at = ZipDirReader::zip64OffsetPosition(extra, h.uncompressedSize, h.compressedSize,
+                                                                 h.localHeaderOffset);
+                if (at < 0 || !shift64(extra, size_t(at)))
+                    return false;
+            } else if (!shift32(header, CentralHeader::LocalHeaderOffsetAt)) {
+                return false;
+            }
+            if (!write(header) || !write(name) || !write(extra) || !copyRaw(h.commentLength))
+                return false;
         }
-        if (out.write(header) != header.size() || out.write(name) != name.size() || out.write(extra) != extra.size())
-            return CopyFailed;
-        if (!copyRaw(h.commentLength))
-            return CopyFailed;
+        return true;
     }
-    if (end.zip64) {
-        if (in.pos() > end.zip64RecordPosition || !copyRaw(end.zip64RecordPosition - in.pos()))
-            return CopyFailed;
-        QByteArray record = in.read(end.zip64LocatorPosition - end.zip64RecordPosition);
+
+    bool zip64Records(const ZipEndRecord &end)
+    {
+        using namespace zipformat;
+        if (m_in.pos() > end.zip64RecordPosition || !copyRaw(end.zip64RecordPosition - m_in.pos()))
+            return false;
+        QByteArray record = m_in.read(end.zip64LocatorPosition - end.zip64RecordPosition);
         if (record.size() < qsizetype(Zip64EndRecord::Size) || !shift64(record, Zip64EndRecord::CentralOffsetAt))
-            return CopyFailed;
-        QByteArray locator = in.read(Zip64EndLocator::Size);
+            return false;
+        QByteArray locator = m_in.read(Zip64EndLocator::Size);
         if (locator.size() != qsizetype(Zip64EndLocator::Size))
-            return CopyFailed;
+            return false;
         // The locator points at the record where it now lies.
-        le::set64(bytesOf(locator) + Zip64EndLocator::RecordOffsetAt, quint64(end.zip64RecordPosition + shift));
-        if (out.write(record) != record.size() || out.write(locator) != locator.size())
-            return CopyFailed;
+        le::set64(bytesOf(locator) + Zip64EndLocator::RecordOffsetAt, quint64(end.zip64RecordPosition + m_shift));
+        return write(record) && write(locator);
     }
-    if (in.pos() > end.position || !copyRaw(end.position - in.pos()))
-        return CopyFailed;
-    QByteArray record = in.read(EndOfCentralRecord::Size);
-    EndOfCentralRecord classic;
-    if (record.size() != qsizetype(EndOfCentralRecord::Size) || !classic.read(bytesOf(record)) ||
-        !shift32(record, EndOfCentralRecord::CentralOffsetAt))
-        return CopyFailed;
-    if (out.write(record) != record.size())
-        return CopyFailed;
-    // The comment, as far as the file holds it.
-    const QByteArray comment = in.read(classic.commentLength);
-    return out.write(comment) == comment.size() ? Ok : CopyFailed;
+
+    bool endRecord(const ZipEndRecord &end)
+    {
+        using zipformat::EndOfCentralRecord;
+        if (m_in.pos() > end.position || !copyRaw(end.position - m_in.pos()))
+            return false;
+        QByteArray record = m_in.read(EndOfCentralRecord::Size);
+        EndOfCentralRecord classic;
+        if (record.size() != qsizetype(EndOfCentralRecord::Size) || !classic.read(bytesOf(record)) ||
+            !shift32(record, EndOfCentralRecord::CentralOffsetAt) || !write(record))
+            return false;
+        // The comment, as far as the file holds it.
+        return write(m_in.read(classic.commentLength));
+    }
+
+    BufferedFileReader m_in;
+    const qint64 m_shift;
+    QIODevice &m_out;
+};
+
+// An empty archive: a lone end record whose directory starts after the block.
+int writeEmptyArchive(QIODevice &out, qint64 shift)
+{
+    zipformat::EndOfCentralRecord end;
+    end.centralOffset = quint32(shift);
+    std::vector<uint8_t> bytes;
+    end.appendTo(bytes);
+    const qint64 size = qint64(bytes.size());
+    return out.write(reinterpret_cast<const char *>(bytes.data()), size) == size ? Ok : CopyFailed;
+}
+
+// The result is a program: executable wherever it is readable.
+void makeExecutable(QFileDevice &file)
+{
+    QFileDevice::Permissions perms = file.permissions();
+    if (perms & QFileDevice::ReadOwner)
+        perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (perms & QFileDevice::ReadGroup)
+        perms |= QFileDevice::ExeGroup;
+    if (perms & QFileDevice::ReadOther)
+        perms |= QFileDevice::ExeOther;
+    file.setPermissions(perms);
 }
 
 }  // namespace
@@ -250,6 +298,34 @@ SfxResult TZipMaster::makeSelfExtracting(bool createNew)
     return Ok;
 }
 
+int TZipMaster::copyArchive(QIODevice &out, qint64 shift, qint64 *archiveSize)
+{
+    QFile archive(m_zipFilename);
+    std::optional<ZipEndRecord> end;
+    try {
+        if (archive.open(QIODevice::ReadOnly)) {
+            ZipDirReader reader(archive);
+            end = reader.findEndRecord([this](int id) { ShowComponentMessage(id); });
+        }
+    } catch (const EZipMaster &) {
+        // The caller learns of it from the result.
+    }
+    if (!end || !archive.seek(0))
+        return ReadFailed;
+    const qint64 start = end->computedDirectoryStart();
+    const bool mismatch = m_offsetMismatch || start < 0 || end->storedCentralDirOffset != quint64(start);
+    if (mismatch) {
+        // Offsets that do not match where the directory lies are copied as they are.
+        *archiveSize = end->realFileSize;
+        return copyBytes(archive, out, kCopyAll);
+    }
+    *archiveSize = end->logicalEnd;
+    int result = copyBytes(archive, out, start);
+    if (result == Ok && archive.pos() != start)
+        result = CopyFailed;
+    return result == Ok ? DirectoryShifter(archive, shift, out).run(archive, *end) : result;
+}
+
 int TZipMaster::writeSelfExtractor(const QString &stubPath, const QString &outPath, const QByteArray &block,
                                    bool createNew)
 {
@@ -272,43 +348,10 @@ int TZipMaster::writeSelfExtractor(const QString &stubPath, const QString &outPa
     if (result == Ok && out.write(block) != block.size())
         result = CopyFailed;
     const qint64 shift = stubSize + kBlockSize;
-    if (result == Ok && createNew) {
-        // An empty archive: a lone end record whose directory starts after the block.
-        zipformat::EndOfCentralRecord end;
-        end.centralOffset = quint32(shift);
-        std::vector<uint8_t> bytes;
-        end.appendTo(bytes);
-        if (out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
-            result = CopyFailed;
-    } else if (result == Ok) {
-        QFile archive(m_zipFilename);
-        std::optional<ZipEndRecord> end;
-        try {
-            if (archive.open(QIODevice::ReadOnly)) {
-                ZipDirReader reader(archive);
-                end = reader.findEndRecord([this](int id) { ShowComponentMessage(id); });
-            }
-        } catch (const EZipMaster &) {
-            // The caller learns of it from the result.
-        }
-        if (!end || !archive.seek(0)) {
-            result = ReadFailed;
-        } else {
-            const qint64 start = end->computedDirectoryStart();
-            const bool mismatch = m_offsetMismatch || start < 0 || end->storedCentralDirOffset != quint64(start);
-            if (mismatch) {
-                result = copyBytes(archive, out, kCopyAll);
-                archiveSize = end->realFileSize;
-            } else {
-                result = copyBytes(archive, out, start);
-                if (result == Ok && archive.pos() != start)
-                    result = CopyFailed;
-                if (result == Ok)
-                    result = shiftDirectory(archive, *end, shift, out);
-                archiveSize = end->logicalEnd;
-            }
-        }
-    }
+    if (result == Ok && createNew)
+        result = writeEmptyArchive(out, shift);
+    else if (result == Ok)
+        result = copyArchive(out, shift, &archiveSize);
     if (result == Ok && !out.flush())
         result = CopyFailed;
     const qint64 outSize = out.size();
@@ -324,15 +367,7 @@ int TZipMaster::writeSelfExtractor(const QString &stubPath, const QString &outPa
         out.commit();
         return Refused;
     }
-    // The result is a program: executable wherever it is readable.
-    QFileDevice::Permissions perms = out.permissions();
-    if (perms & QFileDevice::ReadOwner)
-        perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
-    if (perms & QFileDevice::ReadGroup)
-        perms |= QFileDevice::ExeGroup;
-    if (perms & QFileDevice::ReadOther)
-        perms |= QFileDevice::ExeOther;
-    out.setPermissions(perms);
+    makeExecutable(out);
     return out.commit() ? Ok : CopyFailed;
 }
 

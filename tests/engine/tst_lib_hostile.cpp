@@ -185,6 +185,25 @@ TEST(HostileArchiveDetails, CrcMismatchLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(listTree(base / "dest"), std::vector<std::string> { "c.txt" });
 }
 
+TEST(HostileArchiveDetails, UpdateReadsNoFurtherThanACutShortExtraField)
+{
+    TempDir base;
+    testzip::Entry e = file("a.txt", "old");
+    e.centralExtra = std::string("\x55\x54\x05\x00", 4);  // a timestamp block whose data is missing
+    writeFile(base / "a.zip", testzip::build({ e }));
+    writeFile(base / "a.txt", "new", 1900000000);
+    AddParams p;
+    p.archive = base / "a.zip";
+    p.specs = { base / "a.txt" };
+    p.dirNames = false;
+    p.update = true;
+    const LibRun r = LibDriver::instance().add(p);
+    EXPECT_EQ(r.problems(), 0);
+    std::string listing;
+    ASSERT_EQ(run("unzip -p " + quote(base / "a.zip") + " a.txt", &listing), 0);
+    EXPECT_EQ(listing, "new");
+}
+
 TEST(HostileArchiveDetails, SetIdAndStickyBitsAreNeverRestored)
 {
     TempDir base;

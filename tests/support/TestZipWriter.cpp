@@ -71,7 +71,7 @@ Written writeLocal(std::string &out, const Entry &e, uint64_t base)
 void writeCentral(std::string &out, const Entry &e, const Written &data)
 {
     const std::string extra =
-        e.zip64 ? zip64Block({data.size, data.compressedSize, data.localOffset}) : std::string();
+        (e.zip64 ? zip64Block({data.size, data.compressedSize, data.localOffset}) : std::string()) + e.centralExtra;
     CentralHeader h;
     h.versionMadeBy = e.versionMadeBy.value_or(e.unixMode ? (HostUnix << 8) | 30 : 20);
     h.versionNeeded = e.zip64 ? VersionZip64 : e.versionNeeded;

@@ -21,6 +21,7 @@ struct Entry {
     uint16_t flags = 0;
     uint32_t dosDateTime = 0x5a210000;           // 2025-01-01 00:00
     std::string comment;
+    std::string centralExtra;                    // more extra blocks for the central header, any bytes
     std::optional<uint16_t> method;              // written as is; the data stays as `deflate` says
     std::optional<uint32_t> declaredCrc;
     std::optional<uint64_t> declaredSize;        // uncompressed size in the headers

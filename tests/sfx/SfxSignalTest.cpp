@@ -3,6 +3,7 @@
 // name and a file it was replacing as it was.
 #include "SfxFixture.h"
 #include "SfxSession.h"
+#include "ZipFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,8 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Large enough that the stub is still writing when the signal comes, small
-// enough to be built in a moment: it deflates to a few tens of kilobytes.
+// Large enough that the stub is still writing when the signal comes (it writes
+// for tens of milliseconds), and mostly zeros, so that it deflates quickly to
+// little.
 std::string largeContent()
 {
     constexpr std::size_t Size = 48u << 20;
@@ -38,18 +41,31 @@ struct LargeArchive {
     Bytes program;
 };
 
+// Deflated at the fastest level here and stored as is: the writer's own level
+// takes seconds over this much data.
 const LargeArchive &largeArchive()
 {
     static const LargeArchive archive = [] {
         LargeArchive built;
         qvzip::testzip::Entry entry;
         entry.name = "large.bin";
-        entry.content = built.content;
-        entry.deflate = true;
+        entry.content = qvzip::testzip::rawDeflate(built.content, 1);
+        entry.method = qvzip::zipformat::MethodDeflated;
+        entry.declaredCrc = qvzip::testzip::crc(built.content);
+        entry.declaredSize = built.content.size();
         built.program = makeSelfExtracting(stubBytes(), {}, toBytes(qvzip::testzip::build({entry})));
         return built;
     }();
     return archive;
+}
+
+// The whole file at once; the fixture's reader goes byte by byte.
+std::string wholeFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string data(fs::file_size(path), '\0');
+    in.read(data.data(), std::streamsize(data.size()));
+    return data;
 }
 
 // The stub run in the background, its output in a file, with the stop signals
@@ -218,7 +234,7 @@ TEST_F(StopTest, HangupIgnoredAtStartStaysIgnored)
 
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << stub.output();
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, qvzip::sfx::SfxSession::Done) << stub.output();
-    EXPECT_TRUE(readText(out / "large.bin") == largeArchive().content);
+    EXPECT_TRUE(wholeFile(out / "large.bin") == largeArchive().content);
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST_P(HmacKnownAnswer, MatchesTheVector)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rfc2202, HmacKnownAnswer,
+    Vectors, HmacKnownAnswer,
     ::testing::Values(HmacVector{"short_key", std::vector<uint8_t>(20, 0x0b), "Hi There",
                                  "b617318655057264e28bc0b6fb378c8ef146be00"},
                       HmacVector{"text_key", bytesOf("Jefe"), "what do ya want for nothing?",
@@ -88,7 +88,7 @@ TEST_P(Pbkdf2KnownAnswer, MatchesTheVector)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rfc6070, Pbkdf2KnownAnswer,
+    Vectors, Pbkdf2KnownAnswer,
     ::testing::Values(Pbkdf2Vector{"one_round", "password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
                       Pbkdf2Vector{"two_rounds", "password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
                       Pbkdf2Vector{"many_rounds", "password", "salt", 4096,
@@ -123,7 +123,7 @@ TEST_P(AesKnownAnswer, EncryptsEachBlockOnItsOwn)
     EXPECT_EQ(toHex(encrypted, sizeof encrypted), std::string(v.cipherText) + v.cipherText + v.cipherText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fips197, AesKnownAnswer,
+INSTANTIATE_TEST_SUITE_P(Vectors, AesKnownAnswer,
                          ::testing::Values(AesVector{"aes128", 16, "69c4e0d86a7b0430d8cdb78070b4c55a"},
                                            AesVector{"aes192", 24, "dda97ca4864cdfe06eaf70a0ec0d7191"},
                                            AesVector{"aes256", 32, "8ea2b7ca516745bfeafc49904b496089"}),

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <utility>
 
@@ -28,8 +29,11 @@ void onInterrupt(int)
     g_interrupted = 1;
 }
 
-// Ctrl-C during extraction cancels through the engine, which then removes its
-// half-written file, instead of killing the process in the middle of one.
+// Ctrl-C, a terminal that closes (SIGHUP) or a polite kill (SIGTERM) during
+// extraction cancels through the engine, which then removes its half-written
+// file and leaves a file it was replacing untouched, instead of the process
+// dying in the middle of one. A signal the stub was started with ignored (as
+// nohup does for SIGHUP) stays ignored.
 class InterruptGuard {
 public:
     InterruptGuard()
@@ -39,14 +43,30 @@ public:
         action.sa_handler = &onInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;  // no restart: a question waiting for input gives up
-        ::sigaction(SIGINT, &action, &m_previous);
+        for (size_t i = 0; i < std::size(Signals); ++i) {
+            if (::sigaction(Signals[i], nullptr, &m_previous[i]) != 0 || m_previous[i].sa_handler == SIG_IGN)
+                continue;
+            m_installed[i] = ::sigaction(Signals[i], &action, nullptr) == 0;
+        }
     }
-    ~InterruptGuard() { ::sigaction(SIGINT, &m_previous, nullptr); }
+    ~InterruptGuard()
+    {
+        for (size_t i = 0; i < std::size(Signals); ++i)
+            if (m_installed[i])
+                ::sigaction(Signals[i], &m_previous[i], nullptr);
+    }
     InterruptGuard(const InterruptGuard &) = delete;
     InterruptGuard &operator=(const InterruptGuard &) = delete;
 
+    // Also true for a signal that came after the engine's last look at the
+    // flag, when every file was complete: the stored command must not start.
+    static bool interrupted() { return g_interrupted != 0; }
+
 private:
-    struct sigaction m_previous {};
+    static constexpr int Signals[] = { SIGINT, SIGTERM, SIGHUP };
+
+    struct sigaction m_previous[std::size(Signals)] {};
+    bool m_installed[std::size(Signals)] {};
 };
 
 class ExtractObserver final : public engine::ProgressObserver {
@@ -226,12 +246,14 @@ int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
 
     ExtractObserver observer(m_prompter, m_prompter.interactive(), m_arguments.yes);
     engine::ExtractResult result;
+    bool interrupted = false;
     {
         InterruptGuard guard;
         result = archive.extract(options, observer);
+        interrupted = InterruptGuard::interrupted();
     }
     m_prompter.say(std::to_string(result.processed) + " entries extracted into " + printable(destination) + ".");
-    if (result.cancelled) {
+    if (result.cancelled || interrupted) {
         m_prompter.warn("Extraction was cancelled.");
         return Problems;
     }

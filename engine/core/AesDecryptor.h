@@ -20,8 +20,6 @@ public:
     AesDecryptor(const AesDecryptor &) = delete;
     AesDecryptor &operator=(const AesDecryptor &) = delete;
 
-    // False when this build has no AES support.
-    static bool available();
     // Salt bytes for strength 1, 2, 3; 0 for any other value.
     static size_t saltSize(uint8_t strength);
 

@@ -172,8 +172,6 @@ EngineError EntryDecoder::refuseUnsupported(const EntryInfo &entry)
 EngineError EntryDecoder::startAes(const ByteSource &source, const EntryInfo &entry, std::string_view password,
                                    uint64_t &offset, uint64_t &length)
 {
-    if (!AesDecryptor::available())
-        return fail(EngineError::UnsupportedEncryption, "WinZip AES is not supported here");
     const size_t saltLength = AesDecryptor::saltSize(entry.aesStrength);
     if (saltLength == 0 || (entry.aesVersion != 1 && entry.aesVersion != 2))
         return fail(EngineError::UnsupportedEncryption, "unknown WinZip AES variant");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 using namespace sfxtest;
 namespace fs = std::filesystem;
@@ -285,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PasswordCase {
     const char *label;
+    std::vector<std::string> archiver;  // the archive and the file name follow
     const char *given;
     int exitCode;
     bool extracted;
@@ -292,11 +294,15 @@ struct PasswordCase {
 
 class PasswordTest : public StubTest, public ::testing::WithParamInterface<PasswordCase> {};
 
+// ZipCrypto from zip, WinZip AES from 7zz; more than one AES key stream block
+// of data, half of it incompressible.
 TEST_P(PasswordTest, EncryptedEntriesNeedTheRightPassword)
 {
     const PasswordCase &c = GetParam();
-    writeFile(m_folder / "secret.txt", toBytes(std::string(4000, 's')));
-    const RunResult zipped = run({"zip", "-q", "-P", "opensesame", "locked.zip", "secret.txt"}, m_folder.path());
+    writeFile(m_folder / "secret.txt", toBytes(std::string(40000, 's') + randomBinary(40000)));
+    std::vector<std::string> archiver = c.archiver;
+    archiver.insert(archiver.end(), {"locked.zip", "secret.txt"});
+    const RunResult zipped = run(archiver, m_folder.path());
     ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
     const fs::path program = convert(readFile(m_folder / "locked.zip"));
 
@@ -306,12 +312,52 @@ TEST_P(PasswordTest, EncryptedEntriesNeedTheRightPassword)
     EXPECT_EQ(fs::exists(m_folder / "out/secret.txt"), c.extracted) << result.output;
     if (c.extracted) {
         EXPECT_EQ(readFile(m_folder / "out/secret.txt"), readFile(m_folder / "secret.txt"));
+    } else {
+        // Every way a wrong password shows (check bytes, code, CRC) says so.
+        EXPECT_NE(result.output.find("wrong password"), std::string::npos) << result.output;
     }
 }
 
+const std::vector<std::string> ZipCrypto{"zip", "-q", "-P", "opensesame"};
+const std::vector<std::string> Aes128{"7zz", "a", "-bso0", "-bsp0", "-tzip", "-mem=AES128", "-popensesame"};
+const std::vector<std::string> Aes256{"7zz", "a", "-bso0", "-bsp0", "-tzip", "-mem=AES256", "-popensesame"};
+
 INSTANTIATE_TEST_SUITE_P(Passwords, PasswordTest,
-                         ::testing::Values(PasswordCase{"right", "opensesame", 0, true},
-                                           PasswordCase{"wrong", "letmein", 1, false}),
+                         ::testing::Values(PasswordCase{"zipcrypto_right", ZipCrypto, "opensesame", 0, true},
+                                           PasswordCase{"zipcrypto_wrong", ZipCrypto, "letmein", 1, false},
+                                           PasswordCase{"aes128_right", Aes128, "opensesame", 0, true},
+                                           PasswordCase{"aes128_wrong", Aes128, "letmein", 1, false},
+                                           PasswordCase{"aes256_right", Aes256, "opensesame", 0, true},
+                                           PasswordCase{"aes256_wrong", Aes256, "letmein", 1, false}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// The stub must run where nothing but the C library is installed.
+TEST_F(StubTest, NeedsNoSharedLibraryButTheCLibrary)
+{
+    const RunResult result = run({"ldd", stubPath().string()}, m_folder.path());
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    std::string line;
+    int libraries = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name;
+        if (!(words >> name))
+            continue;
+        ++libraries;
+        const std::string file = fs::path(name).filename().string();
+        const bool allowed = file.rfind("linux-vdso.so", 0) == 0 || file.rfind("libc.so.", 0) == 0 ||
+                             file.rfind("ld-linux", 0) == 0;
+        EXPECT_TRUE(allowed) << line;
+    }
+    EXPECT_GT(libraries, 0) << result.output;
+}
+
+// Every self-extracting file carries the stub. libcrypto's EVP layer, reached
+// from any engine code the stub links, would add about 4 MB.
+TEST_F(StubTest, StaysSmall)
+{
+    EXPECT_LT(fs::file_size(stubPath()), 3u << 20);
+}
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "DestinationFolder.h"
 
+#include "PartFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,10 +29,26 @@ int DestinationFolder::folder(const std::vector<std::string> &components, bool c
 {
     if (m_haveCached && m_cachedPath == components)
         return cachedFd();
+    const int fd = reach(components, create, error, reason);
+    // A folder this run made holds no parts; any other is looked at once.
+    if (fd >= 0 && !m_created.count(components) && m_swept.insert(components).second)
+        PartFiles::removeStale(fd);
+    return fd;
+}
+
+int DestinationFolder::reach(const std::vector<std::string> &components, bool create, EngineError &error,
+                             std::string &reason)
+{
+    if (m_haveCached && m_cachedPath == components)
+        return cachedFd();
     closeCached();
     UniqueFd reached;  // none while at the root
-    for (const std::string &part : components) {
-        UniqueFd next = openStep(reached.valid() ? reached.get() : m_root.get(), part, create, error, reason);
+    for (size_t i = 0; i < components.size(); ++i) {
+        bool created = false;
+        UniqueFd next = openStep(reached.valid() ? reached.get() : m_root.get(), components[i], create, created,
+                                 error, reason);
+        if (created)
+            m_created.emplace(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         if (!next.valid())
             return -1;
         reached = std::move(next);
@@ -42,12 +60,13 @@ int DestinationFolder::folder(const std::vector<std::string> &components, bool c
 }
 
 // One folder below parentFd, made first when missing and create is set.
-UniqueFd DestinationFolder::openStep(int parentFd, const std::string &part, bool create, EngineError &error,
-                                     std::string &reason)
+UniqueFd DestinationFolder::openStep(int parentFd, const std::string &part, bool create, bool &created,
+                                     EngineError &error, std::string &reason)
 {
     UniqueFd next(::openat(parentFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid() && errno == ENOENT && create) {
-        if (::mkdirat(parentFd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        created = ::mkdirat(parentFd, part.c_str(), 0777) == 0;
+        if (!created && errno != EEXIST) {
             reason = std::string("cannot create folder: ") + std::strerror(errno);
             error = EngineError::WriteFailed;
         } else {
@@ -87,9 +106,40 @@ void DestinationFolder::rememberFolder(const std::vector<std::string> &component
     m_pending.push_back({ components, modificationTime, mode });
 }
 
+void DestinationFolder::entryFailed(const std::vector<std::string> &components)
+{
+    if (!components.empty())
+        m_failedIn.insert(components);
+}
+
+bool DestinationFolder::askedFor(const std::vector<std::string> &components) const
+{
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [&](const PendingFolder &pending) { return pending.components == components; });
+}
+
+// The folder and then each parent, for as long as this run made them for
+// nothing: the first that is not empty (another entry went in) stops it.
+void DestinationFolder::removeEmptyCreated(std::vector<std::string> components)
+{
+    while (!components.empty() && m_created.count(components) && !askedFor(components)) {
+        const std::vector<std::string> path = components;
+        components.pop_back();
+        EngineError error = EngineError::None;
+        std::string reason;
+        const int parentFd = reach(components, false, error, reason);
+        if (parentFd < 0 || ::unlinkat(parentFd, path.back().c_str(), AT_REMOVEDIR) != 0)
+            return;
+        m_created.erase(path);
+    }
+}
+
 void DestinationFolder::finish()
 {
     closeCached();
+    for (const std::vector<std::string> &components : m_failedIn)
+        removeEmptyCreated(components);
+    m_failedIn.clear();
     // Deepest first, so setting a parent's time is not undone by its children.
     std::stable_sort(m_pending.begin(), m_pending.end(), [](const PendingFolder &a, const PendingFolder &b) {
         return a.components.size() > b.components.size();
@@ -97,7 +147,7 @@ void DestinationFolder::finish()
     for (const PendingFolder &pending : m_pending) {
         EngineError error = EngineError::None;
         std::string reason;
-        const int fd = folder(pending.components, false, error, reason);
+        const int fd = reach(pending.components, false, error, reason);
         if (fd < 0 || fd == m_root.get())
             continue;
         if (pending.mode != 0)

@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,13 @@ namespace qvzip::engine {
 
 // The extraction destination, reached only through descriptors: every folder
 // below it is opened with O_NOFOLLOW relative to its parent, so an existing
-// link (planted by an archive or by anyone else) is never followed. Files are
-// written to a temporary name and renamed into place.
+// link (planted by an archive or by anyone else) is never followed, and no
+// path length limits how deep it goes.
+//
+// It also tidies up after entries: the first time a run reaches a folder that
+// was there before, parts left in it by killed extractions go (PartFiles); and
+// folders the run created for entries that then failed go again at finish()
+// when they are empty, unless an entry of their own asked for them.
 class DestinationFolder {
 public:
     DestinationFolder() = default;
@@ -38,6 +44,8 @@ public:
     // Remembers a folder's stored time and mode, applied by finish() once the
     // files inside are in place (a read-only folder would refuse them).
     void rememberFolder(const std::vector<std::string> &components, int64_t modificationTime, uint32_t mode);
+    // An entry in this folder failed (or was cancelled) after its folders were made.
+    void entryFailed(const std::vector<std::string> &components);
     void finish();
 
 private:
@@ -48,7 +56,11 @@ private:
     };
     void closeCached();
     int cachedFd() const { return m_cachedBelowRoot.valid() ? m_cachedBelowRoot.get() : m_root.get(); }
-    UniqueFd openStep(int parentFd, const std::string &part, bool create, EngineError &error, std::string &reason);
+    int reach(const std::vector<std::string> &components, bool create, EngineError &error, std::string &reason);
+    UniqueFd openStep(int parentFd, const std::string &part, bool create, bool &created, EngineError &error,
+                      std::string &reason);
+    void removeEmptyCreated(std::vector<std::string> components);
+    bool askedFor(const std::vector<std::string> &components) const;
 
     UniqueFd m_root;
     // The folder last asked for: m_cachedPath below the root, open in
@@ -57,6 +69,9 @@ private:
     UniqueFd m_cachedBelowRoot;
     std::vector<std::string> m_cachedPath;
     std::vector<PendingFolder> m_pending;
+    std::set<std::vector<std::string>> m_created;  // by this run
+    std::set<std::vector<std::string>> m_swept;    // cleared of stale parts by this run
+    std::set<std::vector<std::string>> m_failedIn;
 };
 
 } // namespace qvzip::engine

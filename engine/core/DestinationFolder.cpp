@@ -30,9 +30,14 @@ int DestinationFolder::folder(const std::vector<std::string> &components, bool c
     if (m_haveCached && m_cachedPath == components)
         return cachedFd();
     const int fd = reach(components, create, error, reason);
+    if (fd < 0)
+        return fd;
     // A folder this run made holds no parts; any other is looked at once.
-    if (fd >= 0 && !m_created.count(components) && m_swept.insert(components).second)
+    Node &node = m_nodes[m_cachedNode];
+    if (!node.created && !node.swept) {
+        node.swept = true;
         PartFiles::removeStale(fd);
+    }
     return fd;
 }
 
@@ -43,20 +48,57 @@ int DestinationFolder::reach(const std::vector<std::string> &components, bool cr
         return cachedFd();
     closeCached();
     UniqueFd reached;  // none while at the root
-    for (size_t i = 0; i < components.size(); ++i) {
+    size_t node = RootNode;
+    for (const std::string &part : components) {
         bool created = false;
-        UniqueFd next = openStep(reached.valid() ? reached.get() : m_root.get(), components[i], create, created,
-                                 error, reason);
+        UniqueFd next = openStep(reached.valid() ? reached.get() : m_root.get(), part, create, created, error, reason);
+        node = childNode(node, part);
         if (created)
-            m_created.emplace(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            m_nodes[node].created = true;
         if (!next.valid())
             return -1;
         reached = std::move(next);
     }
     m_cachedBelowRoot = std::move(reached);
     m_cachedPath = components;
+    m_cachedNode = node;
     m_haveCached = true;
     return cachedFd();
+}
+
+size_t DestinationFolder::childNode(size_t parent, const std::string &name)
+{
+    const auto [it, added] = m_children.try_emplace({ parent, name }, m_nodes.size());
+    if (added) {
+        Node node;
+        node.parent = parent;
+        node.name = name;
+        m_nodes.push_back(std::move(node));
+    }
+    return it->second;
+}
+
+std::pair<size_t, size_t> DestinationFolder::findNode(const std::vector<std::string> &components) const
+{
+    size_t node = RootNode;
+    size_t covered = 0;
+    for (const std::string &part : components) {
+        const auto it = m_children.find({ node, part });
+        if (it == m_children.end())
+            break;
+        node = it->second;
+        ++covered;
+    }
+    return { node, covered };
+}
+
+std::vector<std::string> DestinationFolder::componentsOf(size_t node) const
+{
+    std::vector<std::string> components;
+    for (; node != RootNode; node = m_nodes[node].parent)
+        components.push_back(m_nodes[node].name);
+    std::reverse(components.begin(), components.end());
+    return components;
 }
 
 // One folder below parentFd, made first when missing and create is set.
@@ -104,41 +146,56 @@ void DestinationFolder::rememberFolder(const std::vector<std::string> &component
                                        uint32_t mode)
 {
     m_pending.push_back({ components, modificationTime, mode });
+    const auto [node, covered] = findNode(components);
+    if (covered == components.size())
+        m_nodes[node].askedFor = true;
 }
 
 void DestinationFolder::entryFailed(const std::vector<std::string> &components)
 {
-    if (!components.empty())
-        m_failedIn.insert(components);
+    const size_t node = findNode(components).first;
+    if (node != RootNode)
+        m_failedIn.insert(node);
 }
 
-bool DestinationFolder::askedFor(const std::vector<std::string> &components) const
+// The folder, then each parent, for as long as this run made them for nothing;
+// the first that is not empty (another entry went in) ends it. The way up is
+// through "..", each parent checked to hold the folder under its name, so a
+// deep chain costs a few calls a level.
+void DestinationFolder::removeEmptyCreated(size_t node)
 {
-    return std::any_of(m_pending.begin(), m_pending.end(),
-                       [&](const PendingFolder &pending) { return pending.components == components; });
-}
-
-// The folder and then each parent, for as long as this run made them for
-// nothing: the first that is not empty (another entry went in) stops it.
-void DestinationFolder::removeEmptyCreated(std::vector<std::string> components)
-{
-    while (!components.empty() && m_created.count(components) && !askedFor(components)) {
-        const std::vector<std::string> path = components;
-        components.pop_back();
-        EngineError error = EngineError::None;
-        std::string reason;
-        const int parentFd = reach(components, false, error, reason);
-        if (parentFd < 0 || ::unlinkat(parentFd, path.back().c_str(), AT_REMOVEDIR) != 0)
+    const auto removable = [this](size_t n) { return n != RootNode && m_nodes[n].created && !m_nodes[n].askedFor; };
+    if (!removable(node))
+        return;
+    EngineError error = EngineError::None;
+    std::string reason;
+    if (reach(componentsOf(node), false, error, reason) < 0)
+        return;
+    UniqueFd current = std::move(m_cachedBelowRoot);
+    closeCached();
+    while (removable(node)) {
+        const Node &folder = m_nodes[node];
+        UniqueFd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat self {};
+        struct stat named {};
+        if (!parent.valid() || ::fstat(current.get(), &self) != 0
+            || ::fstatat(parent.get(), folder.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || self.st_dev != named.st_dev || self.st_ino != named.st_ino)
+            return;  // moved meanwhile: not ours to judge any more
+        current.reset();
+        if (::unlinkat(parent.get(), folder.name.c_str(), AT_REMOVEDIR) != 0)
             return;
-        m_created.erase(path);
+        m_nodes[node].created = false;
+        node = folder.parent;
+        current = std::move(parent);
     }
 }
 
 void DestinationFolder::finish()
 {
     closeCached();
-    for (const std::vector<std::string> &components : m_failedIn)
-        removeEmptyCreated(components);
+    for (size_t node : m_failedIn)
+        removeEmptyCreated(node);
     m_failedIn.clear();
     // Deepest first, so setting a parent's time is not undone by its children.
     std::stable_sort(m_pending.begin(), m_pending.end(), [](const PendingFolder &a, const PendingFolder &b) {

@@ -3,8 +3,10 @@
 #include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvzip::engine {
@@ -54,13 +56,28 @@ private:
         int64_t modificationTime = 0;
         uint32_t mode = 0;
     };
+    // A folder below the destination that the run has reached. They form a
+    // tree of indexes into m_nodes, so a deep name costs memory in proportion
+    // to its length, not to its square.
+    struct Node {
+        size_t parent = 0;
+        std::string name;
+        bool created = false;    // made by this run
+        bool askedFor = false;   // by an entry of its own
+        bool swept = false;      // cleared of stale parts
+    };
+    static constexpr size_t RootNode = 0;
+
     void closeCached();
     int cachedFd() const { return m_cachedBelowRoot.valid() ? m_cachedBelowRoot.get() : m_root.get(); }
     int reach(const std::vector<std::string> &components, bool create, EngineError &error, std::string &reason);
     UniqueFd openStep(int parentFd, const std::string &part, bool create, bool &created, EngineError &error,
                       std::string &reason);
-    void removeEmptyCreated(std::vector<std::string> components);
-    bool askedFor(const std::vector<std::string> &components) const;
+    size_t childNode(size_t parent, const std::string &name);
+    // The deepest known folder on the way to components, and how many of them it covers.
+    std::pair<size_t, size_t> findNode(const std::vector<std::string> &components) const;
+    std::vector<std::string> componentsOf(size_t node) const;
+    void removeEmptyCreated(size_t node);
 
     UniqueFd m_root;
     // The folder last asked for: m_cachedPath below the root, open in
@@ -68,10 +85,11 @@ private:
     bool m_haveCached = false;
     UniqueFd m_cachedBelowRoot;
     std::vector<std::string> m_cachedPath;
+    size_t m_cachedNode = RootNode;
     std::vector<PendingFolder> m_pending;
-    std::set<std::vector<std::string>> m_created;  // by this run
-    std::set<std::vector<std::string>> m_swept;    // cleared of stale parts by this run
-    std::set<std::vector<std::string>> m_failedIn;
+    std::vector<Node> m_nodes { Node() };
+    std::map<std::pair<size_t, std::string>, size_t> m_children;
+    std::set<size_t> m_failedIn;
 };
 
 } // namespace qvzip::engine

@@ -1,10 +1,12 @@
 #include "ArchiveExtractor.h"
 
+#include "AtomicFile.h"
 #include "CentralDirectory.h"
 #include "DestinationFolder.h"
 #include "EntryDecoder.h"
 #include "EntryPath.h"
 #include "FileSource.h"
+#include "PartFiles.h"
 #include "ProcessUmask.h"
 #include "ProgressStepper.h"
 #include "RetryOnEintr.h"
@@ -12,7 +14,6 @@
 #include "Wildcard.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,25 +62,24 @@ public:
     {
         while (length > 0) {
             const ssize_t n = retryOnEintr([&] { return ::write(m_fd, data, length); });
-            if (n <= 0)
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;  // a write of nothing: no room
                 return false;
+            }
             data += n;
             length -= static_cast<size_t>(n);
         }
         return true;
     }
+    // errno of the write that failed.
+    int error() const { return m_error; }
 
 private:
     int m_fd;
+    int m_error = 0;
 };
 
-// A name for a file being written beside the one it will replace. Created with
-// O_EXCL, so a clash only means trying the next number.
-std::string temporaryName()
-{
-    static std::atomic<unsigned> counter { 0 };
-    return ".qvz-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
-}
+std::string withReason(const char *what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 bool isDestinationItself(const std::string &name)
 {
@@ -92,14 +92,6 @@ bool isDestinationItself(const std::string &name)
 }
 
 bool isAllSpec(const std::string &spec) { return spec.empty() || spec == "*" || spec == "*.*"; }
-
-// Where a file is written: under its own name, or beside the file it replaces
-// and renamed over that once complete.
-struct Placement {
-    int folderFd = -1;
-    std::string writtenAs;
-    std::string renameTo;  // empty unless a file is replaced
-};
 
 constexpr int NewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
@@ -130,9 +122,12 @@ private:
     bool processEntry(const EntryInfo &entry, bool overlapping);
     bool extractDirectory(const EntryInfo &entry, const std::vector<std::string> &components);
     bool extractFile(const EntryInfo &entry, const std::vector<std::string> &components);
-    bool writeLink(const EntryInfo &entry, const Placement &place, size_t depth);
-    bool writeFile(const EntryInfo &entry, const Placement &place, UniqueFd fd);
-    bool finishWrite(const EntryInfo &entry, const Placement &place, EngineError code);
+    bool placeFile(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components);
+    bool writeLink(const EntryInfo &entry, int folderFd, const std::string &name, bool replacing, size_t depth);
+    bool writeNewFile(const EntryInfo &entry, int folderFd, const std::string &name, UniqueFd fd);
+    bool replaceFile(const EntryInfo &entry, int folderFd, const std::string &name);
+    EngineError fill(const EntryInfo &entry, int fd, std::string &problem);
+    bool settle(const EntryInfo &entry, EngineError code, const std::string &problem);
     mode_t fileMode(const EntryInfo &entry) const;
     bool umaskNarrowed(const EntryInfo &entry) const;
     bool shouldWrite(const EntryInfo &entry, int folderFd, const std::string &name, const std::string &relative,
@@ -368,7 +363,6 @@ bool ExtractionRun::shouldWrite(const EntryInfo &entry, int folderFd, const std:
 bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::string> &components)
 {
     const std::vector<std::string> parents(components.begin(), components.end() - 1);
-    const std::string &name = components.back();
     EngineError error = EngineError::None;
     std::string reason;
     // Freshening replaces existing files only, so it makes no folders.
@@ -376,9 +370,18 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     const int folderFd = m_destination.folder(parents, !freshenOnly, error, reason);
     if (folderFd < 0 && error == EngineError::None)
         return true;
-    if (folderFd < 0)
-        return report(entry, error, reason);
+    const size_t failedBefore = m_result.failed;
+    const bool goOn = folderFd < 0 ? report(entry, error, reason) : placeFile(entry, folderFd, components);
+    // Folders made for this entry alone must not stay behind empty.
+    if (m_result.failed != failedBefore || m_stepper.cancelled())
+        m_destination.entryFailed(parents);
+    return goOn;
+}
 
+bool ExtractionRun::placeFile(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components)
+{
+    const std::string &name = components.back();
+    const bool freshenOnly = m_options.freshen && !m_options.update;
     // The common case, a new file, costs one call: created under its own name
     // with O_EXCL, which fails if anything is there (even a dangling link).
     // Anything else goes through the policy, and a file that replaces another
@@ -388,7 +391,7 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
     if (!entry.isSymlink && !freshenOnly) {
         fd.reset(::openat(folderFd, name.c_str(), NewFileFlags, fileMode(entry)));
         if (!fd.valid() && errno != EEXIST)
-            return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
+            return report(entry, EngineError::WriteFailed, withReason("cannot create file", errno));
     }
     if (!fd.valid()) {
         bool skip = false;
@@ -397,25 +400,34 @@ bool ExtractionRun::extractFile(const EntryInfo &entry, const std::vector<std::s
         if (skip)
             return true;
     }
-    Placement place;
-    place.folderFd = folderFd;
-    place.writtenAs = replacing ? temporaryName() : name;
-    if (replacing)
-        place.renameTo = name;
     if (entry.isSymlink)
-        return writeLink(entry, place, parents.size());
-    return writeFile(entry, place, std::move(fd));
+        return writeLink(entry, folderFd, name, replacing, components.size() - 1);
+    if (replacing)
+        return replaceFile(entry, folderFd, name);
+    return writeNewFile(entry, folderFd, name, std::move(fd));
 }
 
-bool ExtractionRun::writeLink(const EntryInfo &entry, const Placement &place, size_t depth)
+// A replaced link is made under a part's name and renamed over the old one.
+bool ExtractionRun::writeLink(const EntryInfo &entry, int folderFd, const std::string &name, bool replacing,
+                              size_t depth)
 {
     MemoryOutput target(m_stepper);
-    const EngineError code = decode(entry, target);
+    EngineError code = decode(entry, target);
     if (code == EngineError::None && !EntryPath::linkTargetStaysInside(target.bytes, depth))
         return report(entry, EngineError::UnsafeLink, "link to \"" + target.bytes + "\" leaves the destination; not created");
-    if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), place.folderFd, place.writtenAs.c_str()) != 0)
-        return report(entry, EngineError::WriteFailed, std::string("cannot create link: ") + std::strerror(errno));
-    return finishWrite(entry, place, code);
+    const std::string writtenAs = replacing ? PartFiles::newName() : name;
+    if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), folderFd, writtenAs.c_str()) != 0)
+        return report(entry, EngineError::WriteFailed, withReason("cannot create link", errno));
+    std::string problem;
+    if (code == EngineError::WriteFailed)
+        problem = "cannot write the file";  // the target is longer than any link may be
+    if (code == EngineError::None && replacing
+        && ::renameat(folderFd, writtenAs.c_str(), folderFd, name.c_str()) != 0) {
+        code = EngineError::WriteFailed;
+        problem = withReason("cannot put the file in place", errno);
+        ::unlinkat(folderFd, writtenAs.c_str(), 0);
+    }
+    return settle(entry, code, problem);
 }
 
 // Stored permission bits, never set-id or sticky; without Unix bits the usual
@@ -435,46 +447,77 @@ bool ExtractionRun::umaskNarrowed(const EntryInfo &entry) const
     return stored != 0 && (!m_umask || (stored & *m_umask) != 0);
 }
 
-// fd is the file already created under its own name, or none yet.
-bool ExtractionRun::writeFile(const EntryInfo &entry, const Placement &place, UniqueFd fd)
+// The entry's data into fd, then its stored mode and time. problem says why
+// a write failed, with the system's reason.
+EngineError ExtractionRun::fill(const EntryInfo &entry, int fd, std::string &problem)
 {
-    if (!fd.valid())
-        fd.reset(::openat(place.folderFd, place.writtenAs.c_str(), NewFileFlags, fileMode(entry)));
-    if (!fd.valid())
-        return report(entry, EngineError::WriteFailed, std::string("cannot create file: ") + std::strerror(errno));
-    FileOutput output(m_stepper, fd.get());
-    EngineError code = decode(entry, output);
+    FileOutput output(m_stepper, fd);
+    const EngineError code = decode(entry, output);
+    if (code == EngineError::WriteFailed)
+        problem = withReason("cannot write the file", output.error());
     if (code == EngineError::None) {
         if (umaskNarrowed(entry))
-            ::fchmod(fd.get(), fileMode(entry));
+            ::fchmod(fd, fileMode(entry));
         const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modificationTime), 0 } };
-        ::futimens(fd.get(), times);
+        ::futimens(fd, times);
     }
-    if (!fd.close() && code == EngineError::None)
-        code = EngineError::WriteFailed;
-    return finishWrite(entry, place, code);
+    return code;
 }
 
-// Puts a written file or link in place, or removes it and says why not.
-bool ExtractionRun::finishWrite(const EntryInfo &entry, const Placement &place, EngineError code)
+// fd is the file already created under its own name, or none yet. A file
+// that fails is removed again.
+bool ExtractionRun::writeNewFile(const EntryInfo &entry, int folderFd, const std::string &name, UniqueFd fd)
 {
-    std::string writeProblem;
-    if (code == EngineError::WriteFailed)
-        writeProblem = "cannot write the file";
-    if (code == EngineError::None && !place.renameTo.empty()
-        && ::renameat(place.folderFd, place.writtenAs.c_str(), place.folderFd, place.renameTo.c_str()) != 0) {
+    if (!fd.valid())
+        fd.reset(::openat(folderFd, name.c_str(), NewFileFlags, fileMode(entry)));
+    if (!fd.valid())
+        return report(entry, EngineError::WriteFailed, withReason("cannot create file", errno));
+    std::string problem;
+    EngineError code = fill(entry, fd.get(), problem);
+    if (!fd.close() && code == EngineError::None) {
         code = EngineError::WriteFailed;
-        writeProblem = std::string("cannot put the file in place: ") + std::strerror(errno);
+        problem = withReason("cannot write the file", errno);
     }
-    if (code != EngineError::None) {
-        ::unlinkat(place.folderFd, place.writtenAs.c_str(), 0);
-        m_stepper.drop();
-        if (code == EngineError::Cancelled)
-            return false;
-        return report(entry, code, writeProblem.empty() ? m_decoder.detail() : writeProblem);
+    if (code != EngineError::None)
+        ::unlinkat(folderFd, name.c_str(), 0);
+    return settle(entry, code, problem);
+}
+
+// Written as an unnamed file beside the old one and put over it only once
+// complete: the old file stays whole until then, and a process killed
+// meanwhile leaves nothing behind.
+bool ExtractionRun::replaceFile(const EntryInfo &entry, int folderFd, const std::string &name)
+{
+    AtomicFile file;
+    AtomicFile::Settings settings;
+    settings.mode = fileMode(entry);
+    settings.temporaryName = PartFiles::newName;
+    settings.flushToDisk = false;  // as for any file extracted
+    if (!file.create(folderFd, name, settings))
+        return report(entry, EngineError::WriteFailed, withReason("cannot create file", file.failure().error));
+    std::string problem;
+    EngineError code = fill(entry, file.descriptor(), problem);
+    if (code == EngineError::None && !file.commit(std::nullopt)) {
+        code = EngineError::WriteFailed;
+        const bool written = file.failure().step == AtomicFile::Step::Write;
+        problem = withReason(written ? "cannot write the file" : "cannot put the file in place", file.failure().error);
     }
-    ++m_result.processed;
-    return true;
+    if (code != EngineError::None)
+        file.discard();
+    return settle(entry, code, problem);
+}
+
+// Counts a file that is in place, or reports why it is not.
+bool ExtractionRun::settle(const EntryInfo &entry, EngineError code, const std::string &problem)
+{
+    if (code == EngineError::None) {
+        ++m_result.processed;
+        return true;
+    }
+    m_stepper.drop();
+    if (code == EngineError::Cancelled)
+        return false;
+    return report(entry, code, problem.empty() ? m_decoder.detail() : problem);
 }
 
 ArchiveExtractor::ArchiveExtractor() = default;
@@ -484,7 +527,7 @@ EngineError ArchiveExtractor::open(const std::string &archivePath)
 {
     std::unique_ptr<ByteSource> source(FileSource::open(archivePath));
     if (!source) {
-        m_errorText = archivePath + ": " + std::strerror(errno);
+        m_errorText = std::strerror(errno);  // the caller names the file, as for the texts below
         return EngineError::ArchiveOpenFailed;
     }
     return open(std::move(source));

@@ -24,9 +24,11 @@ class CentralDirectory;
 //
 // Safety of extract(): nothing is written outside the destination; unsafe names
 // and links that leave the destination are refused with a message; no file is
-// written through an existing link; each file is written to a temporary name
-// and renamed into place only after its CRC (and AES code) checked out, so a
-// failed entry leaves no file behind and never damages an existing one.
+// written through an existing link; a failed entry leaves no file behind and
+// never damages an existing one: a new file is removed again, and one that
+// replaces another is written unnamed (O_TMPFILE) and renamed over it only
+// after its CRC (and AES code) checked out, so even a killed process leaves no
+// part of it.
 //
 //     ArchiveExtractor archive;
 //     if (archive.open("/path/setup.bin") != EngineError::None) { ... archive.errorText() ... }
@@ -43,7 +45,8 @@ public:
     ArchiveExtractor(const ArchiveExtractor &) = delete;
     ArchiveExtractor &operator=(const ArchiveExtractor &) = delete;
 
-    // Opens a file and reads its directory. On failure errorText() says why.
+    // Opens a file and reads its directory. On failure errorText() says why,
+    // without naming the file: the caller does.
     EngineError open(const std::string &archivePath);
     // Reads an archive held by the caller; the source must outlive this object.
     EngineError open(std::unique_ptr<ByteSource> source);

@@ -5,6 +5,7 @@
 #include "EntryDecoder.h"
 #include "FileCollector.h"
 #include "FileSource.h"
+#include "LongPath.h"
 #include "ExtraField.h"
 #include "NewEntryWriter.h"
 #include "OutputStream.h"
@@ -32,7 +33,27 @@ using namespace zip;
 
 namespace {
 
+// Said after a failure only when there was an archive to leave as it was.
 const char *const NotChanged = "; the archive was not changed";
+
+// The archive's own words for a step of writing the new archive that failed.
+std::string describeFailure(const AtomicFile &file)
+{
+    const std::string reason = std::strerror(file.failure().error);
+    switch (file.failure().step) {
+    case AtomicFile::Step::OpenFolder:
+        return "cannot open the archive's folder " + file.folder() + ": " + reason;
+    case AtomicFile::Step::Create:
+        return "cannot create a temporary file in " + file.folder() + ": " + reason;
+    case AtomicFile::Step::Write:
+        return "cannot write the archive: " + reason;
+    case AtomicFile::Step::Link:
+        return "cannot name the new archive: " + reason;
+    case AtomicFile::Step::Rename:
+        return "cannot replace the archive: " + reason;
+    }
+    return reason;
+}
 
 // A file replaces its entry under update/freshen only when it is newer. MS-DOS
 // times have two-second steps, so without an exact stored time the file must be
@@ -88,6 +109,8 @@ public:
     UpdateRun &operator=(const UpdateRun &) = delete;
 
     uint32_t run();
+    // NotChanged when an archive existed, else nothing.
+    std::string unchanged() const { return m_exists ? NotChanged : ""; }
 
 private:
     bool checkRequest();
@@ -150,7 +173,7 @@ uint32_t UpdateRun::run()
 uint32_t UpdateRun::finish(uint32_t count)
 {
     if (m_stepper.cancelled())
-        m_observer.message(EngineError::Cancelled, "Operation cancelled; the archive was not changed");
+        m_observer.message(EngineError::Cancelled, "Operation cancelled" + unchanged());
     m_observer.batchEnd();
     return count;
 }
@@ -176,7 +199,7 @@ bool UpdateRun::fail(EngineError code, const std::string &text)
 bool UpdateRun::writeFailed()
 {
     return fail(EngineError::ArchiveWriteFailed,
-                m_archivePath + ": cannot write the new archive: " + std::strerror(m_out->error()) + NotChanged);
+                m_archivePath + ": cannot write the new archive: " + std::strerror(m_out->error()) + unchanged());
 }
 
 // A problem with one item: the batch goes on unless the answer cancels it.
@@ -215,7 +238,7 @@ bool UpdateRun::readOldArchive()
         return fail(EngineError::ArchiveOpenFailed, m_archivePath + ": " + std::strerror(errno));
     const EngineError code = m_directory.read(*m_old);
     if (code != EngineError::None)
-        return fail(code, m_archivePath + ": " + m_directory.errorText() + NotChanged);
+        return fail(code, m_archivePath + ": " + m_directory.errorText() + unchanged());
     return true;
 }
 
@@ -271,9 +294,8 @@ bool UpdateRun::announcePlan()
 
 bool UpdateRun::createNewArchive()
 {
-    std::string error;
-    if (!m_target.create(m_archivePath, error))
-        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + error);
+    if (!m_target.create(m_archivePath, AtomicFile::Settings()))
+        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + describeFailure(m_target));
     m_out = std::make_unique<OutputStream>(m_target.descriptor());
     return true;
 }
@@ -285,7 +307,7 @@ bool UpdateRun::copyOldEntry(size_t index)
     uint64_t length = 0;
     if (!entryExtent(*m_old, entry, m_directory.centralStart(), length))
         return fail(EngineError::ArchiveCorrupt,
-                    m_archivePath + ": the data of entry " + entry.name + " is damaged" + NotChanged);
+                    m_archivePath + ": the data of entry " + entry.name + " is damaged" + unchanged());
     EntryInfo copy = entry;
     copy.localHeaderOffset = m_out->position();
     if (!m_out->copyFrom(m_old->descriptor(), entry.localHeaderOffset, length))
@@ -314,7 +336,7 @@ bool UpdateRun::writeNewEntries()
     if (!m_writer->writeAll(m_plan)) {
         if (m_writer->cancelled() || m_stepper.cancelled())
             return endEarly();
-        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + m_writer->fatalText() + NotChanged);
+        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + m_writer->fatalText() + unchanged());
     }
     if (m_writer->written().empty())
         return endEarly();
@@ -358,9 +380,8 @@ bool UpdateRun::commitArchive()
         mode = m_archiveStat.st_mode & 07777;
     else if (const std::optional<mode_t> mask = ProcessUmask::read())
         mode = 0666 & ~*mask;
-    std::string error;
-    if (!m_target.commit(mode, error))
-        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + error + NotChanged);
+    if (!m_target.commit(mode))
+        return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + describeFailure(m_target) + unchanged());
     return true;
 }
 
@@ -387,25 +408,27 @@ void UpdateRun::deleteMovedSources()
         const SourceItem &item = m_plan[index];
         if (item.isDirectory) {
             folders.push_back(item.path);
-        } else if (::unlink(item.path.c_str()) != 0) {
+        } else if (!LongPath::remove(item.path, false)) {
             say(EngineError::SourceDeleteFailed, item.path + ": cannot delete: " + std::strerror(errno));
         }
     }
     // Deepest first, so a folder is empty by the time its turn comes.
     std::sort(folders.begin(), folders.end(), [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
     for (const std::string &folder : folders)
-        ::rmdir(folder.c_str());
+        LongPath::remove(folder, true);
 }
 
 uint32_t ArchiveUpdater::run()
 {
+    // Made outside the try, which then still knows whether there was an
+    // archive; making it allocates nothing.
+    UpdateRun run(m_options, m_observer);
     try {
-        UpdateRun run(m_options, m_observer);
         return run.run();
     } catch (const std::bad_alloc &) {
-        m_observer.message(EngineError::OutOfMemory, "Out of memory; the archive was not changed");
+        m_observer.message(EngineError::OutOfMemory, "Out of memory" + run.unchanged());
     } catch (...) {
-        m_observer.message(EngineError::Internal, "Internal error; the archive was not changed");
+        m_observer.message(EngineError::Internal, "Internal error" + run.unchanged());
     }
     m_observer.batchEnd();
     return 0;

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "RandomBytes.h"
+#include "RetryOnEintr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,8 @@
 namespace qvzip::engine {
 
 namespace {
+
+constexpr int NameAttempts = 8;
 
 std::string randomName()
 {
@@ -27,71 +30,113 @@ std::string randomName()
 
 AtomicFile::~AtomicFile() { discard(); }
 
-bool AtomicFile::create(const std::string &finalPath, std::string &error)
+bool AtomicFile::fail(Step step)
 {
-    m_finalPath = finalPath;
+    m_failure = { step, errno };
+    return false;
+}
+
+std::string AtomicFile::temporaryName() const
+{
+    return m_settings.temporaryName ? m_settings.temporaryName() : randomName();
+}
+
+bool AtomicFile::create(const std::string &finalPath, const Settings &settings)
+{
+    discard();
     const size_t slash = finalPath.rfind('/');
     m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : finalPath.substr(0, slash));
-    m_finalName = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    m_folderFd.reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!m_folderFd.valid()) {
-        error = "cannot open the archive's folder " + m_folder + ": " + std::strerror(errno);
-        return false;
-    }
-    m_fd.reset(::openat(m_folderFd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    m_ownedFolder.reset(retryOnEintr([&] { return ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!m_ownedFolder.valid())
+        return fail(Step::OpenFolder);
+    return openBeside(m_ownedFolder.get(), slash == std::string::npos ? finalPath : finalPath.substr(slash + 1),
+                      settings);
+}
+
+bool AtomicFile::create(int folderFd, const std::string &finalName, const Settings &settings)
+{
+    discard();
+    m_folder.clear();
+    return openBeside(folderFd, finalName, settings);
+}
+
+bool AtomicFile::openBeside(int folderFd, const std::string &finalName, const Settings &settings)
+{
+    m_settings = settings;
+    m_folderFd = folderFd;
+    m_finalName = finalName;
+    m_fd.reset(retryOnEintr([&] { return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, settings.mode); }));
     if (m_fd.valid())
         return true;
-    for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
-        m_namedTemporary = randomName();
-        m_fd.reset(::openat(m_folderFd.get(), m_namedTemporary.c_str(),
-                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // EISDIR: a kernel without O_TMPFILE takes it for O_DIRECTORY.
+    if (errno != EOPNOTSUPP && errno != EISDIR)
+        return fail(Step::Create);
+    for (int attempt = 0; attempt < NameAttempts && !m_fd.valid(); ++attempt) {
+        m_namedTemporary = temporaryName();
+        m_fd.reset(retryOnEintr([&] {
+            return ::openat(folderFd, m_namedTemporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC,
+                            settings.mode);
+        }));
+        if (!m_fd.valid() && errno != EEXIST)
+            break;
     }
     if (!m_fd.valid()) {
         m_namedTemporary.clear();
-        error = "cannot create a temporary file in " + m_folder + ": " + std::strerror(errno);
-        return false;
+        return fail(Step::Create);
     }
     return true;
 }
 
-bool AtomicFile::commit(std::optional<mode_t> mode, std::string &error)
+// Links the unnamed file in under a temporary name: through /proc, which any
+// process may use, or else AT_EMPTY_PATH, which needs a privilege on older
+// kernels.
+bool AtomicFile::nameUnnamedFile()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        const std::string name = temporaryName();
+        if (::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+            || (errno != EEXIST && ::linkat(m_fd.get(), "", m_folderFd, name.c_str(), AT_EMPTY_PATH) == 0)) {
+            m_namedTemporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return fail(Step::Link);
+}
+
+bool AtomicFile::commit(std::optional<mode_t> mode)
 {
     if (!m_fd.valid()) {
-        error = "no temporary file";
+        errno = EBADF;
+        return fail(Step::Create);
+    }
+    if ((mode && ::fchmod(m_fd.get(), *mode & 07777) != 0) || (m_settings.flushToDisk && ::fdatasync(m_fd.get()) != 0))
+        return fail(Step::Write);
+    if (m_namedTemporary.empty() && !nameUnnamedFile())
         return false;
-    }
-    if ((mode && ::fchmod(m_fd.get(), *mode & 07777) != 0) || ::fdatasync(m_fd.get()) != 0) {
-        error = std::string("cannot write the archive: ") + std::strerror(errno);
-        return false;
-    }
-    if (m_namedTemporary.empty()) {
-        // Give the unnamed file a name, then move that name over the archive.
-        const std::string name = randomName();
-        const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
-        if (::linkat(AT_FDCWD, self.c_str(), m_folderFd.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0
-            && ::linkat(m_fd.get(), "", m_folderFd.get(), name.c_str(), AT_EMPTY_PATH) != 0) {
-            error = std::string("cannot name the new archive: ") + std::strerror(errno);
-            return false;
-        }
-        m_namedTemporary = name;
-    }
-    if (::renameat(m_folderFd.get(), m_namedTemporary.c_str(), m_folderFd.get(), m_finalName.c_str()) != 0) {
-        error = std::string("cannot replace the archive: ") + std::strerror(errno);
-        return false;
-    }
+    // A failed close can be the first sign of a failed write (NFS).
+    if (!m_fd.close())
+        return fail(Step::Write);
+    if (::renameat(m_folderFd, m_namedTemporary.c_str(), m_folderFd, m_finalName.c_str()) != 0)
+        return fail(Step::Rename);
     m_namedTemporary.clear();
-    m_fd.reset();
-    ::fsync(m_folderFd.get());
+    if (m_settings.flushToDisk)
+        ::fsync(m_folderFd);
+    m_ownedFolder.reset();
+    m_folderFd = -1;
     return true;
 }
 
 void AtomicFile::discard()
 {
     m_fd.reset();
-    if (!m_namedTemporary.empty() && m_folderFd.valid())
-        ::unlinkat(m_folderFd.get(), m_namedTemporary.c_str(), 0);
+    if (!m_namedTemporary.empty() && m_folderFd >= 0)
+        ::unlinkat(m_folderFd, m_namedTemporary.c_str(), 0);
     m_namedTemporary.clear();
-    m_folderFd.reset();
+    m_ownedFolder.reset();
+    m_folderFd = -1;
 }
 
 } // namespace qvzip::engine

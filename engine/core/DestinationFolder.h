@@ -3,15 +3,23 @@
 #include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvzip::engine {
 
 // The extraction destination, reached only through descriptors: every folder
 // below it is opened with O_NOFOLLOW relative to its parent, so an existing
-// link (planted by an archive or by anyone else) is never followed. Files are
-// written to a temporary name and renamed into place.
+// link (planted by an archive or by anyone else) is never followed, and no
+// path length limits how deep it goes.
+//
+// It also tidies up after entries: the first time a run reaches a folder that
+// was there before, parts left in it by killed extractions go (PartFiles); and
+// folders the run created for entries that then failed go again at finish()
+// when they are empty, unless an entry of their own asked for them.
 class DestinationFolder {
 public:
     DestinationFolder() = default;
@@ -38,6 +46,8 @@ public:
     // Remembers a folder's stored time and mode, applied by finish() once the
     // files inside are in place (a read-only folder would refuse them).
     void rememberFolder(const std::vector<std::string> &components, int64_t modificationTime, uint32_t mode);
+    // An entry in this folder failed (or was cancelled) after its folders were made.
+    void entryFailed(const std::vector<std::string> &components);
     void finish();
 
 private:
@@ -46,9 +56,28 @@ private:
         int64_t modificationTime = 0;
         uint32_t mode = 0;
     };
+    // A folder below the destination that the run has reached. They form a
+    // tree of indexes into m_nodes, so a deep name costs memory in proportion
+    // to its length, not to its square.
+    struct Node {
+        size_t parent = 0;
+        std::string name;
+        bool created = false;    // made by this run
+        bool askedFor = false;   // by an entry of its own
+        bool swept = false;      // cleared of stale parts
+    };
+    static constexpr size_t RootNode = 0;
+
     void closeCached();
     int cachedFd() const { return m_cachedBelowRoot.valid() ? m_cachedBelowRoot.get() : m_root.get(); }
-    UniqueFd openStep(int parentFd, const std::string &part, bool create, EngineError &error, std::string &reason);
+    int reach(const std::vector<std::string> &components, bool create, EngineError &error, std::string &reason);
+    UniqueFd openStep(int parentFd, const std::string &part, bool create, bool &created, EngineError &error,
+                      std::string &reason);
+    size_t childNode(size_t parent, const std::string &name);
+    // The deepest known folder on the way to components, and how many of them it covers.
+    std::pair<size_t, size_t> findNode(const std::vector<std::string> &components) const;
+    std::vector<std::string> componentsOf(size_t node) const;
+    void removeEmptyCreated(size_t node);
 
     UniqueFd m_root;
     // The folder last asked for: m_cachedPath below the root, open in
@@ -56,7 +85,11 @@ private:
     bool m_haveCached = false;
     UniqueFd m_cachedBelowRoot;
     std::vector<std::string> m_cachedPath;
+    size_t m_cachedNode = RootNode;
     std::vector<PendingFolder> m_pending;
+    std::vector<Node> m_nodes { Node() };
+    std::map<std::pair<size_t, std::string>, size_t> m_children;
+    std::set<size_t> m_failedIn;
 };
 
 } // namespace qvzip::engine

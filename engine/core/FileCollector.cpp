@@ -1,18 +1,33 @@
 #include "FileCollector.h"
 
+#include "LongPath.h"
+#include "RetryOnEintr.h"
+#include "UniqueFd.h"
 #include "Wildcard.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace qvzip::engine {
 
 namespace {
 
-constexpr size_t MaxDepth = 256;
+// Levels deeper than this keep their folder open only while it is the one
+// being walked, and get it back through ".." on the way up, so a tree of any
+// depth needs at most this many descriptors.
+constexpr size_t MaxOpenLevels = 64;
+constexpr size_t ListingBufferSize = 32 * 1024;
+// The name length field of the zip headers.
+constexpr size_t MaxStoredName = 0xffff;
+
+struct Subfolder {
+    std::string name;
+    struct stat st {};
+};
 
 std::vector<std::string> splitPath(const std::string &path)
 {
@@ -104,6 +119,10 @@ void FileCollector::addItem(const std::string &path, const struct stat &st)
         return;
     if (item.isDirectory)
         item.storedName += '/';
+    if (item.storedName.size() > MaxStoredName) {
+        problem(EngineError::NameTooLong, path + ": the name is longer than the 65,535 bytes a zip entry can hold");
+        return;
+    }
     m_items.push_back(std::move(item));
 }
 
@@ -116,11 +135,11 @@ void FileCollector::collect(const std::string &spec)
     bool matched = false;
     if (Wildcard::hasWildcards(last)) {
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : spec.substr(0, slash));
-        walk(folder, last == "*.*" ? "*" : last, 0, matched);
+        walk(folder, last == "*.*" ? "*" : last, matched);
     } else {
         struct stat st {};
-        if (::stat(spec.c_str(), &st) != 0) {
-            m_problems.push_back({ EngineError::SourceOpenFailed, spec + ": " + std::strerror(errno) });
+        if (!LongPath::stat(spec, st)) {
+            problem(EngineError::SourceOpenFailed, spec + ": " + std::strerror(errno));
             return;
         }
         if (S_ISDIR(st.st_mode)) {
@@ -128,64 +147,163 @@ void FileCollector::collect(const std::string &spec)
             // and stored paths (a bare folder name means nothing on its own).
             if (m_options.folderEntries && m_options.storePaths)
                 addItem(spec, st);
-            walk(spec, "*", 0, matched);
+            walk(spec, "*", matched);
             matched = true;
         } else if (S_ISREG(st.st_mode)) {
             addItem(spec, st);
             matched = true;
         } else {
-            m_problems.push_back({ EngineError::SourceOpenFailed, spec + ": not a regular file" });
+            problem(EngineError::SourceOpenFailed, spec + ": not a regular file");
             return;
         }
     }
     if (!matched)
-        m_problems.push_back({ EngineError::NoFilesMatched, spec + ": no files matched" });
+        problem(EngineError::NoFilesMatched, spec + ": no files matched");
 }
 
-void FileCollector::walk(const std::string &folder, const std::string &pattern, size_t depth, bool &matched)
+// One folder on the path from the walk's start to the folder being read.
+struct FileCollector::Level {
+    UniqueFd fd;  // closed while deeper levels are walked, past MaxOpenLevels
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<Subfolder> subfolders;  // to walk after the folder's own files
+    size_t next = 0;
+};
+
+// The walk goes depth first with an explicit path of open folders rather than
+// recursion, so a deep tree costs neither stack nor descriptors.
+void FileCollector::walk(const std::string &folder, const std::string &pattern, bool &matched)
 {
-    if (depth > MaxDepth)
-        return;
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir) {
-        m_problems.push_back({ EngineError::SourceOpenFailed, folder + ": " + std::strerror(errno) });
+    Level start;
+    start.path = folder;
+    start.fd = LongPath::open(folder, O_RDONLY | O_DIRECTORY);
+    struct stat st {};
+    if (!start.fd.valid() || ::fstat(start.fd.get(), &st) != 0) {
+        problem(EngineError::SourceOpenFailed, folder + ": " + std::strerror(errno));
         return;
     }
-    std::vector<std::string> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (name[0] == '.' && !m_options.hiddenFiles)
-            continue;
-        names.push_back(name);
+    start.device = st.st_dev;
+    start.inode = st.st_ino;
+    std::vector<Level> path;
+    path.push_back(std::move(start));
+    readLevel(path.back(), pattern, matched);
+    while (!path.empty()) {
+        if (!enter(path, pattern, matched))
+            leave(path);
     }
-    ::closedir(dir);
+}
+
+// Adds the matching files of one folder, in name order, and lists its
+// subfolders for later.
+void FileCollector::readLevel(Level &level, const std::string &pattern, bool &matched)
+{
+    std::vector<std::pair<std::string, unsigned char>> names;
+    m_listing.resize(ListingBufferSize);
+    for (;;) {
+        const ssize_t n = retryOnEintr([&] { return ::getdents64(level.fd.get(), m_listing.data(), m_listing.size()); });
+        if (n < 0)
+            problem(EngineError::SourceReadFailed, level.path + ": " + std::strerror(errno));
+        if (n <= 0)
+            break;
+        for (size_t at = 0; at < static_cast<size_t>(n);) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(m_listing.data() + at);
+            at += entry->d_reclen;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (name[0] == '.' && !m_options.hiddenFiles)
+                continue;
+            names.emplace_back(name, entry->d_type);
+        }
+    }
     std::sort(names.begin(), names.end());
 
-    std::vector<std::string> subfolders;
-    for (const std::string &name : names) {
-        const std::string path = joinPath(folder, name);
+    for (const auto &[name, type] : names) {
+        if (type == DT_REG && !Wildcard::match(pattern, name))
+            continue;  // a file the pattern leaves out needs no look
+        const std::string path = joinPath(level.path, name);
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::fstatat(level.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)  // not gone since the listing
+                problem(EngineError::SourceOpenFailed, path + ": " + std::strerror(errno));
             continue;
+        }
         const bool isLink = S_ISLNK(st.st_mode);
-        if (isLink && ::stat(path.c_str(), &st) != 0)
-            continue;  // a dangling link has nothing to add
+        if (isLink && ::fstatat(level.fd.get(), name.c_str(), &st, 0) != 0) {
+            if (errno != ENOENT)  // a dangling link has nothing to add
+                problem(EngineError::SourceOpenFailed, path + ": " + std::strerror(errno));
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             // Linked folders are not entered: they can loop or leave the tree.
             if (m_options.recurse && !isLink)
-                subfolders.push_back(path);
+                level.subfolders.push_back({ name, st });
         } else if (S_ISREG(st.st_mode) && Wildcard::match(pattern, name)) {
             addItem(path, st);
             matched = true;
         }
     }
-    for (const std::string &sub : subfolders) {
-        struct stat st {};
-        if (m_options.folderEntries && m_options.storePaths && ::stat(sub.c_str(), &st) == 0)
-            addItem(sub, st);
-        walk(sub, pattern, depth + 1, matched);
+}
+
+// Opens the deepest level's next subfolder as a new deepest level; false when
+// that level has none left.
+bool FileCollector::enter(std::vector<Level> &path, const std::string &pattern, bool &matched)
+{
+    Level &level = path.back();
+    if (level.next == level.subfolders.size())
+        return false;
+    const Subfolder &sub = level.subfolders[level.next++];
+    Level child;
+    child.path = joinPath(level.path, sub.name);
+    child.device = sub.st.st_dev;
+    child.inode = sub.st.st_ino;
+    const bool onItsOwnPath = std::any_of(path.begin(), path.end(), [&](const Level &l) {
+        return l.device == child.device && l.inode == child.inode;
+    });
+    if (onItsOwnPath) {
+        problem(EngineError::SourceOpenFailed, child.path + ": the folder is inside itself; not walked again");
+        return true;
+    }
+    if (m_options.folderEntries && m_options.storePaths)
+        addItem(child.path, sub.st);
+    child.fd.reset(retryOnEintr([&] {
+        return ::openat(level.fd.get(), sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!child.fd.valid()) {
+        problem(EngineError::SourceOpenFailed, child.path + ": " + std::strerror(errno));
+        return true;
+    }
+    if (path.size() >= MaxOpenLevels)
+        level.fd.reset();
+    path.push_back(std::move(child));  // level and sub are gone from here
+    readLevel(path.back(), pattern, matched);
+    return true;
+}
+
+// Drops the deepest level. A parent whose folder was closed is reopened
+// through "..", and must still be the folder it was; if it cannot be, what it
+// had left to walk is reported, and so on up to a level that stayed open.
+void FileCollector::leave(std::vector<Level> &path)
+{
+    Level done = std::move(path.back());
+    path.pop_back();
+    bool lost = false;
+    while (!path.empty() && !path.back().fd.valid()) {
+        Level &parent = path.back();
+        if (!lost) {
+            UniqueFd fd(retryOnEintr([&] { return ::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+            struct stat st {};
+            if (fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode) {
+                parent.fd = std::move(fd);
+                return;
+            }
+            lost = true;
+        }
+        if (parent.next < parent.subfolders.size())
+            problem(EngineError::SourceOpenFailed,
+                    parent.path + ": the folder moved while it was read; its remaining subfolders are left out");
+        path.pop_back();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "FileSource.h"
 
+#include "LongPath.h"
 #include "RetryOnEintr.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace qvzip::engine {
 
 FileSource *FileSource::open(const std::string &path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd = LongPath::open(path, O_RDONLY);
     if (!fd.valid())
         return nullptr;
     struct stat st {};

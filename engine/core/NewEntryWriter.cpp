@@ -3,6 +3,7 @@
 #include "Deflater.h"
 #include "DosTime.h"
 #include "LittleEndian.h"
+#include "LongPath.h"
 #include "RetryOnEintr.h"
 #include "WorkerPool.h"
 #include "ZipConstants.h"
@@ -107,7 +108,7 @@ struct CompressionJob {
 
     bool load()
     {
-        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd fd = LongPath::open(path, O_RDONLY);
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             fail(EngineError::SourceOpenFailed, std::strerror(errno));
@@ -267,7 +268,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     }
     if (!m_readFd.valid()) {
         job->first = true;
-        m_readFd.reset(::open(item.path.c_str(), O_RDONLY | O_CLOEXEC));
+        m_readFd = LongPath::open(item.path, O_RDONLY);
         struct stat st {};
         if (!m_readFd.valid() || ::fstat(m_readFd.get(), &st) != 0)
             return failJob(EngineError::SourceOpenFailed, std::strerror(errno));
@@ -430,7 +431,7 @@ bool NewEntryWriter::rewriteStored()
         return writeFailed();
     if (c.crypto && !writeEncryptionHeader(c, static_cast<uint8_t>(e.dosDateTime >> 8)))
         return false;
-    const UniqueFd fd(::open(item.path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd = LongPath::open(item.path, O_RDONLY);
     std::vector<uint8_t> buffer(1 << 20);
     uint32_t crc = 0;
     uint64_t left = c.uncompressed;

@@ -20,6 +20,26 @@ size_t fittingLength(std::string_view text, size_t size)
 
 } // namespace
 
+// A message too long for the text field loses its middle, not its end: it
+// starts with the file it is about and ends with the reason, and a path too
+// deep to show whole must not cost the reason.
+std::string LibCallbackObserver::fitMessage(std::string_view text)
+{
+    constexpr size_t Room = QVZIP_CALLBACK_TEXT_SIZE - 1;
+    constexpr size_t HeadRoom = 128;
+    constexpr std::string_view Gap = "...";
+    if (text.size() <= Room)
+        return std::string(text);
+    const size_t head = fittingLength(text, HeadRoom);
+    size_t tail = text.size() - (Room - head - Gap.size());
+    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xc0) == 0x80)
+        ++tail;
+    std::string fitted(text.substr(0, head));
+    fitted += Gap;
+    fitted += text.substr(tail);
+    return fitted;
+}
+
 bool LibCallbackObserver::send(int32_t action, int32_t code, uint64_t number, std::string_view text)
 {
     if (!m_callback)

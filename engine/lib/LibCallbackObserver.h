@@ -26,11 +26,12 @@ public:
         // informational line (code 0), so callers that count non-zero codes as
         // failures see a cancelled batch without errors.
         const int32_t wire = code == EngineError::Cancelled ? 0 : static_cast<int32_t>(code);
-        return send(QVZIP_ACTION_MESSAGE, wire, 0, text);
+        return send(QVZIP_ACTION_MESSAGE, wire, 0, fitMessage(text));
     }
     void batchEnd() override { send(QVZIP_ACTION_BATCH_END, 0, 0, {}); }
 
 private:
+    static std::string fitMessage(std::string_view text);
     bool send(int32_t action, int32_t code, uint64_t number, std::string_view text);
 
     LibCallback m_callback = nullptr;

@@ -183,8 +183,12 @@ TEST_P(PeersReadByOurs, ExtractToIdenticalBytes)
         const LibRun wrong = LibDriver::instance().extract(x);
         EXPECT_TRUE(wrong.hasCode(static_cast<int>(EngineError::WrongPassword))
                     || wrong.hasCode(static_cast<int>(EngineError::CrcMismatch)));
+        // ZipCrypto checks a password by one byte, so about one wrong password in 256
+        // passes it; for an empty entry nothing else is there to tell, and the empty
+        // file it gives is the entry's true content.
         for (const std::string &name : listTree(other.path()))
-            EXPECT_EQ(name.back(), '/') << "file left behind after a wrong password: " << name;
+            EXPECT_TRUE(name.back() == '/' || readFile(other.path() + "/" + name).empty())
+                << "file left behind after a wrong password: " << name;
     }
 }
 

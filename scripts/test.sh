@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds qvzip and runs the whole test suite headless,
-# then runs each fuzz target briefly. QVZIP_BUILD_DIR names another build folder.
+# runs the engine's tests again under ASan and UBSan, then runs each fuzz target
+# briefly. QVZIP_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -12,6 +13,21 @@ cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The engine's unit and library tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (gcc): only those two programs and the two libraries
+# they load, unoptimised since that builds fastest. Any finding stops the suite.
+sanitize="$build-sanitize"
+cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON >/dev/null
+cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll
+for program in engine_unit_tests engine_lib_tests; do
+  echo "sanitized $program"
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "$sanitize/bin/$program" --gtest_brief=1
+done
 
 # Fuzz targets: built with clang's libFuzzer, each run for a short while.
 if command -v clang++ >/dev/null 2>&1; then

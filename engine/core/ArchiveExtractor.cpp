@@ -308,7 +308,7 @@ bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
     std::string reason;
     if (entry.isDirectory && isDestinationItself(entry.name))
         return true;  // "./" as some tools store it: the destination exists already
-    if (!EntryPath::clean(entry.name, components, reason))
+    if (!EntryPath::clean(entry.name, entry.hostSystem(), components, reason))
         return report(entry, EngineError::UnsafeName, "unsafe name refused (" + reason + ")");
     if (entry.isDirectory) {
         if (!m_options.recreateFolders || (m_options.freshen && !m_options.update))

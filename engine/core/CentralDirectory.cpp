@@ -2,6 +2,7 @@
 
 #include "DosTime.h"
 #include "EndRecordScan.h"
+#include "EntryPath.h"
 #include "ExtraField.h"
 #include "ZipConstants.h"
 #include "ZipHeaders.h"
@@ -169,8 +170,11 @@ bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes, uint64_t 
         if (host == HostUnix || host == HostOsx)
             e.unixMode = e.externalAttributes >> 16;
         e.isSymlink = e.unixMode != 0 && S_ISLNK(e.unixMode);
+        // A trailing backslash marks a folder only where it separates folders.
+        const bool folderName = !e.name.empty()
+            && (e.name.back() == '/' || (e.name.back() == '\\' && EntryPath::backslashSeparates(host)));
         e.isDirectory = !e.isSymlink
-            && ((!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\'))
+            && (folderName
                 || (e.unixMode != 0 && S_ISDIR(e.unixMode))
                 || (host == HostDos && (e.externalAttributes & 0x10) && e.uncompressedSize == 0));
         m_entries.push_back(std::move(e));

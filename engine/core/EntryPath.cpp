@@ -27,7 +27,14 @@ std::vector<std::string_view> split(std::string_view s)
 
 } // namespace
 
-bool EntryPath::clean(std::string_view stored, std::vector<std::string> &components, std::string &reason)
+bool EntryPath::backslashSeparates(uint8_t host)
+{
+    constexpr uint8_t Fat = 0, Hpfs = 6, NtfsPkware = 10, Ntfs = 11, Vfat = 14;
+    return host == Fat || host == Hpfs || host == NtfsPkware || host == Ntfs || host == Vfat;
+}
+
+bool EntryPath::clean(std::string_view stored, uint8_t host, std::vector<std::string> &components,
+                      std::string &reason)
 {
     components.clear();
     if (stored.find('\0') != std::string_view::npos) {
@@ -35,9 +42,10 @@ bool EntryPath::clean(std::string_view stored, std::vector<std::string> &compone
         return false;
     }
     std::string name(stored);
-    for (char &c : name)
-        if (c == '\\')
-            c = '/';
+    if (backslashSeparates(host))
+        for (char &c : name)
+            if (c == '\\')
+                c = '/';
     if (!name.empty() && name.front() == '/') {
         reason = "absolute path";
         return false;

@@ -32,7 +32,9 @@ void ZipCrypto::update(uint8_t plain)
 
 uint8_t ZipCrypto::keystream() const
 {
-    const uint16_t temp = static_cast<uint16_t>(m_keys[2] | 2);
+    // In unsigned 32 bits: a uint16_t would be promoted to int, and the
+    // product of two values near 65535 overflows int.
+    const uint32_t temp = (m_keys[2] | 2) & 0xffff;
     return static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
 }
 

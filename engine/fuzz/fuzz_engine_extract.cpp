@@ -66,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const EntryInfo &entry : archive.entries()) {
         std::vector<std::string> parts;
         std::string reason;
-        if (EntryPath::clean(entry.name, parts, reason))
+        const bool backslashSeparates = EntryPath::backslashSeparates(entry.hostSystem());
+        if (EntryPath::clean(entry.name, entry.hostSystem(), parts, reason))
             for (const std::string &part : parts)
-                if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
+                if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos
+                    || (backslashSeparates && part.find('\\') != std::string::npos))
                     std::abort();
         EntryPath::linkTargetStaysInside(entry.name, parts.size());
     }

@@ -52,7 +52,8 @@ bool LibCallbackObserver::send(int32_t action, int32_t code, uint64_t number, st
     info.Number = number > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(number);
     info.WideNumber = number > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(number);
     const size_t length = fittingLength(text, QVZIP_CALLBACK_TEXT_SIZE - 1);
-    std::memcpy(info.Text, text.data(), length);
+    if (length != 0)  // an empty text may have no storage at all: memcpy wants a real pointer
+        std::memcpy(info.Text, text.data(), length);
     return m_callback(&info) == 0;
 }
 

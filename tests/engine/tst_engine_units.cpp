@@ -96,8 +96,12 @@ TEST(ZipCryptoKnownAnswer, HeadersAreRandom)
     EXPECT_TRUE(check.checkHeader(a, 0x42));
 }
 
+// The host byte of "version made by" for the hosts in the table.
+constexpr uint8_t Dos = 0, Unix = 3, Hpfs = 6, Ntfs = 11, Vfat = 14, Osx = 19;
+
 struct NameCase {
     const char *stored;
+    uint8_t host;         // where the entry was made: "\" separates only on DOS and Windows hosts
     const char *cleaned;  // nullptr: refused
 };
 
@@ -105,9 +109,10 @@ class EntryNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(EntryNames, CleanOrRefuse)
 {
+    SCOPED_TRACE(std::string(GetParam().stored) + " made on host " + std::to_string(GetParam().host));
     std::vector<std::string> parts;
     std::string reason;
-    const bool ok = EntryPath::clean(GetParam().stored, parts, reason);
+    const bool ok = EntryPath::clean(GetParam().stored, GetParam().host, parts, reason);
     if (!GetParam().cleaned) {
         EXPECT_FALSE(ok) << EntryPath::join(parts);
         EXPECT_FALSE(reason.empty());
@@ -119,14 +124,28 @@ TEST_P(EntryNames, CleanOrRefuse)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryNames,
-    ::testing::Values(NameCase { "a.txt", "a.txt" }, NameCase { "dir/sub/a.txt", "dir/sub/a.txt" },
-                      NameCase { "./dir//a.txt", "dir/a.txt" }, NameCase { "dir\\win\\a.txt", "dir/win/a.txt" },
-                      NameCase { "dir/", "dir" }, NameCase { "..a/b..", "..a/b.." },
-                      NameCase { "../a", nullptr }, NameCase { "a/../../b", nullptr }, NameCase { "a/..", nullptr },
-                      NameCase { "..\\a", nullptr }, NameCase { "/etc/passwd", nullptr },
-                      NameCase { "\\\\server\\share", nullptr }, NameCase { "C:\\x", nullptr },
-                      NameCase { "c:x", nullptr }, NameCase { "", nullptr }, NameCase { "./", nullptr },
-                      NameCase { "///", nullptr }));
+    ::testing::Values(NameCase { "a.txt", Unix, "a.txt" }, NameCase { "dir/sub/a.txt", Unix, "dir/sub/a.txt" },
+                      NameCase { "./dir//a.txt", Unix, "dir/a.txt" }, NameCase { "dir\\win\\a.txt", Dos, "dir/win/a.txt" },
+                      NameCase { "dir/", Unix, "dir" }, NameCase { "..a/b..", Unix, "..a/b.." },
+                      NameCase { "../a", Unix, nullptr }, NameCase { "a/../../b", Unix, nullptr },
+                      NameCase { "a/..", Unix, nullptr }, NameCase { "../a", Dos, nullptr },
+                      NameCase { "..\\a", Dos, nullptr }, NameCase { "/etc/passwd", Unix, nullptr },
+                      NameCase { "/etc/passwd", Dos, nullptr }, NameCase { "\\\\server\\share", Dos, nullptr },
+                      NameCase { "C:\\x", Dos, nullptr }, NameCase { "c:x", Dos, nullptr },
+                      NameCase { "c:x", Unix, nullptr }, NameCase { "", Unix, nullptr }, NameCase { "./", Unix, nullptr },
+                      NameCase { "///", Unix, nullptr },
+                      // Other Windows and OS/2 hosts split at "\" as DOS does.
+                      NameCase { "dir\\a.txt", Ntfs, "dir/a.txt" }, NameCase { "dir\\a.txt", Vfat, "dir/a.txt" },
+                      NameCase { "dir\\a.txt", Hpfs, "dir/a.txt" }, NameCase { "a\\..\\..\\x", Dos, nullptr },
+                      NameCase { "a\\..\\..\\x", Ntfs, nullptr }, NameCase { "..\\evil", Vfat, nullptr },
+                      NameCase { "\\evil", Dos, nullptr }, NameCase { "dir\\", Dos, "dir" },
+                      // On Unix and macOS "\" is a name character: one name part, inside the destination.
+                      NameCase { "dir\\win\\a.txt", Unix, "dir\\win\\a.txt" }, NameCase { "..\\evil", Unix, "..\\evil" },
+                      NameCase { "a\\..\\..\\x", Unix, "a\\..\\..\\x" }, NameCase { "\\evil", Unix, "\\evil" },
+                      NameCase { "\\\\server\\share", Unix, "\\\\server\\share" }, NameCase { "dir\\", Unix, "dir\\" },
+                      NameCase { "sub/back\\slash.txt", Unix, "sub/back\\slash.txt" },
+                      NameCase { "..\\evil", Osx, "..\\evil" }, NameCase { "a\\../b", Unix, "a\\../b" },
+                      NameCase { "a\\/../b", Unix, nullptr }, NameCase { "C:\\x", Unix, nullptr }));
 
 struct LinkCase {
     const char *target;
@@ -235,6 +254,28 @@ TEST(CentralDirectoryReading, FindsEntriesBehindAPrefixWithEitherOffsetConventio
         EXPECT_EQ(directory.prefixSize(), 1000u);
         EXPECT_EQ(directory.entries()[1].name, "b/c.txt");
     }
+}
+
+// A name ending in a backslash is a folder only when the backslash separates
+// folders on the host that made it; made on Unix it is a file of that name.
+TEST(CentralDirectoryReading, TrailingBackslashMarksAFolderOnlyFromDosHosts)
+{
+    testzip::Entry dosFolder = raw("dos\\", "");
+    dosFolder.unixMode = 0;
+    dosFolder.externalAttributes = 0;
+    testzip::Entry ntfsFolder = raw("ntfs\\", "");
+    ntfsFolder.unixMode = 0;
+    ntfsFolder.versionMadeBy = static_cast<uint16_t>((Ntfs << 8) | 20);
+    ntfsFolder.externalAttributes = 0;
+    const std::string bytes = testzip::build({ dosFolder, ntfsFolder, raw("unix\\", "a file") });
+    MemorySource source(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    CentralDirectory directory;
+    ASSERT_EQ(directory.read(source), EngineError::None) << directory.errorText();
+    ASSERT_EQ(directory.entries().size(), 3u);
+    EXPECT_TRUE(directory.entries()[0].isDirectory);
+    EXPECT_TRUE(directory.entries()[1].isDirectory);
+    EXPECT_FALSE(directory.entries()[2].isDirectory);
+    EXPECT_EQ(directory.entries()[2].hostSystem(), Unix);
 }
 
 TEST(CentralDirectoryReading, ToleratesACommentAndGarbageAfterTheArchive)

@@ -42,6 +42,15 @@ testzip::Entry file(const std::string &name, const std::string &content = "data"
     return e;
 }
 
+// Made on MS-DOS (host 0), or on another host given by its number, with no Unix mode.
+testzip::Entry madeOn(uint8_t host, const std::string &name, const std::string &content = "data")
+{
+    testzip::Entry e = file(name, content);
+    e.unixMode = 0;
+    e.versionMadeBy = static_cast<uint16_t>((host << 8) | 20);
+    return e;
+}
+
 testzip::Entry link(const std::string &name, const std::string &target)
 {
     testzip::Entry e = file(name, target);
@@ -57,8 +66,17 @@ std::vector<HostileCase> cases()
     list.push_back({ "dotdot_inside", constant({ file("a/../../evil.txt") }), EngineError::UnsafeName, {} });
     list.push_back({ "absolute", [](const Layout &l) { return std::vector<testzip::Entry> { file(l.outside + "/abs.txt") }; },
                      EngineError::UnsafeName, {} });
-    list.push_back({ "backslash_dotdot", constant({ file("..\\evil.txt"), file("sub\\ok.txt") }), EngineError::UnsafeName,
-                     { "sub/", "sub/ok.txt" } });
+    // A backslash separates folders in names made on DOS and Windows (hosts 0, 11 NTFS, 14 VFAT).
+    list.push_back({ "backslash_dotdot", constant({ madeOn(0, "..\\evil.txt"), madeOn(0, "sub\\ok.txt") }),
+                     EngineError::UnsafeName, { "sub/", "sub/ok.txt" } });
+    list.push_back({ "backslash_dotdot_inside", constant({ madeOn(0, "a\\..\\..\\x") }), EngineError::UnsafeName, {} });
+    list.push_back({ "backslash_dotdot_ntfs", constant({ madeOn(11, "..\\evil.txt"), madeOn(14, "a\\..\\..\\y") }),
+                     EngineError::UnsafeName, {} });
+    // Made on Unix, a backslash is a name character: these are plain files inside.
+    list.push_back({ "backslash_is_a_name_on_unix",
+                     constant({ file("..\\evil.txt"), file("a\\..\\..\\x"), file("\\lead"), file("sub\\ok.txt"),
+                                file("trail\\") }),
+                     EngineError::None, { "..\\evil.txt", "\\lead", "a\\..\\..\\x", "sub\\ok.txt", "trail\\" } });
     list.push_back({ "drive_letter", constant({ file("C:\\evil.txt"), file("c:evil2.txt") }), EngineError::UnsafeName, {} });
     list.push_back({ "empty_names", constant({ file(""), file("./"), file("//") }), EngineError::UnsafeName, {} });
     list.push_back({ "nul_in_name", constant({ file(std::string("a\0b", 3)) }), EngineError::UnsafeName, {} });

@@ -106,6 +106,56 @@ INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip,
                                            RoundTripCase { "stored_encrypted", 0, true }),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// A file made on Linux whose name holds a backslash: the entry is made on Unix,
+// where "\" is a name character, so extraction gives back the same name, not a
+// folder and a file; even where the name looks like a climb to a DOS tool.
+struct BackslashCase {
+    const char *label;
+    const char *name;  // relative to the source folder
+};
+
+class BackslashName : public ::testing::TestWithParam<BackslashCase> {};
+
+TEST_P(BackslashName, ComesBackIntact)
+{
+    TempDir dir;
+    const std::string src = dir / "src";
+    const std::string name = GetParam().name;
+    const size_t slash = name.rfind('/');
+    makeDirs(slash == std::string::npos ? src : src + "/" + name.substr(0, slash));
+    writeFile(src + "/" + name, "content of " + name, 1600000000);
+
+    AddParams add;
+    add.archive = dir / "a.zip";
+    add.specs = { src };
+    add.recurse = true;
+    add.hidden = true;  // the name ..\not-up.txt starts with a dot
+    const LibRun added = LibDriver::instance().add(add);
+    EXPECT_EQ(added.problems(), 0) << ::testing::PrintToString(added.problemTexts());
+    EXPECT_EQ(added.startedNames().size(), 1u) << ::testing::PrintToString(added.startedNames());
+
+    ExtractParams extract;
+    extract.archive = add.archive;
+    extract.destination = dir / "x";
+    makeDirs(extract.destination);
+    const LibRun extracted = LibDriver::instance().extract(extract);
+    EXPECT_EQ(extracted.problems(), 0) << ::testing::PrintToString(extracted.problemTexts());
+    EXPECT_EQ(extracted.returned, 1);
+    const std::string root = extract.destination + src;  // stored with its path, as the round trip above
+    EXPECT_EQ(listTree(root), listTree(src));
+    EXPECT_EQ(readFile(root + "/" + name), "content of " + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BackslashName,
+    ::testing::Values(BackslashCase { "inside", "back\\slash.txt" }, BackslashCase { "several", "a\\b\\c.txt" },
+                      BackslashCase { "leading", "\\lead.txt" }, BackslashCase { "trailing", "trail\\" },
+                      BackslashCase { "looks_like_a_climb", "..\\not-up.txt" },
+                      BackslashCase { "looks_like_a_deep_climb", "a\\..\\..\\x" },
+                      BackslashCase { "looks_like_a_share", "\\\\server\\share" },
+                      BackslashCase { "in_a_folder", "sub/in\\side.txt" }),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST(EngineLibraries, OutputDoesNotDependOnTiming)
 {
     SourceTree tree;

@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"dot_dot", [](StoredZip &z) { z.addFile("../evil.txt", "x"); }},
         HostileCase{"dot_dot_inside", [](StoredZip &z) { z.addFile("a/../../evil.txt", "x"); }},
         HostileCase{"absolute", [](StoredZip &z) { z.addFile("/tmp/qvzip-sfx-absolute-escape.txt", "x"); }},
-        HostileCase{"backslash", [](StoredZip &z) { z.addFile("..\\evil.txt", "x"); }},
+        HostileCase{"backslash", [](StoredZip &z) { z.addFile("..\\evil.txt", "x", 0); }},  // made on MS-DOS
         HostileCase{"link_out_then_write_through",
                     [](StoredZip &z) {
                         z.addSymlink("link", "..");

@@ -12,7 +12,7 @@ class EntryPath {
 public:
     // Whether "\" separates folders in names made on host (the high byte of
     // "version made by"): MS-DOS and Windows file systems (FAT 0, OS/2 HPFS 6,
-    // NTFS 11 as Info-ZIP numbers it and 10 as PKWARE's note does, VFAT 14).
+    // NTFS 11 as the zip and unzip tools number it and 10 as the APPNOTE does, VFAT 14).
     // Elsewhere, Unix first, it is an ordinary name character.
     static bool backslashSeparates(uint8_t host);
 

@@ -53,14 +53,14 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Crc32KnownAnswer,
                                            CrcVector { "123456789", 0xcbf43926u },
                                            CrcVector { "The quick brown fox jumps over the lazy dog", 0x414fa339u }));
 
-// An entry written by Info-ZIP zip 3.0 with "zip -0 -P qvzip" of a file holding
+// An entry written by zip 3.0 with "zip -0 -P qvzip" of a file holding
 // "Known answer\n": its 12-byte encryption header and 13 data bytes. The entry
 // has a data descriptor, so the check byte is the high byte of its time 0x5152.
-const char *const InfoZipEntry = "5f1722853c4b42b1740aa27984318b1528cab44cfa2359f33b";
+const char *const ZipToolEntry = "5f1722853c4b42b1740aa27984318b1528cab44cfa2359f33b";
 
-TEST(ZipCryptoKnownAnswer, DecryptsInfoZipOutput)
+TEST(ZipCryptoKnownAnswer, DecryptsZipToolOutput)
 {
-    std::vector<uint8_t> data = fromHex(InfoZipEntry);
+    std::vector<uint8_t> data = fromHex(ZipToolEntry);
     ZipCrypto crypto("qvzip");
     ASSERT_TRUE(crypto.checkHeader(data.data(), 0x51));
     crypto.decrypt(data.data() + 12, data.size() - 12);
@@ -69,7 +69,7 @@ TEST(ZipCryptoKnownAnswer, DecryptsInfoZipOutput)
 
 TEST(ZipCryptoKnownAnswer, EncryptsToTheSameBytesGivenTheSameHeader)
 {
-    const std::vector<uint8_t> expected = fromHex(InfoZipEntry);
+    const std::vector<uint8_t> expected = fromHex(ZipToolEntry);
     std::vector<uint8_t> plain = expected;
     ZipCrypto decryptor("qvzip");
     decryptor.decrypt(plain.data(), plain.size());
@@ -80,7 +80,7 @@ TEST(ZipCryptoKnownAnswer, EncryptsToTheSameBytesGivenTheSameHeader)
 
 TEST(ZipCryptoKnownAnswer, WrongPasswordFailsTheCheckByte)
 {
-    std::vector<uint8_t> data = fromHex(InfoZipEntry);
+    std::vector<uint8_t> data = fromHex(ZipToolEntry);
     ZipCrypto crypto("qvzip!");
     EXPECT_FALSE(crypto.checkHeader(data.data(), 0x51));
 }

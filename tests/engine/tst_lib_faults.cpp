@@ -126,6 +126,19 @@ std::string inChild(const std::function<std::string()> &body)
 
 // Files may grow to 64 KiB; a write past that fails with EFBIG instead of
 // killing the process.
+// Writes `name` into the folder and beside it "a.zip", holding that one file under
+// its bare name.
+void zipOneFile(const TempDir &t, const std::string &name, const std::string &content, int level = 9)
+{
+    writeFile(t / name, content);
+    AddParams add;
+    add.archive = t / "a.zip";
+    add.specs = { t / name };
+    add.dirNames = false;
+    add.level = level;
+    ASSERT_EQ(LibDriver::instance().add(add).returned, 1);
+}
+
 void limitFileSize()
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -265,13 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KilledExtraction, LeavesNoPartOfTheFileItWasReplacing)
 {
     TempDir t;
-    writeFile(t / "big.bin", sampleData(2u << 20, 7));
-    AddParams add;
-    add.archive = t / "a.zip";
-    add.specs = { t / "big.bin" };
-    add.dirNames = false;
-    add.level = 1;
-    ASSERT_EQ(LibDriver::instance().add(add).returned, 1);
+    zipOneFile(t, "big.bin", sampleData(2u << 20, 7), 1);
     const std::string dest = t / "dest";
     makeDirs(dest);
     writeFile(dest + "/big.bin", "the old file");
@@ -284,7 +291,7 @@ TEST(KilledExtraction, LeavesNoPartOfTheFileItWasReplacing)
     if (child == 0) {
         ::close(midway[0]);
         ExtractParams x;
-        x.archive = add.archive;
+        x.archive = t / "a.zip";
         x.destination = dest;
         x.overwrite = true;
         LibDriver::instance().extract(x, [&](const CallbackEvent &e, size_t) {
@@ -313,12 +320,7 @@ TEST(KilledExtraction, LeavesNoPartOfTheFileItWasReplacing)
 TEST(StaleParts, ThoseOfProcessesNoLongerRunningGoWithTheNextExtraction)
 {
     TempDir t;
-    writeFile(t / "a.txt", "a");
-    AddParams add;
-    add.archive = t / "a.zip";
-    add.specs = { t / "a.txt" };
-    add.dirNames = false;
-    ASSERT_EQ(LibDriver::instance().add(add).returned, 1);
+    zipOneFile(t, "a.txt", "a");
 
     const pid_t gone = ::fork();
     if (gone == 0)
@@ -336,7 +338,7 @@ TEST(StaleParts, ThoseOfProcessesNoLongerRunningGoWithTheNextExtraction)
     writeFile(dest + "/.qvz-" + dead + "-27.part", "stale");
 
     ExtractParams x;
-    x.archive = add.archive;
+    x.archive = t / "a.zip";
     x.destination = dest;
     ASSERT_EQ(LibDriver::instance().extract(x).returned, 1);
     std::vector<std::string> expected = kept;
@@ -351,13 +353,7 @@ TEST_P(ExtractionWriteFailure, SaysTheSystemsReasonAndLeavesNothing)
 {
     const bool replacing = GetParam();
     TempDir t;
-    writeFile(t / "big.bin", randomData(1u << 20, 3));
-    AddParams add;
-    add.archive = t / "a.zip";
-    add.specs = { t / "big.bin" };
-    add.dirNames = false;
-    add.level = 0;
-    ASSERT_EQ(LibDriver::instance().add(add).returned, 1);
+    zipOneFile(t, "big.bin", randomData(1u << 20, 3), 0);
     const std::string dest = t / "dest";
     makeDirs(dest);
     if (replacing)
@@ -366,7 +362,7 @@ TEST_P(ExtractionWriteFailure, SaysTheSystemsReasonAndLeavesNothing)
     const std::string said = inChild([&] {
         limitFileSize();
         ExtractParams x;
-        x.archive = add.archive;
+        x.archive = t / "a.zip";
         x.destination = dest;
         x.overwrite = true;
         return messages(LibDriver::instance().extract(x));

@@ -462,7 +462,7 @@ bool NewEntryWriter::patchLocalHeader(const Current &c)
     const EntryInfo &e = c.entry;
     uint8_t field[8];
     le::set32(field, e.crc32);
-    bool ok = m_out.patch(c.start + c.layout.crcAt, field, 4);
+    bool ok = m_out.patch(c.start + zipformat::LocalHeader::CrcAt, field, 4);
     if (c.zip64) {
         uint8_t sizes[16];
         le::set64(sizes, e.uncompressedSize);
@@ -472,7 +472,7 @@ bool NewEntryWriter::patchLocalHeader(const Current &c)
         uint8_t sizes[8];
         le::set32(sizes, static_cast<uint32_t>(e.compressedSize));
         le::set32(sizes + 4, static_cast<uint32_t>(e.uncompressedSize));
-        ok = ok && m_out.patch(c.start + c.layout.compressedAt, sizes, 8);
+        ok = ok && m_out.patch(c.start + zipformat::LocalHeader::CompressedSizeAt, sizes, 8);
     }
     if (!ok)
         return writeFailed();

@@ -18,12 +18,11 @@ public:
     // the encryption header and a little deflate growth).
     static constexpr uint64_t Zip64Threshold = 0xffffffffull - (1ull << 20);
 
-    // Offsets inside a local header built by localHeader(), for patching.
+    // Where a local header built by localHeader() keeps what is patched once the
+    // data is written: the CRC and 32-bit sizes sit at LocalHeader's fixed offsets;
+    // the Zip64 sizes (uncompressed, compressed) follow the name.
     struct LocalLayout {
-        size_t crcAt = zipformat::LocalHeader::CrcAt;
-        size_t compressedAt = zipformat::LocalHeader::CompressedSizeAt;
-        size_t uncompressedAt = zipformat::LocalHeader::UncompressedSizeAt;
-        size_t zip64At = 0;  // start of the Zip64 sizes (uncompressed, compressed); 0 when none
+        size_t zip64At = 0;  // 0 when the header has no Zip64 sizes
     };
 
     static std::vector<uint8_t> localHeader(const EntryInfo &entry, bool zip64, bool withTimestamp,

@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libdeflate-dev libsodium-dev libssl-dev
   libgtest-dev googletest
   zip unzip 7zip libarchive-tools python3
+  python3-aiosmtpd python3-pyftpdlib python3-openssl dnsmasq-base dovecot-pop3d curl openssl
   clang libclang-rt-14-dev
   xvfb xauth xdg-utils
 )

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "SmtpReply.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QSslSocket;
+class QTimer;
+
+namespace qvzip::net {
+
+enum class SmtpRequest { None, Open, MailFrom, RcptTo, Data, Quit };
+
+// An asynchronous SMTP client (RFC 5321) for one conversation with a mail exchanger,
+// on the event loop, as an explicit state machine over SmtpReplyReader.
+//
+// Steps: Open (resolve Host with the system resolver, connect to Port, greeting 220,
+// EHLO 250 or, when EHLO is refused, HELO 250; with UseTls and STARTTLS offered, the
+// conversation is encrypted without a certificate check and EHLO said again; a failed
+// handshake connects once more without TLS), MailFrom, RcptTo (250 or 251), Data (354,
+// the message pulled line by line through OnGetData, dot transparency, ".", 250),
+// Quit (221).
+//
+// Each step returns false, with nothing sent, when it cannot be issued (not connected,
+// another step outstanding, an address holding CR, LF, "<" or ">"). A step that was
+// issued ends in exactly one OnRequestDone with 0, the reply code when it was not the
+// one expected, or a socket code of NetResult.h; Abort drops the connection at once and
+// ends the outstanding step without a completion.
+class SmtpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit SmtpClient(QObject *parent = nullptr);
+    ~SmtpClient() override;
+
+    QString Host;
+    quint16 Port = 25;
+    QString SignOn;          // name given with EHLO/HELO; empty: the local host name
+    QString FromAddress;     // MAIL FROM:<...>, trimmed
+    QString RcptAddress;     // RCPT TO:<...>, trimmed
+    bool UseTls = true;
+    int ConnectTimeout = 30; // seconds to connect and be greeted; 0: no limit of its own
+    // Size of the message in bytes, when known, for the SIZE extension: announced with
+    // MAIL FROM, and when it is over the exchanger's limit MailFrom ends with 552
+    // without sending anything.
+    qint64 MessageSize = -1;
+
+    bool Open();
+    bool MailFrom();
+    bool RcptTo();
+    bool Data();
+    bool Quit();
+    void Abort();
+
+    bool Connected() const;
+    bool TlsActive() const;
+    bool EhloAccepted() const;
+    qint64 SizeLimit() const;   // the exchanger's SIZE, 0 when none was announced
+    int LastReplyCode() const;
+
+    std::function<void(SmtpClient *sender, SmtpRequest request, int error)> OnRequestDone;
+    // Asks for message line `lineNumber` (from 1) without CR LF; set `more` false when
+    // there is none (then `line` is not sent). Return false to give up the message: the
+    // connection is dropped without the final "." and Data ends with 10004.
+    // A CR or LF inside a line ends that line: the rest goes out as a line of its own,
+    // dot transparency applied to each.
+    std::function<bool(SmtpClient *sender, int lineNumber, QByteArray &line, bool &more)> OnGetData;
+    std::function<void(SmtpClient *sender, const QByteArray &line)> OnResponseLine;
+    // The TCP connection closed: by the peer, or by the client itself after an error
+    // or after QUIT was answered; not after Abort.
+    std::function<void(SmtpClient *sender)> OnSessionClosed;
+
+private:
+    struct Impl;
+    Impl *d = nullptr;
+};
+
+}  // namespace qvzip::net

@@ -1,0 +1,129 @@
+// mailbench: drives the mail component without a window, for the benchmarks and for
+// checks from outside. Prints "INDEX CODE" for every recipient, in recipient order,
+// and exits 0 only when every recipient was delivered.
+
+#include "USmtpRelayServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QStringDecoder>
+
+#include <cstdio>
+
+using qvzip::TSmtpRelayServer;
+using qvzip::TSmtpRelayServerException;
+
+namespace {
+
+bool ReadBody(const QString &path, QStringList &lines, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    lines = text.split(u'\n');
+    return true;
+}
+
+quint16 PortValue(const QCommandLineParser &parser, const QString &name, quint16 fallback, bool &ok)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    const uint value = parser.value(name).toUInt(&ok);
+    ok = ok && value > 0 && value < 65536;
+    return quint16(value);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Delivers one message to each recipient's mail exchanger."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("dns"), QStringLiteral("DNS servers, separated by commas."), QStringLiteral("ADDR")},
+        {QStringLiteral("dns-port"), QStringLiteral("Port of the DNS servers (53)."), QStringLiteral("N")},
+        {QStringLiteral("smtp-port"), QStringLiteral("Port of the mail exchangers (25)."), QStringLiteral("N")},
+        {QStringLiteral("connections"), QStringLiteral("Workers at once (1)."), QStringLiteral("N")},
+        {QStringLiteral("timeout"), QStringLiteral("Seconds of silence before a worker gives up (60)."),
+         QStringLiteral("SECONDS")},
+        {QStringLiteral("no-tls"), QStringLiteral("Never use STARTTLS.")},
+        {QStringLiteral("from"), QStringLiteral("Envelope sender."), QStringLiteral("ADDR")},
+        {QStringLiteral("header-from"), QStringLiteral("Text of the From header."), QStringLiteral("TEXT")},
+        {QStringLiteral("subject"), QStringLiteral("Subject."), QStringLiteral("TEXT")},
+        {QStringLiteral("body-file"), QStringLiteral("Body text (UTF-8)."), QStringLiteral("FILE")},
+        {QStringLiteral("attach"), QStringLiteral("A file to attach; may repeat."), QStringLiteral("FILE")},
+    });
+    parser.addPositionalArgument(QStringLiteral("RECIPIENT"), QStringLiteral("Addresses to deliver to."),
+                                 QStringLiteral("RECIPIENT..."));
+    parser.process(app);
+
+    const QStringList recipients = parser.positionalArguments();
+    if (recipients.isEmpty() || !parser.isSet(QStringLiteral("from"))) {
+        std::fprintf(stderr, "mailbench: --from and at least one recipient are needed (see --help)\n");
+        return 2;
+    }
+    bool ok = true;
+    const quint16 dnsPort = PortValue(parser, QStringLiteral("dns-port"), 53, ok);
+    const quint16 smtpPort = PortValue(parser, QStringLiteral("smtp-port"), 25, ok);
+    if (!ok) {
+        std::fprintf(stderr, "mailbench: a port is 1 to 65535\n");
+        return 2;
+    }
+
+    TSmtpRelayServer relay;
+    QMap<int, int> codes;
+    bool finished = false;
+    try {
+        relay.setDns(parser.value(QStringLiteral("dns")).replace(u',', u' '));
+        relay.setDnsPort(dnsPort);
+        relay.setSmtpPort(smtpPort);
+        if (parser.isSet(QStringLiteral("connections")))
+            relay.setConnections(parser.value(QStringLiteral("connections")).toInt());
+        if (parser.isSet(QStringLiteral("timeout")))
+            relay.setTimeOut(parser.value(QStringLiteral("timeout")).toInt());
+        relay.setUseTls(!parser.isSet(QStringLiteral("no-tls")));
+        relay.setFrom(parser.value(QStringLiteral("from")));
+        relay.setHeaderFrom(parser.isSet(QStringLiteral("header-from")) ? parser.value(QStringLiteral("header-from"))
+                                                                         : parser.value(QStringLiteral("from")));
+        relay.setSubject(parser.value(QStringLiteral("subject")));
+        relay.setRecipients(recipients);
+        if (parser.isSet(QStringLiteral("body-file"))) {
+            QStringList body;
+            QString error;
+            if (!ReadBody(parser.value(QStringLiteral("body-file")), body, error)) {
+                std::fprintf(stderr, "mailbench: %s\n", qPrintable(error));
+                return 2;
+            }
+            relay.setBody(body);
+        }
+        relay.setAttachments(parser.values(QStringLiteral("attach")));
+        relay.OnEMailProcessed = [&](TSmtpRelayServer *, int index, int err) { codes[index] = err; };
+        relay.OnFinished = [&](TSmtpRelayServer *, bool) {
+            finished = true;
+            app.quit();
+        };
+        relay.Send();
+    } catch (const TSmtpRelayServerException &e) {
+        std::fprintf(stderr, "mailbench: %s\n", qPrintable(e.Message()));
+        return 2;
+    }
+    if (!finished)
+        app.exec();
+
+    bool allDelivered = codes.size() == recipients.size();
+    for (auto it = codes.cbegin(); it != codes.cend(); ++it) {
+        std::printf("%d %d\n", it.key(), it.value());
+        allDelivered = allDelivered && it.value() == 0;
+    }
+    return allDelivered ? 0 : 1;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "USmtpRelayServer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+namespace qvzip {
+
+namespace net {
+class DnsQuery;
+class MimeWriter;
+class SmtpClient;
+enum class SmtpRequest;
+}  // namespace net
+
+// What a worker sends with every message of the run, fixed when the run starts.
+struct TSmtpThreadSettings {
+    QString signon;        // EHLO name and Message-ID domain, never empty
+    QString from;          // envelope sender
+    QString headerFrom;
+    QString charSet;
+    TContentType contentType = TContentType::ctPlainText;
+    QStringList attachments;  // checked: existing files
+    QStringList dnsServers;   // at least one
+    quint16 dnsPort = 53;
+    quint16 smtpPort = 25;
+    bool useTls = true;
+};
+
+// One delivery worker of a TSmtpRelayServer run. Not a thread: a state machine driven by
+// its DNS and SMTP clients and the component's watchdog. It takes recipients one after
+// another from the component, looks up each domain's mail exchangers, delivers over
+// SMTP, reports one code per recipient, and ends when none is left or the run is
+// aborted.
+//
+// Exchangers: a CNAME in the answer is followed to the MX records it leads to (or asked
+// for again), MX records are used by preference, the next one is tried when a connection
+// cannot be made (never after an exchanger answered); a null MX or a name that does not
+// exist is -1 at once; an answer without records means the domain itself.
+class TSmtpThread : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, ReportPending, WaitingForDns, Conversing, WaitingForClose, Ended };
+
+    TSmtpThread(TSmtpRelayServer *owner, TSmtpThreadSettings settings, int dnsTryBudget);
+    ~TSmtpThread() override;
+
+    void Start();
+    // The watchdog found the worker silent for longer than the time-out.
+    void TimeOut();
+    void StopAsAborted();
+
+    quint64 LastActivity() const { return m_lastActivity; }
+    State state() const { return m_state; }
+
+    // Lines of 1022 characters or more are cut after 1021; the rest goes in front of the
+    // next line (a new last line when needed), and is cut again when still too long.
+    static void SplitLongLines(QStringList &lines);
+
+    // How long the connection may stay open after QUIT was answered.
+    static constexpr int kCloseWaitMs = 5000;
+
+private:
+    void takeNextRecipient();
+    void lookUp(const QString &domain);
+    void sendDnsQuery();
+    void dnsDone(net::DnsQuery *sender, int error);
+    void dnsTimedOut();
+    void endDnsPhase(const QStringList &exchangers, bool budgetExceeded);
+    bool nameAnsweredByCname(QString *target) const;
+    QStringList exchangersFromAnswer(bool *nullMx) const;
+    void connectToExchanger();
+    void smtpDone(net::SmtpClient *sender, net::SmtpRequest request, int error);
+    bool smtpGetData(net::SmtpClient *sender, QByteArray &line, bool &more);
+    void smtpClosed(net::SmtpClient *sender);
+    bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
+    void dropConnection();
+    void finishRecipient(int code);
+    void reportSoon(int code);
+    void report(int code);
+    void end();
+    void touch();
+
+    QPointer<TSmtpRelayServer> m_owner;
+    TSmtpThreadSettings m_settings;
+    State m_state = State::Idle;
+
+    // The recipient being served.
+    int m_recipientIndex = -1;
+    QString m_recipient;
+    QString m_domain;       // the name asked for (after CNAMEs)
+    QString m_headerTo;
+    QString m_subject;
+    QStringList m_bodyCopy;
+    bool m_reported = false;
+    int m_pendingCode = 0;
+
+    // DNS phase.
+    net::DnsQuery *m_dns = nullptr;
+    int m_dnsTries = 0;
+    int m_dnsServerIndex = 0;
+    int m_dnsTryBudget = 0;
+    int m_cnameHops = 0;
+
+    // Conversation.
+    QStringList m_exchangers;
+    int m_exchangerIndex = 0;
+    bool m_exchangerAnswered = false;
+    net::SmtpClient *m_smtp = nullptr;
+    std::unique_ptr<net::MimeWriter> m_message;
+    int m_linesSinceTouch = 0;
+    QTimer m_closeWait;
+
+    quint64 m_lastActivity = 0;
+};
+
+}  // namespace qvzip

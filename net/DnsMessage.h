@@ -15,6 +15,9 @@ namespace qvzip::net {
 // The reader never reads past the datagram and refuses, rather than guesses at:
 // compression pointers that loop or point at or after themselves, labels over 63
 // bytes, names over 255 bytes, and section counts that do not fit the datagram.
+// Names are read into text with their bytes kept: a byte of a label that is not
+// printable ASCII, a space, a dot or a backslash is written \DDD (decimal, as zone
+// files do), so no label can pass for two and the text is plain ASCII.
 
 enum class DnsType : quint16 { A = 1, NS = 2, CNAME = 5, SOA = 6, MX = 15, TXT = 16, AAAA = 28 };
 constexpr quint16 kDnsClassIN = 1;
@@ -51,6 +54,11 @@ QByteArray BuildMxQuery(quint16 id, const QString &domain);
 // The datagram read as an answer; nullopt, with the reason in `why`, when it is not a
 // well-formed DNS message.
 std::optional<DnsResponse> ParseDnsResponse(QByteArrayView datagram, QString *why = nullptr);
+
+// The header and the question section only, under the same rules; the records are
+// neither read nor checked (answers stays empty, answerCount is ANCOUNT as sent). It
+// tells whether a datagram whose records cannot be read still answers our question.
+std::optional<DnsResponse> ParseDnsQuestion(QByteArrayView datagram, QString *why = nullptr);
 
 // True when `response` is an answer to the query BuildMxQuery(id, domain) made: the
 // same ID, QR set, exactly one question, and that question echoes the domain (compared

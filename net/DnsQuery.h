@@ -54,6 +54,7 @@ public:
 private:
     void readPending();
     void finish(int error);
+    void dropSocket(bool later);
 
     QPointer<QUdpSocket> m_socket;
     QHostAddress m_server;

@@ -130,25 +130,26 @@ struct SmtpClient::Impl {
     void closed();
     void retryWithoutTls();
 
-    void onConnected();
-    void onReadyRead();
-    void onError(QAbstractSocket::SocketError error);
-    void onDisconnected();
+    void onLost(int error);
     void onEncrypted();
     void onTimeout();
     void onReply(const SmtpReply &reply);
     bool readAvailable();
 
-    void send(const QByteArray &command);
+    void send(const QByteArray &command) { socket->write(command + "\r\n"); }
     void readExtensions(const SmtpReply &reply);
-    void forgetExtensions();
-    bool wantTls() const;
+    void forgetExtensions() { startTlsOffered = sizeAnnounced = false, sizeLimit = 0; }
+    bool wantTls() const
+    {
+        return q->UseTls && startTlsOffered && !tlsActive && !tlsFailed && QSslSocket::supportsSsl();
+    }
     void beginTls();
-    void openDone();
-    void finish(SmtpRequest finished, int error);
+    void openDone() { timer->stop(), finish(SmtpRequest::Open, 0); }
+    void finish(SmtpRequest finished, int error) { state = State::Ready, complete(finished, error); }
     bool complete(SmtpRequest finished, int error);
     void raiseClosed();
-    bool canIssue() const { return state == State::Ready && socket && socket->state() == QAbstractSocket::ConnectedState; }
+    bool canIssue() const { return state == State::Ready && q->Connected(); }
+    bool issue(SmtpRequest step, State sent, const QByteArray &command);
     void pump();
 };
 
@@ -163,10 +164,18 @@ void SmtpClient::Impl::startConnection()
 
     socket = new QSslSocket();
     QSslSocket *const s = socket;
-    QObject::connect(s, &QAbstractSocket::connected, q, [this] { onConnected(); });
-    QObject::connect(s, &QIODevice::readyRead, q, [this] { onReadyRead(); });
-    QObject::connect(s, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) { onError(e); });
-    QObject::connect(s, &QAbstractSocket::disconnected, q, [this] { onDisconnected(); });
+    QObject::connect(s, &QAbstractSocket::connected, q, [this] {
+        tcpUp = true;
+        state = State::Greeting;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    });
+    QObject::connect(s, &QIODevice::readyRead, q, [this] { readAvailable(); });
+    QObject::connect(s, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) {
+        const int error = SocketErrorCode(e);  // first: it reads errno
+        if (e != QAbstractSocket::TemporaryError)
+            onLost(error);
+    });
+    QObject::connect(s, &QAbstractSocket::disconnected, q, [this] { onLost(code(NetError::Interrupted)); });
     QObject::connect(s, &QSslSocket::encrypted, q, [this] { onEncrypted(); });
     QObject::connect(s, &QIODevice::bytesWritten, q, [this] { pump(); });
     QObject::connect(s, &QSslSocket::encryptedBytesWritten, q, [this] { pump(); });
@@ -250,18 +259,6 @@ void SmtpClient::Impl::retryWithoutTls()
     startConnection();
 }
 
-void SmtpClient::Impl::onConnected()
-{
-    tcpUp = true;
-    state = State::Greeting;
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-}
-
-void SmtpClient::Impl::onReadyRead()
-{
-    readAvailable();
-}
-
 // Feeds what the socket holds to the reader and acts on each reply. False when the
 // client is gone or this connection was given up meanwhile.
 bool SmtpClient::Impl::readAvailable()
@@ -300,11 +297,9 @@ bool SmtpClient::Impl::readAvailable()
     return true;
 }
 
-void SmtpClient::Impl::onError(QAbstractSocket::SocketError error)
+// The connection broke (an error, or closed without one).
+void SmtpClient::Impl::onLost(int error)
 {
-    const int errorCode = SocketErrorCode(error);
-    if (error == QAbstractSocket::TemporaryError)
-        return;
     switch (state) {
     case State::Idle:
         return;
@@ -323,29 +318,7 @@ void SmtpClient::Impl::onError(QAbstractSocket::SocketError error)
     if (state == State::Closing)
         closed();
     else if (state != State::Idle)
-        fail(errorCode);
-}
-
-void SmtpClient::Impl::onDisconnected()
-{
-    switch (state) {
-    case State::Idle:
-        return;
-    case State::TlsHandshake:
-        retryWithoutTls();
-        return;
-    case State::Closing:
-        closed();
-        return;
-    default:
-        break;
-    }
-    if (!readAvailable())
-        return;
-    if (state == State::Closing)
-        closed();
-    else if (state != State::Idle)
-        fail(code(NetError::Interrupted));
+        fail(error);
 }
 
 void SmtpClient::Impl::onEncrypted()
@@ -362,17 +335,10 @@ void SmtpClient::Impl::onEncrypted()
 
 void SmtpClient::Impl::onTimeout()
 {
-    switch (state) {
-    case State::Connecting:
-    case State::Greeting:
+    if (state == State::Connecting || state == State::Greeting)
         fail(code(NetError::TimedOut));
-        return;
-    case State::TlsHandshake:
+    else if (state == State::TlsHandshake)
         retryWithoutTls();
-        return;
-    default:
-        return;
-    }
 }
 
 void SmtpClient::Impl::onReply(const SmtpReply &reply)
@@ -460,14 +426,6 @@ void SmtpClient::Impl::onReply(const SmtpReply &reply)
     }
 }
 
-void SmtpClient::Impl::send(const QByteArray &command)
-{
-    QByteArray bytes;
-    bytes.reserve(command.size() + 2);
-    bytes.append(command).append("\r\n", 2);
-    socket->write(bytes);
-}
-
 void SmtpClient::Impl::readExtensions(const SmtpReply &reply)
 {
     forgetExtensions();
@@ -486,18 +444,6 @@ void SmtpClient::Impl::readExtensions(const SmtpReply &reply)
     }
 }
 
-void SmtpClient::Impl::forgetExtensions()
-{
-    startTlsOffered = false;
-    sizeAnnounced = false;
-    sizeLimit = 0;
-}
-
-bool SmtpClient::Impl::wantTls() const
-{
-    return q->UseTls && startTlsOffered && !tlsActive && !tlsFailed && QSslSocket::supportsSsl();
-}
-
 void SmtpClient::Impl::beginTls()
 {
     // Anything sent after the 220 and before the handshake is an injection attempt
@@ -512,18 +458,6 @@ void SmtpClient::Impl::beginTls()
     if (q->ConnectTimeout > 0)
         timer->start(q->ConnectTimeout * 1000);
     socket->startClientEncryption();
-}
-
-void SmtpClient::Impl::openDone()
-{
-    timer->stop();
-    finish(SmtpRequest::Open, 0);
-}
-
-void SmtpClient::Impl::finish(SmtpRequest finished, int error)
-{
-    state = State::Ready;
-    complete(finished, error);
 }
 
 // Ends the outstanding step. False when the handler destroyed the client.
@@ -543,6 +477,16 @@ void SmtpClient::Impl::raiseClosed()
 {
     if (const auto handler = q->OnSessionClosed)
         handler(q);
+}
+
+bool SmtpClient::Impl::issue(SmtpRequest step, State sent, const QByteArray &command)
+{
+    if (!canIssue() || command.size() + 2 > kMaxCommandLine)
+        return false;
+    request = step;
+    state = sent;
+    send(command);
+    return true;
 }
 
 void SmtpClient::Impl::pump()
@@ -647,65 +591,46 @@ bool SmtpClient::Open()
 bool SmtpClient::MailFrom()
 {
     const QString address = FromAddress.trimmed();
-    if (!d->canIssue() || !isAddressUsable(address))
+    if (!isAddressUsable(address))
         return false;
     QByteArray command = "MAIL FROM:<" + address.toUtf8() + '>';
     if (d->sizeAnnounced && MessageSize >= 0)
         command += " SIZE=" + QByteArray::number(MessageSize);
-    if (command.size() + 2 > kMaxCommandLine)
+    if (d->sizeLimit <= 0 || MessageSize <= d->sizeLimit)
+        return d->issue(SmtpRequest::MailFrom, Impl::State::MailFrom, command);
+    // The exchanger would refuse it (RFC 1870): no need to ask, but the answer still
+    // comes from the event loop like any other.
+    if (!d->canIssue())
         return false;
     d->request = SmtpRequest::MailFrom;
-    if (d->sizeLimit > 0 && MessageSize > d->sizeLimit) {
-        // The exchanger would refuse it (RFC 1870): no need to ask, but the answer
-        // still comes from the event loop like any other.
-        d->state = Impl::State::MailFromOverSize;
-        const quint64 current = d->epoch;
-        QMetaObject::invokeMethod(
-            this,
-            [this, current] {
-                if (current == d->epoch && d->state == Impl::State::MailFromOverSize)
-                    d->finish(SmtpRequest::MailFrom, 552);
-            },
-            Qt::QueuedConnection);
-        return true;
-    }
-    d->state = Impl::State::MailFrom;
-    d->send(command);
+    d->state = Impl::State::MailFromOverSize;
+    const quint64 current = d->epoch;
+    QMetaObject::invokeMethod(
+        this,
+        [this, current] {
+            if (current == d->epoch && d->state == Impl::State::MailFromOverSize)
+                d->finish(SmtpRequest::MailFrom, 552);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
 bool SmtpClient::RcptTo()
 {
     const QString address = RcptAddress.trimmed();
-    if (!d->canIssue() || address.isEmpty() || !isAddressUsable(address))
+    if (address.isEmpty() || !isAddressUsable(address))
         return false;
-    const QByteArray command = "RCPT TO:<" + address.toUtf8() + '>';
-    if (command.size() + 2 > kMaxCommandLine)
-        return false;
-    d->request = SmtpRequest::RcptTo;
-    d->state = Impl::State::RcptTo;
-    d->send(command);
-    return true;
+    return d->issue(SmtpRequest::RcptTo, Impl::State::RcptTo, "RCPT TO:<" + address.toUtf8() + '>');
 }
 
 bool SmtpClient::Data()
 {
-    if (!d->canIssue() || !OnGetData)
-        return false;
-    d->request = SmtpRequest::Data;
-    d->state = Impl::State::DataCommand;
-    d->send("DATA");
-    return true;
+    return OnGetData && d->issue(SmtpRequest::Data, Impl::State::DataCommand, "DATA");
 }
 
 bool SmtpClient::Quit()
 {
-    if (!d->canIssue())
-        return false;
-    d->request = SmtpRequest::Quit;
-    d->state = Impl::State::Quit;
-    d->send("QUIT");
-    return true;
+    return d->issue(SmtpRequest::Quit, Impl::State::Quit, "QUIT");
 }
 
 void SmtpClient::Abort()
@@ -718,24 +643,11 @@ bool SmtpClient::Connected() const
     return d->socket && d->socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool SmtpClient::TlsActive() const
-{
-    return d->tlsActive;
-}
-
-bool SmtpClient::EhloAccepted() const
-{
-    return d->ehloAccepted;
-}
-
-qint64 SmtpClient::SizeLimit() const
-{
-    return d->sizeLimit;
-}
-
-int SmtpClient::LastReplyCode() const
-{
-    return d->lastReplyCode;
-}
+bool SmtpClient::TlsActive() const { return d->tlsActive; }
+bool SmtpClient::EhloAccepted() const { return d->ehloAccepted; }
+qint64 SmtpClient::SizeLimit() const { return d->sizeLimit; }
+int SmtpClient::LastReplyCode() const { return d->lastReplyCode; }
 
 }  // namespace qvzip::net
+
+#include "moc_SmtpClient.cpp"

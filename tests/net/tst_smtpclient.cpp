@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 using qvzip::net::NetError;
 using qvzip::net::SmtpClient;
 using qvzip::net::SmtpRequest;
@@ -78,7 +80,8 @@ private:
 class ScriptedPeer : public QObject {
 public:
     QByteArray greeting = "220 peer ready\r\n";
-    // Bytes to send for a command line; "" sends nothing.
+    // Bytes to send for a command line; "" sends nothing, "CLOSE" closes the
+    // connection, "RESET" resets it.
     std::function<QByteArray(const QByteArray &command)> answer = [](const QByteArray &command) -> QByteArray {
         if (command.startsWith("EHLO"))
             return "250-peer\r\n250 SIZE 1000000\r\n";
@@ -126,6 +129,16 @@ private:
             }
             commands << line;
             const QByteArray reply = answer(line);
+            if (reply == "CLOSE") {
+                socket->disconnectFromHost();
+                return;
+            }
+            if (reply == "RESET") {
+                const linger now{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                socket->abort();
+                return;
+            }
             m_inMessage = line == "DATA" && reply.startsWith("354");
             socket->write(reply);
         }
@@ -175,6 +188,21 @@ int step(SmtpClient &client, Recorder &recorder, bool (SmtpClient::*issue)())
         return -1;
     return recorder.waitDone(int(before) + 1) ? recorder.done.at(before).second : -1;
 }
+
+// A client for a loopback peer, with the addresses most tests use.
+struct Conversation {
+    explicit Conversation(quint16 port)
+    {
+        client.Host = "127.0.0.1";
+        client.Port = port;
+        client.SignOn = "client.test";
+        client.FromAddress = "a@example.org";
+        client.RcptAddress = "b@example.org";
+        recorder.attach(client);
+    }
+    SmtpClient client;
+    Recorder recorder;
+};
 
 }  // namespace
 
@@ -231,11 +259,15 @@ private slots:
         recorder.attach(client);
         // Each step is issued from inside the previous one's completion.
         bool issued = true;
+        bool tlsAtOpen = false;
         recorder.next = [&](SmtpClient *c, SmtpRequest request, int error) {
             if (error != 0)
                 return;
             switch (request) {
-            case SmtpRequest::Open: issued = issued && c->MailFrom(); break;
+            case SmtpRequest::Open:
+                tlsAtOpen = c->TlsActive();
+                issued = issued && c->MailFrom();
+                break;
             case SmtpRequest::MailFrom: issued = issued && c->RcptTo(); break;
             case SmtpRequest::RcptTo: issued = issued && c->Data(); break;
             case SmtpRequest::Data: issued = issued && c->Quit(); break;
@@ -261,6 +293,7 @@ private slots:
         QCOMPARE(facts.value("rcpt_tos").toVariant().toStringList(), QStringList{"rcpt@example.net"});
         QCOMPARE(facts.value("ehlo").toString(), "client.test");
         QCOMPARE(facts.value("tls").toBool(), encrypted);
+        QCOMPARE(tlsAtOpen, encrypted);
         QCOMPARE(client.TlsActive(), false);  // the connection is gone
 
         // Every line of the multi-line EHLO answer was reported on its own.
@@ -269,33 +302,14 @@ private slots:
         QCOMPARE(recorder.lines.constLast(), QByteArray("221 Bye"));
     }
 
-    void tlsIsActiveAfterOpen()
-    {
-        MailExchanger server;
-        QVERIFY2(server.start(tlsOptions()), qPrintable(server.output()));
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = server.port();
-        Recorder recorder;
-        recorder.attach(client);
-        QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
-        QVERIFY(client.TlsActive());
-        // The clear-text EHLO answer offered STARTTLS; the one after the handshake must not.
-        QCOMPARE(recorder.lines.count("250-STARTTLS"), 1);
-        QCOMPARE(step(client, recorder, &SmtpClient::Quit), 0);
-    }
-
     void rcptRefusedKeepsSession()
     {
         MailExchanger server;
         QVERIFY2(server.start({"--rule", "nobody@example.net=550"}), qPrintable(server.output()));
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = server.port();
-        client.FromAddress = "a@example.org";
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         client.RcptAddress = "nobody@example.net";
-        Recorder recorder;
-        recorder.attach(client);
         QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), 550);
@@ -332,13 +346,10 @@ private slots:
     {
         MailExchanger server;
         QVERIFY2(server.start({"--rule", "drop@example.net=close"}), qPrintable(server.output()));
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = server.port();
-        client.FromAddress = "a@example.org";
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         client.RcptAddress = "drop@example.net";
-        Recorder recorder;
-        recorder.attach(client);
         QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), qvzip::net::code(NetError::Interrupted));
@@ -348,17 +359,39 @@ private slots:
         QVERIFY(!client.RcptTo());
     }
 
+    void peerEndingConnectionMidStep_data()
+    {
+        QTest::addColumn<QByteArray>("how");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("closed") << QByteArray("CLOSE") << qvzip::net::code(NetError::Interrupted);
+        QTest::newRow("reset") << QByteArray("RESET") << qvzip::net::code(NetError::ConnectionReset);
+    }
+    void peerEndingConnectionMidStep()
+    {
+        QFETCH(QByteArray, how);
+        QFETCH(int, expected);
+        ScriptedPeer peer;
+        peer.answer = [how](const QByteArray &command) -> QByteArray {
+            return command.startsWith("EHLO") ? QByteArray("250 peer\r\n") : how;
+        };
+        QVERIFY(peer.listen());
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
+        QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
+        QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), expected);
+        QVERIFY(QTest::qWaitFor([&] { return recorder.closed == 1; }, kWaitMs));
+        QCOMPARE(recorder.done.size(), 2);
+    }
+
     void messageOverSizeLimitIsNotOffered()
     {
         MailExchanger server;
         QVERIFY2(server.start({"--size-limit", "1000"}), qPrintable(server.output()));
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = server.port();
-        client.FromAddress = "a@example.org";
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         client.MessageSize = 5000;
-        Recorder recorder;
-        recorder.attach(client);
         QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
         QCOMPARE(client.SizeLimit(), qint64(1000));
         const qsizetype linesBefore = recorder.lines.size();
@@ -375,12 +408,10 @@ private slots:
 
     void stepsRefusedWhenNotConnected()
     {
-        SmtpClient client;
-        client.FromAddress = "a@example.org";
-        client.RcptAddress = "b@example.org";
+        Conversation conversation(0);
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         serveLines(client, {"x"});
-        Recorder recorder;
-        recorder.attach(client);
         QVERIFY(!client.MailFrom());
         QVERIFY(!client.RcptTo());
         QVERIFY(!client.Data());
@@ -404,12 +435,9 @@ private slots:
         QFETCH(QString, address);
         ScriptedPeer peer;
         QVERIFY(peer.listen());
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = peer.port();
-        client.SignOn = "client.test";
-        Recorder recorder;
-        recorder.attach(client);
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         QVERIFY(client.Open());
         QVERIFY(!client.Open());      // Open is outstanding
         QVERIFY(!client.MailFrom());
@@ -436,11 +464,9 @@ private slots:
         QFETCH(bool, fromInsideGetData);
         MailExchanger server;
         QVERIFY2(server.start({}), qPrintable(server.output()));
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = server.port();
-        client.FromAddress = "a@example.org";
-        client.RcptAddress = "b@example.org";
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         int asked = 0;
         client.OnGetData = [&](SmtpClient *sender, int number, QByteArray &line, bool &more) {
             asked = number;
@@ -450,8 +476,6 @@ private slots:
             more = true;
             return true;
         };
-        Recorder recorder;
-        recorder.attach(client);
         QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), 0);
@@ -472,17 +496,13 @@ private slots:
     {
         ScriptedPeer peer;
         QVERIFY(peer.listen());
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = peer.port();
-        client.FromAddress = "a@example.org";
-        client.RcptAddress = "b@example.org";
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         client.OnGetData = [](SmtpClient *, int number, QByteArray &line, bool &) {
             line = "line " + QByteArray::number(number);
             return number < 20000;
         };
-        Recorder recorder;
-        recorder.attach(client);
         QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), 0);
@@ -515,6 +535,9 @@ private slots:
                                              << QByteArray("250-peer\r\n250 8BITMIME\r\n") << 0
                                              << Lines{"EHLO client.test"}
                                              << Lines{"220-one", "220-two", "220 three", "250-peer", "250 8BITMIME"} << 0;
+        QTest::newRow("STARTTLS refused, clear") << QByteArray("220 hi\r\n") << QByteArray("250-peer\r\n250 STARTTLS\r\n")
+                                                 << 0 << Lines{"EHLO client.test", "STARTTLS"}
+                                                 << Lines{"220 hi", "250-peer", "250 STARTTLS", "454 not now"} << 0;
         QTest::newRow("garbage answer") << QByteArray("220 hi\r\n") << QByteArray("hello there\r\n") << aborted
                                         << Lines{"EHLO client.test"} << Lines{"220 hi"} << 1;
         QTest::newRow("endless greeting line") << QByteArray(10000, 'x') << QByteArray() << aborted << Lines{} << Lines{}
@@ -535,16 +558,15 @@ private slots:
         peer.answer = [ehloAnswer](const QByteArray &command) -> QByteArray {
             if (command.startsWith("EHLO"))
                 return ehloAnswer;
+            if (command == "STARTTLS")
+                return "454 not now\r\n";
             return command.startsWith("HELO") ? "250 ok\r\n" : "";
         };
         QVERIFY(peer.listen());
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = peer.port();
-        client.SignOn = "client.test";
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         client.ConnectTimeout = 1;
-        Recorder recorder;
-        recorder.attach(client);
         QCOMPARE(step(client, recorder, &SmtpClient::Open), expected);
         if (closed)
             QVERIFY(QTest::qWaitFor([&] { return peer.peerClosed; }, kWaitMs));
@@ -554,8 +576,10 @@ private slots:
         QCOMPARE(recorder.closed, closed);
         QCOMPARE(recorder.done.size(), 1);
         QCOMPARE(client.Connected(), closed == 0);
-        if (expected == 0)
-            QCOMPARE(client.EhloAccepted(), sent.size() == 1);
+        if (expected == 0) {
+            QCOMPARE(client.EhloAccepted(), !sent.contains("HELO client.test"));
+            QVERIFY(!client.TlsActive());
+        }
     }
 
     void unsolicitedAnswerWhileIdleIsIgnored()
@@ -567,12 +591,9 @@ private slots:
             return "250 sender ok\r\n";
         };
         QVERIFY(peer.listen());
-        SmtpClient client;
-        client.Host = "127.0.0.1";
-        client.Port = peer.port();
-        client.FromAddress = "a@example.org";
-        Recorder recorder;
-        recorder.attach(client);
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
         QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
         QVERIFY(QTest::qWaitFor([&] { return recorder.lines.contains("421 nobody asked"); }, kWaitMs));
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);

@@ -44,7 +44,8 @@ public:
     QString FromAddress;     // MAIL FROM:<...>, trimmed
     QString RcptAddress;     // RCPT TO:<...>, trimmed
     bool UseTls = true;
-    int ConnectTimeout = 30; // seconds to connect and be greeted; 0: no limit of its own
+    int ConnectTimeout = 30; // seconds to connect and be greeted (and for a TLS handshake,
+                             // which, when late, counts as failed); 0: no limit of its own
     // Size of the message in bytes, when known, for the SIZE extension: announced with
     // MAIL FROM, and when it is over the exchanger's limit MailFrom ends with 552
     // without sending anything.
@@ -72,7 +73,9 @@ public:
     std::function<bool(SmtpClient *sender, int lineNumber, QByteArray &line, bool &more)> OnGetData;
     std::function<void(SmtpClient *sender, const QByteArray &line)> OnResponseLine;
     // The TCP connection closed: by the peer, or by the client itself after an error
-    // or after QUIT was answered; not after Abort.
+    // or after QUIT was answered; not after Abort. It comes after the completion of the
+    // step that ended with the connection, and not at all when the connection never
+    // came up or when that completion's handler already called Open again.
     std::function<void(SmtpClient *sender)> OnSessionClosed;
 
 private:

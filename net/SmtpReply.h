@@ -37,10 +37,13 @@ public:
     void clear();
 
 private:
+    Status fail();
+
     QByteArray m_buffer;
-    qsizetype m_start = 0;
+    qsizetype m_start = 0;       // first byte not yet read as a line
     SmtpReply m_current;
     bool m_garbage = false;
+    bool m_overlong = false;     // a line outgrew the limit; the lines before it still count
 };
 
 }  // namespace qvzip::net

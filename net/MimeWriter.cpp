@@ -75,6 +75,8 @@ struct EncodedBody {
     bool quotedPrintable = false;
 };
 
+constexpr qsizetype kMaxSevenBitLine = 998;
+
 // The body in the wanted charset when that holds every character, else in UTF-8; then
 // quoted-printable when anything in it is not plain 7bit text.
 EncodedBody EncodeBody(const QStringList &body, const QString &wantedCharset)
@@ -110,9 +112,14 @@ EncodedBody EncodeBody(const QStringList &body, const QString &wantedCharset)
             encoded.lines.append(line.toUtf8());
     }
 
-    // 7bit allows no byte above 127, no NUL and no CR or LF but as a line's end.
+    // 7bit allows no byte above 127, no NUL, no CR or LF but as a line's end, and no
+    // line over 998 bytes (RFC 5322, 2.1.1; receivers refuse longer ones). Callers may
+    // hand over lines of up to 1021 characters: quoted-printable carries them in short
+    // lines and gives them back whole.
     encoded.quotedPrintable = std::any_of(encoded.lines.begin(), encoded.lines.end(), [](const QByteArray &line) {
-        return std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) >= 0x80 || c == 0 || c == '\r' || c == '\n'; });
+        return line.size() > kMaxSevenBitLine || std::any_of(line.begin(), line.end(), [](char c) {
+                   return uchar(c) >= 0x80 || c == 0 || c == '\r' || c == '\n';
+               });
     });
     if (encoded.quotedPrintable) {
         QList<QByteArray> lines;

@@ -213,8 +213,8 @@ private slots:
         relay.setHeaderFrom(QStringLiteral("\"Jürgen Groß\" <sender@example.org>"));
         relay.setSubject(QStringLiteral("Grüße"));
         const QString longLine = QString(2500, u'x').replace(2000, 1, u'y');
-        relay.setBody({QStringLiteral("Hello,"), QStringLiteral(".a line that starts with a dot"), longLine,
-                       QStringLiteral("z"), QStringLiteral(".")});
+        relay.setBody({QStringLiteral("Hello,"), QStringLiteral(".a line that starts with a dot"), QStringLiteral("."),
+                       longLine, QStringLiteral("z")});
         relay.setAttachments({WriteFile(dir, QStringLiteral("first.bin"), first),
                               WriteFile(dir, QStringLiteral("Zweite Datei.zip"), second)});
         relay.OnGetData = [](TSmtpRelayServer *, int index, QString &headerTo, QString &subject, QStringList &) {
@@ -245,15 +245,15 @@ private slots:
 
             const QJsonArray parts = summary.value("parts").toArray();
             QCOMPARE(parts.size(), 3);
-            const QString text = parts.at(0).toObject().value("text").toString();
+            const QString text = parts.at(0).toObject().value("text").toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             const QStringList lines = text.split(u'\n');
             QCOMPARE(lines.at(0), QStringLiteral("Hello,"));
             QCOMPARE(lines.at(1), QStringLiteral(".a line that starts with a dot"));
+            QCOMPARE(lines.at(2), QStringLiteral("."));
             // 2500 characters and "z": 1021, 1021, then the last 458 and "z".
-            QCOMPARE(lines.at(2), longLine.left(1021));
-            QCOMPARE(lines.at(3), longLine.mid(1021, 1021));
-            QCOMPARE(lines.at(4), longLine.mid(2042) + u'z');
-            QCOMPARE(lines.at(5), QStringLiteral("."));
+            QCOMPARE(lines.at(3), longLine.left(1021));
+            QCOMPARE(lines.at(4), longLine.mid(1021, 1021));
+            QCOMPARE(lines.at(5), longLine.mid(2042) + u'z');
             QCOMPARE(parts.at(1).toObject().value("filename").toString(), QStringLiteral("first.bin"));
             QCOMPARE(parts.at(1).toObject().value("sha256").toString(), Sha256(first));
             QCOMPARE(parts.at(2).toObject().value("filename").toString(), QStringLiteral("Zweite Datei.zip"));

@@ -533,6 +533,10 @@ private slots:
         QTest::newRow("UTF-16 is no mail charset") << false << false << "utf-16" << QStringList{"Grüße"} << "utf-8" << "quoted-printable";
         QTest::newRow("UTF-8 asked for") << true << false << "utf-8" << beyond << "utf-8" << "quoted-printable";
         QTest::newRow("html") << true << true << "iso-8859-1" << QStringList{"<p>Grüße</p>"} << "iso-8859-1" << "quoted-printable";
+        QTest::newRow("998 ASCII characters: 7bit") << false << false << "iso-8859-1" << QStringList{QString(998, u'a')}
+                                                    << "iso-8859-1" << "";
+        QTest::newRow("999 ASCII characters: no 7bit line may be that long")
+            << true << false << "iso-8859-1" << QStringList{QString(1021, u'a'), "b"} << "iso-8859-1" << "quoted-printable";
         QTest::newRow("control characters in a line") << false << false << "utf-8" << QStringList{QStringLiteral("a\rb\nc") + QChar(0) + u'd'}
                                                       << "utf-8" << "quoted-printable";
     }

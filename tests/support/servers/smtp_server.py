@@ -31,6 +31,7 @@ from aiosmtpd.smtp import SMTP
 
 def parse_arguments():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--maildir", required=True)
     parser.add_argument("--tls-cert")
@@ -151,7 +152,7 @@ async def serve(arguments):
     handler = Handler(arguments, Mailbox(arguments.maildir))
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: Session(handler, arguments, tls_context),
-                                      host="127.0.0.1", port=arguments.port)
+                                      host=arguments.host, port=arguments.port)
     print(f"READY {arguments.port}", flush=True)
     async with server:
         await server.serve_forever()

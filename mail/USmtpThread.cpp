@@ -340,12 +340,10 @@ bool TSmtpThread::smtpGetData(SmtpClient *sender, QByteArray &line, bool &more)
         more = false;
         return true;
     }
-    // A long message is progress too: the watchdog must not take it for silence.
-    if (++m_linesSinceTouch >= 256) {
-        m_linesSinceTouch = 0;
-        touch();
-    }
-    if (m_message->nextLine(line))
+    // The client asks only as the connection takes the data: a long message is
+    // progress, and the watchdog must not take it for silence.
+    touch();
+    if (m_message->nextLines(line))
         return true;
     if (m_message->failed())
         return false;  // an attachment could not be read: the message is not finished

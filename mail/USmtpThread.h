@@ -114,7 +114,6 @@ private:
     bool m_exchangerAnswered = false;
     net::SmtpClient *m_smtp = nullptr;
     std::unique_ptr<net::MimeWriter> m_message;
-    int m_linesSinceTouch = 0;
     QTimer m_closeWait;
 
     quint64 m_lastActivity = 0;

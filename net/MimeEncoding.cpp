@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace qvzip::net {
@@ -406,6 +407,66 @@ QByteArray MimeEncoding::Rfc5322Date(const QDateTime &moment)
                                      time.hour(), time.minute(), time.second(), offsetMinutes < 0 ? '-' : '+',
                                      absMinutes / 60, absMinutes % 60);
     return QByteArray(text, std::clamp(length, 0, int(sizeof text) - 1));
+}
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Every 12-bit value as its two Base64 characters.
+struct Base64PairTable {
+    char pairs[4096][2];
+    constexpr Base64PairTable() : pairs()
+    {
+        for (int v = 0; v < 4096; ++v) {
+            pairs[v][0] = kBase64Alphabet[v >> 6];
+            pairs[v][1] = kBase64Alphabet[v & 63];
+        }
+    }
+};
+constexpr Base64PairTable kBase64Pairs;
+
+inline char *EncodeTriple(const uchar *in, char *out)
+{
+    const quint32 v = (quint32(in[0]) << 16) | (quint32(in[1]) << 8) | in[2];
+    std::memcpy(out, kBase64Pairs.pairs[v >> 12], 2);
+    std::memcpy(out + 2, kBase64Pairs.pairs[v & 0xFFF], 2);
+    return out + 4;
+}
+
+}  // namespace
+
+void MimeEncoding::AppendBase64Lines(QByteArrayView data, QByteArray &out)
+{
+    constexpr qsizetype kLineBytes = 45;
+    const qsizetype fullLines = data.size() / kLineBytes;
+    const qsizetype tail = data.size() % kLineBytes;
+    const qsizetype tailChars = (tail + 2) / 3 * 4;
+    const qsizetype start = out.size();
+    out.resize(start + fullLines * 62 + (tail ? tailChars + 2 : 0));
+    const uchar *in = reinterpret_cast<const uchar *>(data.data());
+    char *o = out.data() + start;
+    for (qsizetype line = 0; line < fullLines; ++line) {
+        for (int i = 0; i < 15; ++i, in += 3)
+            o = EncodeTriple(in, o);
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    if (!tail)
+        return;
+    qsizetype left = tail;
+    for (; left >= 3; left -= 3, in += 3)
+        o = EncodeTriple(in, o);
+    if (left) {
+        const uchar last[3] = {in[0], left > 1 ? in[1] : uchar(0), 0};
+        EncodeTriple(last, o);
+        o[3] = '=';
+        if (left == 1)
+            o[2] = '=';
+        o += 4;
+    }
+    *o++ = '\r';
+    *o++ = '\n';
 }
 
 }  // namespace qvzip::net

@@ -51,6 +51,12 @@ public:
     // RFC 5322 date-time of a moment in local time, English names whatever the locale:
     // "Sun, 3 Mar 2024 09:05:07 +0100".
     static QByteArray Rfc5322Date(const QDateTime &moment);
+
+    // `data` in Base64 (RFC 2045 alphabet, "=" padding) as lines of 60 characters (45
+    // bytes), each followed by CR LF, the last one shorter; appended to `out`. Two output
+    // characters come from one table look-up: the attachments of a large message spend
+    // most of their time here.
+    static void AppendBase64Lines(QByteArrayView data, QByteArray &out);
 };
 
 }  // namespace qvzip::net

@@ -174,18 +174,20 @@ struct MimeWriter::Impl {
         return false;
     }
 
-    // The next line of Base64, copied into the caller's array, which keeps its capacity
-    // from one line to the next: 4.6 million lines for 200 MB allocate nothing.
+    // The next line of Base64 (the block holds them with their CR LF), copied into the
+    // caller's array, which keeps its capacity from one line to the next.
     void takeEncodedLine(QByteArray &line)
     {
-        const qsizetype n = std::min(kBase64LineLength, encoded.size() - encodedAt);
+        const qsizetype n = std::min(kBase64LineLength, encoded.size() - encodedAt - 2);
         line.resize(n);
         std::memcpy(line.data(), encoded.constData() + encodedAt, size_t(n));
-        encodedAt += n;
+        encodedAt += n + 2;
     }
 
     bool startAttachment(const Attachment &attachment);
-    bool readBlock();
+    // Reads the next block of the file into `out` as Base64 lines (the array keeps its
+    // capacity from one block to the next).
+    bool readBlock(QByteArray &out);
     bool nextSlow(QByteArray &line);
 };
 
@@ -208,7 +210,7 @@ bool MimeWriter::Impl::startAttachment(const Attachment &attachment)
     return true;
 }
 
-bool MimeWriter::Impl::readBlock()
+bool MimeWriter::Impl::readBlock(QByteArray &out)
 {
     const qint64 wanted = std::min(kBlockSize, unread);
     block.resize(wanted);
@@ -222,8 +224,8 @@ bool MimeWriter::Impl::readBlock()
         got += n;
     }
     unread -= wanted;
-    encoded = QByteArray::fromRawData(block.constData(), wanted).toBase64();
-    encodedAt = 0;
+    out.resize(0);
+    MimeEncoding::AppendBase64Lines(QByteArrayView(block.constData(), wanted), out);
     return true;
 }
 
@@ -246,8 +248,9 @@ bool MimeWriter::Impl::nextSlow(QByteArray &line)
                 return true;
             }
             if (unread > 0) {
-                if (!readBlock())
+                if (!readBlock(encoded))
                     return false;
+                encodedAt = 0;
                 continue;
             }
             file.close();
@@ -336,6 +339,20 @@ bool MimeWriter::nextLine(QByteArray &line)
         return true;
     }
     return d->nextSlow(line);
+}
+
+bool MimeWriter::nextLines(QByteArray &lines)
+{
+    if (d->encodedAt < d->encoded.size()) {
+        lines = d->encoded.mid(d->encodedAt);
+        d->encodedAt = d->encoded.size();
+        return true;
+    }
+    // Between the part's fields and its end: the next block straight into the caller's
+    // array, with no copy in between.
+    if (d->fileOpen && d->queue.isEmpty() && d->unread > 0 && !d->failed)
+        return d->readBlock(lines);
+    return d->nextSlow(lines);
 }
 
 bool MimeWriter::failed() const

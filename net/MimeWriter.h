@@ -43,6 +43,10 @@ public:
     // The next line; false after the last one, or when an attachment cannot be read
     // (then failed() is true and error() says which file and why).
     bool nextLine(QByteArray &line);
+    // Like nextLine, but while an attachment's Base64 goes out, all the lines of the
+    // block read from the file at once, each followed by CR LF (no line of Base64
+    // starts with "."). A fast path for a client that splits at line breaks.
+    bool nextLines(QByteArray &lines);
     bool failed() const;
     QString error() const;
 

@@ -8,6 +8,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <cstring>
+
 #include <utility>
 
 namespace qvzip::net {
@@ -47,29 +49,51 @@ bool isSignOnUsable(const QString &name)
     return true;
 }
 
-// One message line as it goes on the wire: a CR, an LF or a CR LF inside ends a line
-// (a break at the very end adds no empty line), each line gets CR LF, and a line
-// starting with "." gets another one (RFC 5321, 4.5.2).
+// One line of `p`..`end` the careful way: it ends at a CR, an LF or a CR LF, gets CR
+// LF, and another "." when it starts with one (RFC 5321, 4.5.2). Returns where the next
+// line starts.
+const char *appendOneLine(QByteArray &out, const char *p, const char *end)
+{
+    const char *stop = p;
+    while (stop != end && *stop != '\r' && *stop != '\n')
+        ++stop;
+    if (p != stop && *p == '.')
+        out.append('.');
+    out.append(p, stop - p);
+    out.append("\r\n", 2);
+    if (stop == end)
+        return end;
+    if (*stop == '\r' && stop + 1 != end && stop[1] == '\n')
+        ++stop;
+    return stop + 1;
+}
+
+// One message line, or several separated by line breaks, as they go on the wire (a
+// break at the very end adds no empty line). Lines already in wire form (CR LF after
+// each, no other CR or LF, no "." in front) are copied as one run: a block of Base64
+// lines costs two memchr calls a line.
 void appendMessageLine(QByteArray &out, const QByteArray &line)
 {
     const char *p = line.constData();
     const char *const end = p + line.size();
-    for (;;) {
-        const char *stop = p;
-        while (stop != end && *stop != '\r' && *stop != '\n')
-            ++stop;
-        if (p != stop && *p == '.')
-            out.append('.');
-        out.append(p, stop - p);
+    if (p == end) {
         out.append("\r\n", 2);
-        if (stop == end)
-            return;
-        if (*stop == '\r' && stop + 1 != end && stop[1] == '\n')
-            ++stop;
-        p = stop + 1;
-        if (p == end)
-            return;
+        return;
     }
+    const char *run = p;
+    while (p != end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const bool clean = lf && lf != p && lf[-1] == '\r' && *p != '.'
+            && !std::memchr(p, '\r', size_t(lf - 1 - p));
+        if (clean) {
+            p = lf + 1;
+            continue;
+        }
+        out.append(run, p - run);
+        p = appendOneLine(out, p, end);
+        run = p;
+    }
+    out.append(run, p - run);
 }
 
 }  // namespace
@@ -120,8 +144,23 @@ struct SmtpClient::Impl {
     int lastReplyCode = 0;
 
     int lineNumber = 0;
-    QByteArray chunk;
+    // Chunks handed to the socket stay shared with it until written; the spent ones are
+    // reused, so a long message does not allocate (and fault in) fresh memory per chunk.
+    QList<QByteArray> chunkPool;
     QByteArray line;
+
+    QByteArray &spareChunk()
+    {
+        for (QByteArray &candidate : chunkPool) {
+            if (candidate.isDetached()) {
+                candidate.resize(0);
+                return candidate;
+            }
+        }
+        chunkPool.append(QByteArray());
+        chunkPool.last().reserve(2 * kChunk);
+        return chunkPool.last();
+    }
     bool pumping = false;
 
     void startConnection();
@@ -206,7 +245,7 @@ void SmtpClient::Impl::retire(bool polite)
     reader.clear();
     tlsActive = false;
     pumping = false;
-    chunk = QByteArray();
+    chunkPool.clear();
     line = QByteArray();
     QSslSocket *const s = std::exchange(socket, nullptr);
     if (!s)
@@ -399,7 +438,6 @@ void SmtpClient::Impl::onReply(const SmtpReply &reply)
         }
         state = State::DataStreaming;
         lineNumber = 0;
-        chunk.reserve(kChunk + 1024);
         pump();
         return;
     case State::DataStreaming:
@@ -502,10 +540,7 @@ void SmtpClient::Impl::pump()
         const qint64 waiting = socket->bytesToWrite() + (socket->isEncrypted() ? socket->encryptedBytesToWrite() : 0);
         if (waiting >= kHighWater)
             break;
-        if (!chunk.isDetached())
-            chunk = QByteArray();
-        chunk.resize(0);
-        chunk.reserve(kChunk + 1024);
+        QByteArray &chunk = spareChunk();
         bool finished = false;
         while (chunk.size() < kChunk) {
             bool more = true;

@@ -69,7 +69,8 @@ public:
     // there is none (then `line` is not sent). Return false to give up the message: the
     // connection is dropped without the final "." and Data ends with 10004.
     // A CR or LF inside a line ends that line: the rest goes out as a line of its own,
-    // dot transparency applied to each.
+    // dot transparency applied to each. So one call may hand over many lines at once;
+    // lines already ending in CR LF and not starting with "." cost almost nothing.
     std::function<bool(SmtpClient *sender, int lineNumber, QByteArray &line, bool &more)> OnGetData;
     std::function<void(SmtpClient *sender, const QByteArray &line)> OnResponseLine;
     // The TCP connection closed: by the peer, or by the client itself after an error

@@ -107,7 +107,13 @@ int main(int argc, char *argv[])
             relay.setBody(body);
         }
         relay.setAttachments(parser.values(QStringLiteral("attach")));
-        relay.OnEMailProcessed = [&](TSmtpRelayServer *, int index, int err) { codes[index] = err; };
+        // Every recipient reported is the end of the work; the component's own end
+        // comes 100 ms later by design, which a benchmark need not wait for.
+        relay.OnEMailProcessed = [&](TSmtpRelayServer *, int index, int err) {
+            codes[index] = err;
+            if (codes.size() == recipients.size())
+                app.quit();
+        };
         relay.OnFinished = [&](TSmtpRelayServer *, bool) {
             finished = true;
             app.quit();
@@ -117,7 +123,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "mailbench: %s\n", qPrintable(e.Message()));
         return 2;
     }
-    if (!finished)
+    if (!finished && codes.size() < recipients.size())
         app.exec();
 
     bool allDelivered = codes.size() == recipients.size();

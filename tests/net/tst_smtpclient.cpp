@@ -254,7 +254,7 @@ private slots:
         client.RcptAddress = "rcpt@example.net";
         // Lines that would end the message early or be mistaken without dot
         // transparency and without splitting at inner line breaks.
-        serveLines(client, {"Subject: dots", "", ".", "..x", "first\nsecond", "a\r\n.\r\nb", ".lead\r.after", "end"});
+        serveLines(client, {"Subject: dots", "", ".", "..x", "first\nsecond", "a\r\n.\r\nb", ".lead\r.after", "x\r\n\r\ny\r\n", "bare\rcr\r\n", "end"});
         Recorder recorder;
         recorder.attach(client);
         // Each step is issued from inside the previous one's completion.
@@ -288,7 +288,7 @@ private slots:
         QByteArray content;
         QJsonObject facts;
         QVERIFY(server.message(1, content, facts));
-        QCOMPARE(content, QByteArray("Subject: dots\r\n\r\n.\r\n..x\r\nfirst\r\nsecond\r\na\r\n.\r\nb\r\n.lead\r\n.after\r\nend\r\n"));
+        QCOMPARE(content, QByteArray("Subject: dots\r\n\r\n.\r\n..x\r\nfirst\r\nsecond\r\na\r\n.\r\nb\r\n.lead\r\n.after\r\nx\r\n\r\ny\r\nbare\r\ncr\r\nend\r\n"));
         QCOMPARE(facts.value("mail_from").toString(), "sender@example.org");
         QCOMPARE(facts.value("rcpt_tos").toVariant().toStringList(), QStringList{"rcpt@example.net"});
         QCOMPARE(facts.value("ehlo").toString(), "client.test");

@@ -14,20 +14,27 @@ cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
-# The engine's unit and library tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer (gcc): only those two programs and the two libraries
-# they load, unoptimised since that builds fastest. Any finding stops the suite.
+# The engine's unit and library tests, and the network layer's parsers and MIME
+# writer, once more under AddressSanitizer and UndefinedBehaviorSanitizer (gcc): only
+# those programs and the two libraries they load, unoptimised since that builds
+# fastest. Any finding stops the suite.
 sanitize="$build-sanitize"
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
       -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON >/dev/null
-cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll
+cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll \
+      tst_dnsmessage tst_smtpreply tst_mimewriter
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for program in engine_unit_tests engine_lib_tests; do
   echo "sanitized $program"
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      "$sanitize/bin/$program" --gtest_brief=1
+  "$sanitize/bin/$program" --gtest_brief=1
 done
+for program in tst_dnsmessage tst_smtpreply tst_mimewriter; do
+  echo "sanitized $program"
+  "$sanitize/bin/$program" -silent
+done
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # Fuzz targets: built with clang's libFuzzer, each run for a short while.
 if command -v clang++ >/dev/null 2>&1; then

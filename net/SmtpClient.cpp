@@ -173,6 +173,7 @@ struct SmtpClient::Impl {
     void onEncrypted();
     void onTimeout();
     void onReply(const SmtpReply &reply);
+    void onOpeningReply(const SmtpReply &reply);  // greeting, EHLO/HELO, STARTTLS
     bool readAvailable();
 
     void send(const QByteArray &command) { socket->write(command + "\r\n"); }
@@ -380,7 +381,7 @@ void SmtpClient::Impl::onTimeout()
         retryWithoutTls();
 }
 
-void SmtpClient::Impl::onReply(const SmtpReply &reply)
+void SmtpClient::Impl::onOpeningReply(const SmtpReply &reply)
 {
     const int c = reply.code;
     switch (state) {
@@ -424,6 +425,21 @@ void SmtpClient::Impl::onReply(const SmtpReply &reply)
             beginTls();
         else
             openDone();  // refused: the conversation goes on in clear
+        return;
+    default:
+        return;
+    }
+}
+
+void SmtpClient::Impl::onReply(const SmtpReply &reply)
+{
+    const int c = reply.code;
+    switch (state) {
+    case State::Greeting:
+    case State::Ehlo:
+    case State::Helo:
+    case State::StartTls:
+        onOpeningReply(reply);
         return;
     case State::MailFrom:
         finish(SmtpRequest::MailFrom, c == 250 ? 0 : c);

@@ -41,12 +41,8 @@ quint16 PortValue(const QCommandLineParser &parser, const QString &name, quint16
     return quint16(value);
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+void AddOptions(QCommandLineParser &parser)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Delivers one message to each recipient's mail exchanger."));
     parser.addHelpOption();
     parser.addOptions({
@@ -65,59 +61,76 @@ int main(int argc, char *argv[])
     });
     parser.addPositionalArgument(QStringLiteral("RECIPIENT"), QStringLiteral("Addresses to deliver to."),
                                  QStringLiteral("RECIPIENT..."));
-    parser.process(app);
+}
 
+// The component set up from the command line; false, with the reason, for a bad one.
+// Raises what the component's setters raise.
+bool Configure(TSmtpRelayServer &relay, const QCommandLineParser &parser, QString &error)
+{
+    bool ok = true;
+    const quint16 dnsPort = PortValue(parser, QStringLiteral("dns-port"), 53, ok);
+    const quint16 smtpPort = PortValue(parser, QStringLiteral("smtp-port"), 25, ok);
+    if (!ok) {
+        error = QStringLiteral("a port is 1 to 65535");
+        return false;
+    }
+    relay.setDns(parser.value(QStringLiteral("dns")).replace(u',', u' '));
+    relay.setDnsPort(dnsPort);
+    relay.setSmtpPort(smtpPort);
+    if (parser.isSet(QStringLiteral("connections")))
+        relay.setConnections(parser.value(QStringLiteral("connections")).toInt());
+    if (parser.isSet(QStringLiteral("timeout")))
+        relay.setTimeOut(parser.value(QStringLiteral("timeout")).toInt());
+    relay.setUseTls(!parser.isSet(QStringLiteral("no-tls")));
+    relay.setFrom(parser.value(QStringLiteral("from")));
+    relay.setHeaderFrom(parser.isSet(QStringLiteral("header-from")) ? parser.value(QStringLiteral("header-from"))
+                                                                     : parser.value(QStringLiteral("from")));
+    relay.setSubject(parser.value(QStringLiteral("subject")));
+    relay.setRecipients(parser.positionalArguments());
+    if (parser.isSet(QStringLiteral("body-file"))) {
+        QStringList body;
+        if (!ReadBody(parser.value(QStringLiteral("body-file")), body, error))
+            return false;
+        relay.setBody(body);
+    }
+    relay.setAttachments(parser.values(QStringLiteral("attach")));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    AddOptions(parser);
+    parser.process(app);
     const QStringList recipients = parser.positionalArguments();
     if (recipients.isEmpty() || !parser.isSet(QStringLiteral("from"))) {
         std::fprintf(stderr, "mailbench: --from and at least one recipient are needed (see --help)\n");
         return 2;
     }
-    bool ok = true;
-    const quint16 dnsPort = PortValue(parser, QStringLiteral("dns-port"), 53, ok);
-    const quint16 smtpPort = PortValue(parser, QStringLiteral("smtp-port"), 25, ok);
-    if (!ok) {
-        std::fprintf(stderr, "mailbench: a port is 1 to 65535\n");
-        return 2;
-    }
 
     TSmtpRelayServer relay;
     QMap<int, int> codes;
-    bool finished = false;
-    try {
-        relay.setDns(parser.value(QStringLiteral("dns")).replace(u',', u' '));
-        relay.setDnsPort(dnsPort);
-        relay.setSmtpPort(smtpPort);
-        if (parser.isSet(QStringLiteral("connections")))
-            relay.setConnections(parser.value(QStringLiteral("connections")).toInt());
-        if (parser.isSet(QStringLiteral("timeout")))
-            relay.setTimeOut(parser.value(QStringLiteral("timeout")).toInt());
-        relay.setUseTls(!parser.isSet(QStringLiteral("no-tls")));
-        relay.setFrom(parser.value(QStringLiteral("from")));
-        relay.setHeaderFrom(parser.isSet(QStringLiteral("header-from")) ? parser.value(QStringLiteral("header-from"))
-                                                                         : parser.value(QStringLiteral("from")));
-        relay.setSubject(parser.value(QStringLiteral("subject")));
-        relay.setRecipients(recipients);
-        if (parser.isSet(QStringLiteral("body-file"))) {
-            QStringList body;
-            QString error;
-            if (!ReadBody(parser.value(QStringLiteral("body-file")), body, error)) {
-                std::fprintf(stderr, "mailbench: %s\n", qPrintable(error));
-                return 2;
-            }
-            relay.setBody(body);
-        }
-        relay.setAttachments(parser.values(QStringLiteral("attach")));
-        // Every recipient reported is the end of the work; the component's own end
-        // comes 100 ms later by design, which a benchmark need not wait for.
-        relay.OnEMailProcessed = [&](TSmtpRelayServer *, int index, int err) {
-            codes[index] = err;
-            if (codes.size() == recipients.size())
-                app.quit();
-        };
-        relay.OnFinished = [&](TSmtpRelayServer *, bool) {
-            finished = true;
+    // Every recipient reported is the end of the work; the component's own end comes
+    // 100 ms later by design, which a benchmark need not wait for.
+    relay.OnEMailProcessed = [&](TSmtpRelayServer *, int index, int err) {
+        codes[index] = err;
+        if (codes.size() == recipients.size())
             app.quit();
-        };
+    };
+    bool finished = false;
+    relay.OnFinished = [&](TSmtpRelayServer *, bool) {
+        finished = true;
+        app.quit();
+    };
+    try {
+        QString error;
+        if (!Configure(relay, parser, error)) {
+            std::fprintf(stderr, "mailbench: %s\n", qPrintable(error));
+            return 2;
+        }
         relay.Send();
     } catch (const TSmtpRelayServerException &e) {
         std::fprintf(stderr, "mailbench: %s\n", qPrintable(e.Message()));

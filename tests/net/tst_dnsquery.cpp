@@ -107,6 +107,23 @@ private:
 
 }  // namespace
 
+// A scripted peer and a client pointed at it, its completions recorded.
+struct Rig {
+    ScriptedPeer peer;
+    DnsQuery query;
+    Completions done;
+
+    bool start()
+    {
+        if (!peer.listen())
+            return false;
+        done.attach(query);
+        query.Addr = peer.address();
+        query.Port = peer.port();
+        return true;
+    }
+};
+
 class TestDnsQuery : public QObject {
     Q_OBJECT
 private slots:
@@ -186,13 +203,9 @@ private slots:
         QFETCH(int, flags);
         QFETCH(int, error);
         QFETCH(QStringList, kept);
-        ScriptedPeer peer;
-        QVERIFY(peer.listen());
-        DnsQuery query;
-        Completions done;
-        done.attach(query);
-        query.Addr = peer.address();
-        query.Port = peer.port();
+        Rig rig;
+        QVERIFY(rig.start());
+        auto &[peer, query, done] = rig;
         QVERIFY(query.MXLookup(QStringLiteral("example.test")));
         QVERIFY(peer.takeQuery());
         peer.send(peer.answer(records, count, quint16(flags)));
@@ -214,13 +227,9 @@ private slots:
     void ignoresWhatIsNotTheAnswer()
     {
         QFETCH(QString, stray);
-        ScriptedPeer peer;
-        QVERIFY(peer.listen());
-        DnsQuery query;
-        Completions done;
-        done.attach(query);
-        query.Addr = peer.address();
-        query.Port = peer.port();
+        Rig rig;
+        QVERIFY(rig.start());
+        auto &[peer, query, done] = rig;
         QVERIFY(query.MXLookup(QStringLiteral("example.test")));
         QVERIFY(peer.takeQuery());
 
@@ -268,13 +277,9 @@ private slots:
 
     void anotherLookupReplacesTheFirst()
     {
-        ScriptedPeer peer;
-        QVERIFY(peer.listen());
-        DnsQuery query;
-        Completions done;
-        done.attach(query);
-        query.Addr = peer.address();
-        query.Port = peer.port();
+        Rig rig;
+        QVERIFY(rig.start());
+        auto &[peer, query, done] = rig;
         QVERIFY(query.MXLookup(QStringLiteral("first.test")));
         QVERIFY(peer.takeQuery());
         const QNetworkDatagram first = peer.query();
@@ -296,13 +301,9 @@ private slots:
 
     void cancelEndsTheLookupQuietly()
     {
-        ScriptedPeer peer;
-        QVERIFY(peer.listen());
-        DnsQuery query;
-        Completions done;
-        done.attach(query);
-        query.Addr = peer.address();
-        query.Port = peer.port();
+        Rig rig;
+        QVERIFY(rig.start());
+        auto &[peer, query, done] = rig;
         QVERIFY(query.MXLookup(QStringLiteral("example.test")));
         QVERIFY(peer.takeQuery());
         QVERIFY(done.codes.isEmpty());  // silence: the client keeps waiting

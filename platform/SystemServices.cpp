@@ -2,7 +2,6 @@
 
 #include "SharedRoutines.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -16,11 +15,6 @@
 #include <unistd.h>
 
 namespace qvzip {
-
-void Beep()
-{
-    QApplication::beep();
-}
 
 quint64 TickCount()
 {

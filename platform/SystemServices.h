@@ -7,7 +7,7 @@ namespace qvzip {
 
 // Small services of the operating system that the program uses here and there.
 
-// The system's alert sound.
+// The system's alert sound (in the widgets part of the platform library).
 void Beep();
 // Milliseconds on a monotonic clock (not the wall clock); only differences mean
 // anything. Never wraps in practice.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qvzip {
+
+// The ten values the send-mail dialog keeps besides the message.
+struct TEmailSettings {
+    QString Dns1;
+    QString Dns2;
+    QString PopHost;
+    QString PopUserName;
+    QString PopPassword;
+    int PopPort = 110;
+    bool CheckMailBeforeSending = false;
+    QString ProxyHost;
+    int ProxyPort = 80;
+    bool UseProxy = false;
+
+    bool operator==(const TEmailSettings &) const = default;
+};
+
+// The two built-in DNS servers (site settings "DefaultDns1", "DefaultDns2").
+QString DefaultDns1();
+QString DefaultDns2();
+
+// The e-mail settings store: the "email" settings of the user (SettingsStore), with the
+// sections "Sender", "DNS", "POP", "Proxy" and "addresses". Every value is text; a
+// missing one reads as its default; a flag is on only when its text is exactly "1".
+// The POP password is stored sealed for the user (DataProtection); a stored value that
+// does not unseal is taken as the password in plain text, and sealed at the next save.
+// A stored port that is not a whole number reads as the default port (so the dialog
+// still opens) and is written back as a number at the next save.
+class EmailSettingsStore {
+public:
+    static TEmailSettings Load();
+    static void Save(const TEmailSettings &settings);
+
+    static QString SenderName();
+    static QString SenderEmail();
+    // Each written only when given (a field still showing its tip is not saved).
+    static void SaveSender(const QString *name, const QString *email);
+
+    // The recipient addresses used before (value names of "addresses"), trimmed, in the
+    // store's order; AddAddress writes one (again) with a single space as its data.
+    static QStringList AddressHistory();
+    static void AddAddress(const QString &address);
+};
+
+}  // namespace qvzip

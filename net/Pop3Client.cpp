@@ -2,6 +2,7 @@
 
 #include "NetResult.h"
 #include "Pop3ReplyReader.h"
+#include "RetireSocket.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -17,7 +18,6 @@ namespace {
 
 constexpr qint64 kReadChunk = 64 * 1024;
 // A server that neither takes the last bytes nor lets go after QUIT is cut off after this.
-constexpr int kPoliteCloseMs = 5000;
 constexpr int kLongestTimeOut = 24 * 60 * 60;
 
 bool isCommandTextUsable(const QString &text)
@@ -137,24 +137,7 @@ void Pop3Client::Impl::retire(bool polite)
     state = State::Idle;
     request = Pop3Request::None;
     reader.clear();
-    QTcpSocket *const s = std::exchange(socket, nullptr);
-    if (!s)
-        return;
-    QObject::disconnect(s, nullptr, q, nullptr);
-    if (polite && s->state() == QAbstractSocket::ConnectedState) {
-        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-        s->disconnectFromHost();
-        if (s->state() != QAbstractSocket::UnconnectedState) {
-            QTimer::singleShot(kPoliteCloseMs, s, [s] {
-                s->abort();
-                s->deleteLater();
-            });
-            return;
-        }
-    } else {
-        s->abort();
-    }
-    s->deleteLater();
+    RetireSocket(std::exchange(socket, nullptr), q, polite);
 }
 
 // The connection is given up because of `error`; the outstanding step ends with it.

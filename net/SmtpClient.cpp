@@ -1,6 +1,7 @@
 #include "SmtpClient.h"
 
 #include "NetResult.h"
+#include "RetireSocket.h"
 
 #include <QHostInfo>
 #include <QMetaObject>
@@ -27,7 +28,6 @@ constexpr qsizetype kMaxCommandLine = 512;
 // RFC 1035: a domain name of at most 255 octets.
 constexpr qsizetype kMaxSignOn = 255;
 // A peer that gets our QUIT and neither answers nor closes is cut off after this.
-constexpr int kPoliteCloseMs = 5000;
 
 bool isAddressUsable(const QString &address)
 {
@@ -248,22 +248,7 @@ void SmtpClient::Impl::retire(bool polite)
     pumping = false;
     chunkPool.clear();
     line = QByteArray();
-    QSslSocket *const s = std::exchange(socket, nullptr);
-    if (!s)
-        return;
-    QObject::disconnect(s, nullptr, q, nullptr);
-    if (polite && s->state() == QAbstractSocket::ConnectedState) {
-        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-        QTimer::singleShot(kPoliteCloseMs, s, [s] {
-            s->abort();
-            s->deleteLater();
-        });
-        s->write("QUIT\r\n");
-        s->disconnectFromHost();
-        return;
-    }
-    s->abort();
-    s->deleteLater();
+    RetireSocket(std::exchange(socket, nullptr), q, polite, "QUIT\r\n");
 }
 
 // The connection is given up because of `error`: the outstanding step ends with it,

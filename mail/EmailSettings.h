@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace qvzip {
 
@@ -25,13 +26,17 @@ struct TEmailSettings {
 QString DefaultDns1();
 QString DefaultDns2();
 
+// A port written as a whole decimal number (spaces around it allowed) from 0 to 65535;
+// nullopt for anything else.
+std::optional<int> PortFromText(const QString &text);
+
 // The e-mail settings store: the "email" settings of the user (SettingsStore), with the
 // sections "Sender", "DNS", "POP", "Proxy" and "addresses". Every value is text; a
 // missing one reads as its default; a flag is on only when its text is exactly "1".
 // The POP password is stored sealed for the user (DataProtection); a stored value that
 // does not unseal is taken as the password in plain text, and sealed at the next save.
-// A stored port that is not a whole number reads as the default port (so the dialog
-// still opens) and is written back as a number at the next save.
+// A stored port that is not a whole number from 0 to 65535 reads as the default port
+// (so the dialog still opens) and is written back as a number at the next save.
 class EmailSettingsStore {
 public:
     static TEmailSettings Load();

@@ -3,8 +3,10 @@
 #include "EmailSettings.h"
 
 #include <QDialog>
+#include <optional>
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,6 +21,8 @@ class TfrmEmailSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmEmailSettings(QWidget *parent = nullptr);
+    TfrmEmailSettings(const TfrmEmailSettings &) = delete;
+    TfrmEmailSettings &operator=(const TfrmEmailSettings &) = delete;
 
     void SetValues(const TEmailSettings &values, const QString &defaultDns1, const QString &defaultDns2);
     TEmailSettings Values() const { return m_values; }
@@ -38,10 +42,27 @@ public:
     QLineEdit *txtProxyPort = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
+    // Their labels and the grey examples beside the POP fields, and the two groups.
+    QLabel *lblDNS1 = nullptr;
+    QLabel *lblDNS2 = nullptr;
+    QGroupBox *grpPopSettings = nullptr;
+    QLabel *lblPopHost = nullptr;
+    QLabel *lblPopHostExample = nullptr;
+    QLabel *lblPopUserName = nullptr;
+    QLabel *lblPopUserNameExample = nullptr;
+    QLabel *lblPopPassword = nullptr;
+    QLabel *lblPopPort = nullptr;
+    QLabel *lblPopPortExample = nullptr;
+    QGroupBox *grpProxy = nullptr;
+    QLabel *lblProxyHost = nullptr;
+    QLabel *lblProxyPort = nullptr;
 
 private:
     void applyEnablingRule();
     void okClicked();
+    // The port in `field`, or nullopt after telling the user why it is not one.
+    std::optional<int> portOf(QLineEdit *field);
+    void fitMemoToText();
 
     TEmailSettings m_values;
     QString m_defaultDns1;

@@ -16,6 +16,8 @@ SiteSettings loadSiteSettings(const QString &file)
         QStringLiteral("Fardel Hosting"),
         QStringLiteral("https://www.fardelhost.example/ftp"),
         QStringLiteral("wap.fardelhost.example"),
+        QStringLiteral("9.9.9.9"),
+        QStringLiteral("1.1.1.1"),
     };
     if (QFileInfo(file).isFile()) {
         QSettings conf(file, QSettings::IniFormat);
@@ -26,6 +28,8 @@ SiteSettings loadSiteSettings(const QString &file)
         take("HostingSiteName", s.HostingSiteName);
         take("FtpAdvertUrl", s.FtpAdvertUrl);
         take("HostingWapSiteName", s.HostingWapSiteName);
+        take("DefaultDns1", s.DefaultDns1);
+        take("DefaultDns2", s.DefaultDns2);
     }
     return s;
 }

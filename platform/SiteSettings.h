@@ -4,8 +4,10 @@
 
 namespace qvzip {
 
-// The maker's and the hosting service's web presence. Compiled-in defaults that a
-// file "site.conf" next to the program may override (keys of the same names).
+// The maker's and the hosting service's web presence, and the two DNS servers the
+// mail component asks for mail exchangers unless the user names others. Compiled-in
+// defaults that a file "site.conf" next to the program may override (keys of the same
+// names).
 struct SiteSettings {
     QString MakerSiteUrl;
     QString MakerSiteName;
@@ -13,6 +15,8 @@ struct SiteSettings {
     QString HostingSiteName;
     QString FtpAdvertUrl;
     QString HostingWapSiteName;
+    QString DefaultDns1;  // dotted IPv4 addresses
+    QString DefaultDns2;
 };
 
 // The settings in use: the defaults, overridden by "site.conf" in the program folder.

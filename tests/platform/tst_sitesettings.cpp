@@ -14,20 +14,30 @@ private slots:
         QTest::addColumn<QByteArray>("conf");  // empty: no file
         QTest::addColumn<QString>("makerUrl");
         QTest::addColumn<QString>("hostingName");
+        QTest::addColumn<QString>("dns1");
+        QTest::addColumn<QString>("dns2");
         const SiteSettings defaults = loadSiteSettings(QString());
-        QTest::newRow("no file") << QByteArray() << defaults.MakerSiteUrl << defaults.HostingSiteName;
+        QTest::newRow("no file") << QByteArray() << defaults.MakerSiteUrl << defaults.HostingSiteName << "9.9.9.9"
+                                 << "1.1.1.1";
         QTest::newRow("one key") << QByteArray("MakerSiteUrl=https://maker.test/\n") << "https://maker.test/"
-                                 << defaults.HostingSiteName;
+                                 << defaults.HostingSiteName << "9.9.9.9" << "1.1.1.1";
         QTest::newRow("two keys, spaces kept") << QByteArray("MakerSiteUrl=https://m.test/\nHostingSiteName=\"Host Co\"\n")
-                                               << "https://m.test/" << "Host Co";
+                                               << "https://m.test/" << "Host Co" << "9.9.9.9" << "1.1.1.1";
+        QTest::newRow("one DNS server") << QByteArray("DefaultDns2=192.0.2.53\n") << defaults.MakerSiteUrl
+                                        << defaults.HostingSiteName << "9.9.9.9" << "192.0.2.53";
+        QTest::newRow("both DNS servers") << QByteArray("DefaultDns1=192.0.2.1\nDefaultDns2=192.0.2.2\n")
+                                          << defaults.MakerSiteUrl << defaults.HostingSiteName << "192.0.2.1"
+                                          << "192.0.2.2";
         QTest::newRow("not an ini file") << QByteArray("\x00\x01garbage\xff", 11) << defaults.MakerSiteUrl
-                                         << defaults.HostingSiteName;
+                                         << defaults.HostingSiteName << "9.9.9.9" << "1.1.1.1";
     }
     void defaultsAndOverrides()
     {
         QFETCH(QByteArray, conf);
         QFETCH(QString, makerUrl);
         QFETCH(QString, hostingName);
+        QFETCH(QString, dns1);
+        QFETCH(QString, dns2);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("site.conf"));
         if (!conf.isEmpty()) {
@@ -38,6 +48,8 @@ private slots:
         const SiteSettings s = loadSiteSettings(file);
         QCOMPARE(s.MakerSiteUrl, makerUrl);
         QCOMPARE(s.HostingSiteName, hostingName);
+        QCOMPARE(s.DefaultDns1, dns1);
+        QCOMPARE(s.DefaultDns2, dns2);
         QVERIFY(!s.HostingSiteUrl.isEmpty());
         QVERIFY(!s.MakerSiteName.isEmpty());
         QVERIFY(!s.FtpAdvertUrl.isEmpty());

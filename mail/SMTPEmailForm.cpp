@@ -1,5 +1,6 @@
-// The send-mail dialog's window: its controls, the field tips, the attachment list,
-// the settings and the advertisement. Running a delivery is in SMTPEmailForm_send.cpp.
+// The send-mail dialog's window: its controls, the field tips, the settings and the
+// advertisement. The attachment list is in SMTPEmailForm_files.cpp, running a delivery
+// in SMTPEmailForm_send.cpp.
 
 #include "SMTPEmailForm.h"
 
@@ -16,6 +17,7 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -33,7 +35,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qvzip {
@@ -84,6 +85,14 @@ QPixmap AdvertPicture(qreal pixelRatio)
     p.drawText(QRectF(2, 52, kAdvertSide - 4, 20), Qt::AlignCenter, QStringLiteral("Free Web"));
     p.drawText(QRectF(2, 68, kAdvertSide - 4, 20), Qt::AlignCenter, QStringLiteral("Hosting!"));
     return picture;
+}
+
+// By what is drawn: some monospaced fonts do not declare themselves fixed-pitch.
+bool HasFixedPitch(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    return qFuzzyCompare(metrics.horizontalAdvance(QStringLiteral("iiii")),
+                         metrics.horizontalAdvance(QStringLiteral("MMMM")));
 }
 
 QLabel *FieldLabel(const char *name, const QString &text, QWidget *parent)
@@ -261,7 +270,8 @@ void TfrmSMTPEmail::buildBody()
     QFont fixed(QStringLiteral("Courier New"));
     fixed.setStyleHint(QFont::TypeWriter);
     fixed.setFixedPitch(true);
-    if (!QFontInfo(fixed).fixedPitch())
+    // Where no substitute for it is fixed-pitch, the desktop's fixed font is.
+    if (!HasFixedPitch(fixed))
         fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     memoBody->setFont(fixed);
     memoBody->setMinimumHeight(kMinimumBodyHeight);
@@ -283,9 +293,13 @@ void TfrmSMTPEmail::buildStatusLine()
     statStatus = new QLabel(QStringLiteral(" "), this);
     statStatus->setObjectName(QStringLiteral("statStatus"));
     statStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statStatus->setMinimumWidth(200);
     statStatus->setTextFormat(Qt::PlainText);
-    statStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    statStatus->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Wide enough for the longest result of a recipient; the bar has the rest.
+    statStatus->setFixedWidth(
+        statStatus->fontMetrics().horizontalAdvance(
+            QStringLiteral("Failed: Time Out - Recipient's SMTP Server didn't respond"))
+        + 2 * statStatus->frameWidth() + 12);
 
     janEverGauge1 = new QProgressBar(this);
     janEverGauge1->setObjectName(QStringLiteral("janEverGauge1"));
@@ -296,8 +310,8 @@ void TfrmSMTPEmail::buildStatusLine()
 
     auto *row = new QHBoxLayout;
     row->setSpacing(2);
-    row->addWidget(statStatus, 3);
-    row->addWidget(janEverGauge1, 2);
+    row->addWidget(statStatus);
+    row->addWidget(janEverGauge1, 1);
     static_cast<QVBoxLayout *>(layout())->addLayout(row);
 }
 
@@ -467,97 +481,6 @@ bool TfrmSMTPEmail::eventFilter(QObject *watched, QEvent *event)
             ShowFieldTip(field);
     }
     return QDialog::eventFilter(watched, event);
-}
-
-// ---- attachments ----
-
-void TfrmSMTPEmail::RefreshCaption()
-{
-    setWindowTitle(QStringLiteral("Send E-mail - Files Attached: ") + QString::number(m_attachments.size()));
-}
-
-void TfrmSMTPEmail::btnFilesMouseUp()
-{
-    pumAttachments->clear();
-    QAction *add = pumAttachments->addAction(QStringLiteral("&Add File(s)..."));
-    add->setObjectName(QStringLiteral("mnuAddFiles"));
-    connect(add, &QAction::triggered, this, [this] { addFilesClick(); });
-    QAction *removeAll = pumAttachments->addAction(QStringLiteral("&Remove All"));
-    removeAll->setObjectName(QStringLiteral("mnuRemoveAll"));
-    removeAll->setEnabled(!m_attachments.isEmpty());
-    connect(removeAll, &QAction::triggered, this, [this] { removeAllClick(); });
-    QAction *separator = pumAttachments->addSeparator();
-    separator->setVisible(!m_attachments.isEmpty());
-    for (const QString &path : m_attachments) {
-        // The path rides in the entry's data: an "&" in it is no mnemonic.
-        QAction *entry = pumAttachments->addAction(QStringLiteral("Remove: ") + QString(path).replace(u'&', QStringLiteral("&&")));
-        entry->setData(path);
-        connect(entry, &QAction::triggered, this, [this, path] { removeEntryClick(path); });
-    }
-    pumAttachments->popup(btnFiles->mapToGlobal(QPoint(0, btnFiles->height())));
-}
-
-void TfrmSMTPEmail::addFilesClick()
-{
-    FileDialogRequest request;
-    request.caption = QStringLiteral("Attach File...");
-    request.filter = QStringLiteral("All files (*)");
-    request.fileMustExist = true;
-    m_attachments << dialogs().openFiles(this, request);
-    RefreshCaption();
-}
-
-void TfrmSMTPEmail::removeAllClick()
-{
-    m_attachments.clear();
-    RefreshCaption();
-}
-
-void TfrmSMTPEmail::removeEntryClick(const QString &path)
-{
-    m_attachments.removeAll(path);
-    RefreshCaption();
-}
-
-bool TfrmSMTPEmail::hasLocalFiles(const QMimeData *mime)
-{
-    if (!mime || !mime->hasUrls())
-        return false;
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile())
-            return true;
-    }
-    return false;
-}
-
-void TfrmSMTPEmail::addDroppedFiles(const QMimeData *mime)
-{
-    // Whole paths, however long: a cut one would name another file or none.
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile())
-            m_attachments << url.toLocalFile();
-    }
-    RefreshCaption();
-}
-
-void TfrmSMTPEmail::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (hasLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void TfrmSMTPEmail::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (hasLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void TfrmSMTPEmail::dropEvent(QDropEvent *event)
-{
-    if (!hasLocalFiles(event->mimeData()))
-        return;
-    addDroppedFiles(event->mimeData());
-    event->acceptProposedAction();
 }
 
 // ---- window ----

@@ -35,8 +35,9 @@ class TSmtpRelayServer;
 // server is spoken to after the dialog is gone. Every message box and the settings
 // dialog go through dialogs(). Everything happens on the event loop; nothing nests.
 //
-// The split: SMTPEmailForm.cpp builds the window and keeps fields, tips, attachments
-// and settings; SMTPEmailForm_send.cpp runs a delivery and shows its results.
+// The split: SMTPEmailForm.cpp builds the window and keeps fields, tips and settings;
+// SMTPEmailForm_files.cpp keeps the attachment list; SMTPEmailForm_send.cpp runs a
+// delivery and shows its results.
 class TfrmSMTPEmail : public QDialog {
     Q_OBJECT
 public:
@@ -131,15 +132,17 @@ private:
     void setFieldColour(QWidget *field, bool grey);
     void ShowFieldTip(QWidget *field);
     void ClearFieldTip(QWidget *field);
+    void imgAdvClick();
+    void btnConfigureSettingsClick();
+    void escapePressed();
+
+    // SMTPEmailForm_files.cpp
     void btnFilesMouseUp();
     void addFilesClick();
     void removeAllClick();
     void removeEntryClick(const QString &path);
     static bool hasLocalFiles(const QMimeData *mime);
     void addDroppedFiles(const QMimeData *mime);
-    void imgAdvClick();
-    void btnConfigureSettingsClick();
-    void escapePressed();
 
     // SMTPEmailForm_send.cpp
     void btnSendClick();

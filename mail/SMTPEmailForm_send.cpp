@@ -92,6 +92,8 @@ void Inform(QWidget *parent, const QString &text)
 void TfrmSMTPEmail::setStatus(const QString &text)
 {
     statStatus->setText(text);
+    // A result for several recipients may be longer than the line.
+    statStatus->setToolTip(text.trimmed());
 }
 
 void TfrmSMTPEmail::btnSendClick()

@@ -77,7 +77,9 @@ inline std::unique_ptr<TfrmSMTPEmail> showForm(const QStringList &attachments = 
     form->setSignature(signature);
     form->show();
     form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form.get()))
+    // Focus events, and with them the field tips, follow the active window.
+    TfrmSMTPEmail *shown = form.get();
+    if (!QTest::qWaitFor([shown] { return QApplication::activeWindow() == shown; }))
         qWarning("the send-mail dialog did not become active");
     return form;
 }

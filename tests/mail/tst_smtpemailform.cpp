@@ -10,6 +10,7 @@
 #include "SiteSettings.h"
 #include "emailsettingsform.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMimeData>
@@ -110,7 +111,8 @@ private slots:
         QCOMPARE(form->SmtpRelayServer1->TimeOut(), 60);
         QCOMPARE(form->SmtpRelayServer1->charSet(), QStringLiteral("iso-8859-1"));
         QCOMPARE(form->SmtpRelayServer1->ContentType(), TContentType::ctPlainText);
-        QVERIFY(QFontInfo(form->memoBody->font()).fixedPitch());
+        const QFontMetricsF body(form->memoBody->font());
+        QCOMPARE(body.horizontalAdvance(QStringLiteral("iiii")), body.horizontalAdvance(QStringLiteral("MMMM")));
 
         // The field that has the focus at opening is entered; every other one shows
         // its tip in grey, the body its greeting.
@@ -177,32 +179,55 @@ private slots:
         QVERIFY(EmailSettingsStore::AddressHistory().isEmpty());
     }
 
+    void tipComesBackWhenAFieldIsLeftEmpty_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("To") << "cboTo" << TfrmSMTPEmail::kToTip;
+        QTest::newRow("Sender Name") << "edFrom" << TfrmSMTPEmail::kFromTip;
+        QTest::newRow("Sender E-Mail") << "edSenderMail" << TfrmSMTPEmail::kSenderMailTip;
+        QTest::newRow("Subject") << "edSubject" << TfrmSMTPEmail::kSubjectTip;
+    }
     void tipComesBackWhenAFieldIsLeftEmpty()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, tip);
         const auto form = showForm();
+        QWidget *field = form->findChild<QWidget *>(name);
         const QColor normal = QApplication::palette(form->edFrom).color(QPalette::Text);
-        typeInto(*form, form->edFrom, QStringLiteral("Ann"));
-        QCOMPARE(form->edFrom->text(), QStringLiteral("Ann"));
-        QCOMPARE(textColour(form->edFrom), normal);
+        typeInto(*form, field, QStringLiteral("Ann"));
+        QCOMPARE(fieldText(field), QStringLiteral("Ann"));
+        QCOMPARE(textColour(field), normal);
         leaveField(*form);
-        QCOMPARE(form->edFrom->text(), QStringLiteral("Ann"));
+        QCOMPARE(fieldText(field), QStringLiteral("Ann"));
         // Typed text survives entering again.
-        typeInto(*form, form->edFrom, QString());
-        QCOMPARE(form->edFrom->text(), QStringLiteral("Ann"));
+        typeInto(*form, field, QStringLiteral("e"));
+        QCOMPARE(fieldText(field), QStringLiteral("Anne"));
 
-        form->edFrom->clear();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(field == form->cboTo ? static_cast<QWidget *>(form->cboTo->lineEdit()) : field,
+                            Qt::Key_Backspace);
         leaveField(*form);
-        QCOMPARE(form->edFrom->text(), TfrmSMTPEmail::kFromTip);
-        QVERIFY(textColour(form->edFrom) != normal);
+        QCOMPARE(fieldText(field), tip);
+        QVERIFY(textColour(field) != normal);
+        typeInto(*form, field, QString());
+        QCOMPARE(fieldText(field), QString());
+        QCOMPARE(textColour(field), normal);
+    }
 
-        // With the tip back, Send asks for the name again.
+    void senderNameLeftEmptyIsAskedFor()
+    {
+        const auto form = showForm();
+        typeInto(*form, form->edFrom, QStringLiteral("Ann"));
+        form->edFrom->clear();
         typeInto(*form, form->cboTo, QStringLiteral("bob@example.test"));
         leaveField(*form);
+        QCOMPARE(form->edFrom->text(), TfrmSMTPEmail::kFromTip);
         form->btnSend->click();
         QCOMPARE(m_dialogs->messageTexts(),
                  QStringList{QStringLiteral("Please enter your name in the \"Sender Name\" field.")});
+        QVERIFY(form->edFrom->hasFocus());
         QCOMPARE(form->edFrom->text(), QString());  // entered by the check, so the tip went
-        QCOMPARE(textColour(form->edFrom), normal);
     }
 
     void bodyGreetingGoesWhenEnteredAndNeverComesBack()
@@ -488,6 +513,54 @@ private slots:
         QVERIFY(form->memoBody->height() > 300);
         const int bodyRight = form->memoBody->mapTo(form.get(), QPoint(form->memoBody->width(), 0)).x();
         QCOMPARE(form->width() - bodyRight, 8);
+    }
+
+    void controlsLieInsideTheWindowAtAnySize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("opening size") << QSize();
+        QTest::newRow("smallest") << QSize(1, 1);
+    }
+    void controlsLieInsideTheWindowAtAnySize()
+    {
+        QFETCH(QSize, size);
+        const auto form = showForm({file(QStringLiteral("Holiday.zip"))});
+        if (size.isValid())
+            form->resize(size);
+        QTest::qWait(50);
+        form->statStatus->setText(QStringLiteral("Failed: Recipient's  SMTP server returned error 553"));
+        const QList<QWidget *> controls = {form->imgAdv, form->pnlInfo, form->cboTo, form->edFrom,
+                                           form->edSenderMail, form->edSubject, form->btnFiles,
+                                           form->btnConfigureSettings, form->btnSend, form->btnCancel,
+                                           form->btnClose, form->memoBody, form->statStatus, form->janEverGauge1};
+        const auto placed = [&form](QWidget *w) { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); };
+        for (QWidget *control : controls) {
+            QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+            QVERIFY2(form->rect().contains(placed(control)), qPrintable(control->objectName()));
+            if (auto *button = qobject_cast<QAbstractButton *>(control))
+                QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(control->objectName()));
+        }
+        // Each label in full on the dark strip, left of its field.
+        const QList<QPair<QLabel *, QWidget *>> rows = {{form->lblTo, form->cboTo},
+                                                        {form->lblFrom, form->edFrom},
+                                                        {form->lblSenderMail, form->edSenderMail},
+                                                        {form->lblSubject, form->edSubject}};
+        for (const auto &[label, field] : rows) {
+            QVERIFY(placed(form->pnlLabels).contains(placed(label)));
+            QVERIFY(placed(label).right() < placed(field).left());
+            QVERIFY(label->width() >= label->sizeHint().width());
+        }
+        QVERIFY(form->memoBody->height() >= 108);
+
+        // For looking at: QVZIP_SCREENSHOT_DIR=<folder>, with QT_SCALE_FACTOR as wanted.
+        if (const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+            const QString name = QStringLiteral("%1/sendmail-x%2-%3.png")
+                                     .arg(folder, scale, size.isValid() ? QStringLiteral("smallest")
+                                                                        : QStringLiteral("opening"));
+            QVERIFY(form->grab().save(name));
+        }
     }
 
     void componentShowsTheDialogWithWhatItWasGiven()

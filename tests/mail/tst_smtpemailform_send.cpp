@@ -1,7 +1,8 @@
 // The send-mail dialog's deliveries, against real servers on loopback: dnsmasq tells
 // the mail exchanger of example.test (this machine), aiosmtpd takes the messages. The
-// mail check before sending talks to a POP3 peer on loopback.
+// mail check before sending logs in to dovecot's POP3 server.
 
+#include "Dovecot.h"
 #include "EmailFormTestKit.h"
 #include "MailTestPeers.h"
 #include "ScriptedDialogService.h"
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,57 +37,54 @@ QStringList TextLines(const QJsonObject &summary)
     return text.split(u'\n');
 }
 
-// A POP3 server of the few commands a log-in before sending uses, with one mailbox.
-class Pop3Peer : public QObject {
+// A proxy that greets, reads one line "<host> <port>" and then joins the client to
+// that address both ways.
+class LineProxy : public QObject {
 public:
-    QString user = QStringLiteral("ann");
-    QString password = QStringLiteral("s3cret-Pass");
-    QStringList commands;  // as received, without CR LF
+    QByteArray destination;  // the line naming it, without CR LF
 
     bool listen()
     {
-        if (!m_server.listen(QHostAddress::LocalHost))
-            return false;
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *socket = m_server.nextPendingConnection();
-            socket->write("+OK POP3 peer ready\r\n");
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                client->write("proxy here\r\n");
+                connect(client, &QTcpSocket::readyRead, this, [this, client] { fromClient(client); });
+            }
         });
-        return true;
+        return m_server.listen(QHostAddress::LocalHost);
     }
     quint16 port() const { return m_server.serverPort(); }
 
 private:
-    void serve(QTcpSocket *socket)
+    void fromClient(QTcpSocket *client)
     {
-        while (socket->canReadLine()) {
-            const QString line = QString::fromLatin1(socket->readLine()).chopped(2);
-            commands << line;
-            const QString verb = line.section(u' ', 0, 0).toUpper();
-            const QString argument = line.section(u' ', 1);
-            if (verb == u"USER") {
-                m_userOk = argument == user;
-                socket->write("+OK send your password\r\n");
-            } else if (verb == u"PASS") {
-                m_loggedIn = m_userOk && argument == password;
-                socket->write(m_loggedIn ? "+OK mailbox locked and ready\r\n"
-                                         : "-ERR [AUTH] Authentication failed.\r\n");
-            } else if (verb == u"LIST" && m_loggedIn) {
-                socket->write("+OK 2 messages (320 octets)\r\n1 120\r\n2 200\r\n.\r\n");
-            } else if (verb == u"QUIT") {
-                socket->write("+OK Logging out.\r\n");
-                socket->disconnectFromHost();
-                return;
-            } else {
-                socket->write("-ERR not now\r\n");
-            }
+        if (m_upstream) {
+            m_upstream->write(client->readAll());
+            return;
         }
+        m_pending += client->readAll();
+        const qsizetype end = m_pending.indexOf("\r\n");
+        if (end < 0)
+            return;
+        destination = m_pending.left(end);
+        const QByteArray rest = m_pending.mid(end + 2);
+        m_upstream = new QTcpSocket(this);
+        QTcpSocket *upstream = m_upstream;
+        connect(upstream, &QTcpSocket::connected, upstream, [upstream, rest] { upstream->write(rest); });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        const QList<QByteArray> words = destination.split(' ');
+        upstream->connectToHost(QString::fromLatin1(words.value(0)), quint16(words.value(1).toUInt()));
     }
 
     QTcpServer m_server;
-    bool m_userOk = false;
-    bool m_loggedIn = false;
+    QByteArray m_pending;
+    QPointer<QTcpSocket> m_upstream;
 };
+
+const QString kPopUser = QStringLiteral("ann");
+const QString kPopPassword = QStringLiteral("s3cret-Pass-91");
 
 }  // namespace
 
@@ -95,6 +94,7 @@ class TestSmtpEmailFormSend : public QObject {
     EmailFormHome m_home;
     Dnsmasq m_dns;
     SmtpSink m_sink;
+    Dovecot m_pop;
     std::unique_ptr<ScriptedDialogService> m_dialogs;
 
     QString file(const QString &name, const QByteArray &bytes)
@@ -137,6 +137,8 @@ private slots:
         QVERIFY2(m_sink.start({QStringLiteral("--rule"), QStringLiteral("refused@example.test=550"),
                                QStringLiteral("--rule"), QStringLiteral("stall@example.test=stall")}),
                  qPrintable(m_sink.output()));
+        QVERIFY2(m_pop.start({{kPopUser, kPopPassword}}, {"Subject: one\r\n\r\nfirst\r\n", "Subject: two\r\n\r\nsecond\r\n"}),
+                 qPrintable(m_pop.output()));
     }
     void init()
     {
@@ -353,31 +355,30 @@ private slots:
     void mailIsCheckedBeforeSending_data()
     {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QStringList>("statuses");
-        QTest::addColumn<QStringList>("commands");
-        QTest::newRow("logged in") << "s3cret-Pass"
-                                   << QStringList{"2 messages on server...", "+OK 2 messages (320 octets)",
-                                                  "+OK Logging out.", "Delivered and available to the recipient!"}
-                                   << QStringList{"USER ann", "PASS s3cret-Pass", "LIST", "QUIT"};
-        QTest::newRow("wrong password") << "wrong-Pass"
-                                        << QStringList{"-1 messages on server...",
-                                                       "-ERR [AUTH] Authentication failed.", "+OK Logging out.",
-                                                       "Delivered and available to the recipient!"}
-                                        << QStringList{"USER ann", "PASS wrong-Pass", "QUIT"};
+        QTest::addColumn<bool>("throughProxy");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("logged in") << kPopPassword << false << "2 messages on server..." << "+OK 2 messages";
+        QTest::newRow("through the proxy") << kPopPassword << true << "2 messages on server..." << "+OK 2 messages";
+        QTest::newRow("wrong password") << "wrong-Pass-17" << false << "-1 messages on server..." << "-ERR ";
     }
     void mailIsCheckedBeforeSending()
     {
         QFETCH(QString, password);
-        QFETCH(QStringList, statuses);
-        QFETCH(QStringList, commands);
-        Pop3Peer pop;
-        QVERIFY(pop.listen());
+        QFETCH(bool, throughProxy);
+        QFETCH(QString, count);
+        QFETCH(QString, reply);
+        LineProxy proxy;
+        QVERIFY(proxy.listen());
         TEmailSettings settings = loopbackSettings();
         settings.CheckMailBeforeSending = true;
         settings.PopHost = QStringLiteral("127.0.0.1");
-        settings.PopPort = pop.port();
-        settings.PopUserName = pop.user;
+        settings.PopPort = m_pop.port();
+        settings.PopUserName = kPopUser;
         settings.PopPassword = password;
+        settings.UseProxy = throughProxy;
+        settings.ProxyHost = QStringLiteral("127.0.0.1");
+        settings.ProxyPort = proxy.port();
         EmailSettingsStore::Save(settings);
 
         const auto form = openForm();
@@ -392,21 +393,28 @@ private slots:
             processed(sender, index, err);
             seen << form->statStatus->text();
         };
-        fillFields(*form, QStringLiteral("fran@example.test"));
+        const QString to = QStringLiteral("fran-%1@example.test").arg(QTest::currentDataTag()).remove(u' ');
+        fillFields(*form, to);
         form->btnSend->click();
-        QCOMPARE(delivered(QStringLiteral("fran@example.test")), 0);
-        // The window works while the check pauses.
-        QTRY_COMPARE(seen.size(), 1);
+        QVERIFY(form->Sending());
+        // The window works while the check waits and pauses.
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 10000);
+        QCOMPARE(delivered(to), 0);
         form->btnFiles->click();
         QVERIFY(form->pumAttachments->isVisible());
         form->pumAttachments->hide();
         QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messageTexts(),
                                   QStringList{QStringLiteral("Your e-mail was successfully sent!")}, 20000);
-        QCOMPARE(seen, statuses);
-        QCOMPARE(pop.commands, commands);
-        QCOMPARE(delivered(QStringLiteral("fran@example.test")), 1);
+
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen.at(0), count);
+        QVERIFY2(seen.at(1).startsWith(reply), qPrintable(seen.at(1)));
+        QVERIFY2(seen.at(2).startsWith(QStringLiteral("+OK")), qPrintable(seen.at(2)));  // the answer to QUIT
+        QCOMPARE(seen.at(3), QStringLiteral("Delivered and available to the recipient!"));
         for (const QString &status : seen)
             QVERIFY2(!status.contains(password), qPrintable(status));
+        QCOMPARE(proxy.destination, throughProxy ? "127.0.0.1 " + QByteArray::number(m_pop.port()) : QByteArray());
+        QCOMPARE(delivered(to), 1);
     }
 
     void cancelDuringTheMailCheckSendsNothing()

@@ -137,7 +137,8 @@ private slots:
                 return int(QDialog::Rejected);
             form->show();
             form->activateWindow();
-            if (!QTest::qWaitForWindowActive(form))
+            // A dialog counts as active while its owner is; the typing must reach it.
+            if (!QTest::qWaitFor([form] { return QApplication::activeWindow() == form; }))
                 return int(QDialog::Rejected);
             caption = form->windowTitle();
             form->SmtpRelayServer1->setDnsPort(m_dns.port());

@@ -313,9 +313,9 @@ void TQVFKzip::buildStepDone()
                              style()->standardIcon(QStyle::SP_DriveNetIcon), pnlDone);
     btnOpenZipFolder = bigFlatButton("btnOpenZipFolder", QStringLiteral("Open Zip File Folder"),
                                      style()->standardIcon(QStyle::SP_DirOpenIcon), pnlDone);
-    // The e-mail and FTP hand-overs arrive with their subsystems.
-    btnDoEmail->setEnabled(false);
+    // The FTP hand-over arrives with its subsystem.
     btnDoFTP->setEnabled(false);
+    connect(btnDoEmail, &QToolButton::clicked, this, [this] { btnDoEmailClick(); });
     connect(btnOpenZipFolder, &QToolButton::clicked, this, [this] { btnOpenZipFolderClick(); });
 
     auto *layout = new QVBoxLayout(pnlDone);

@@ -125,6 +125,7 @@ private:
     void btnCancelClick();
     void reportSelfExtractingResult(SfxResult result);
     void btnOpenZipFolderClick();
+    void btnDoEmailClick();
 
     int m_currentStep = 0;  // 0 only while the panel is being created
     int m_filesDone = 0;

@@ -1,10 +1,13 @@
-// The zipping run (step 4) and the last step's "Open Zip File Folder".
+// The zipping run (step 4) and the last step's actions: "Open Zip File Folder" and
+// "E-Mail this Zip File".
 
 #include "qvfkzipctl.h"
 
 #include "DialogService.h"
 #include "FKErrorsForm.h"
+#include "QVSMTPEmail.h"
 #include "SharedRoutines.h"
+#include "SiteSettings.h"
 #include "ZipPathParts.h"
 
 #include <QCheckBox>
@@ -49,6 +52,27 @@ QString trimmedOfBlanksAndControls(const QString &text)
     while (end > begin && isBlankOrControl(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
+}
+
+// The nine lines every message sent from the wizard ends with, each closed by a line feed.
+QString MailSignature()
+{
+    const SiteSettings &site = siteSettings();
+    const QStringList lines = {
+        QString(),
+        QStringLiteral("This Email was sent using Quorvane FREE Fardelkit"),
+        QString(),
+        QStringLiteral(" >>> Download it Now and Get more Cool Software:"),
+        QString(13, u' ') + site.MakerSiteUrl,
+        QString(),
+        QStringLiteral(" >>> Get all of our Software FREE when you"),
+        QString(6, u' ') + QStringLiteral("Host your Website at ") + site.HostingSiteName + QStringLiteral(" !"),
+        QString(12, u' ') + site.HostingSiteUrl,
+    };
+    QString text;
+    for (const QString &line : lines)
+        text += line + u'\n';
+    return text;
 }
 
 int clampToInt(qint64 value)
@@ -241,6 +265,16 @@ void TQVFKzip::btnOpenZipFolderClick()
         ShellOpen(this, folder, {}, {}, ShowMode::NoActivate);
     else
         dialogs().plainMessage(this, QStringLiteral("Error! Could not find folder!\n\n") + folder);
+}
+
+void TQVFKzip::btnDoEmailClick()
+{
+    // After a self-extracting conversion the component names the ".exe": that is sent.
+    TQVSMTPEmail email(this);
+    email.Signature = MailSignature();
+    email.AdvertisementURL = siteSettings().HostingSiteUrl;
+    email.Attachments << zmZip->ZipFilename();
+    email.Execute();
 }
 
 }  // namespace qvzip

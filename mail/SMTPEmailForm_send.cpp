@@ -1,0 +1,273 @@
+// The send-mail dialog's run: the checks of Send, the optional mail check, the hand-over
+// to the mail component, each recipient's result and the finishing step.
+
+#include "SMTPEmailForm.h"
+
+#include "DialogService.h"
+#include "PopCheck.h"
+#include "USmtpRelayServer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace qvzip {
+
+namespace {
+
+// What the status line says for a recipient's result code.
+QString ResultText(int err)
+{
+    switch (err) {
+    case 0: return QStringLiteral("Delivered and available to the recipient!");
+    case -1: return QStringLiteral("Failed: Invalid DNS");
+    case -2: return QStringLiteral("Failed: Time Out - Recipient's SMTP Server didn't respond");
+    case -3: return QStringLiteral("Failed: Could not perform the OPEN command");
+    case -4: return QStringLiteral("Failed: Could not perform the RCPT command");
+    case -5: return QStringLiteral("Failed: Could not perform the MAILFROM command");
+    case -6: return QStringLiteral("Failed: Could not perform the QUIT command");
+    case -7: return QStringLiteral("Failed: Could not perform the DATA command");
+    case -8: return QStringLiteral("Failed: Aborted by user");
+    case -9: return QStringLiteral("Failed: DNS Server not responding");
+    case 550: return QStringLiteral("Failed: Mailbox unavailable");
+    case 551: return QStringLiteral("Failed: User not local");
+    case 552: return QStringLiteral("Failed: Exceeded storage allocation");
+    case 554: return QStringLiteral("Failed: Transaction failed");
+    default: break;
+    }
+    if (err < -9)
+        return QStringLiteral("Failed: Error %1").arg(err);
+    return QStringLiteral("Failed: Recipient's  SMTP server returned error %1").arg(err);
+}
+
+// Lines as a text is read line by line: CR LF, CR and LF each end a line, and a break
+// at the very end closes the last line without opening another.
+QStringList SplitLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The user's text, a note of the attached files on a line of its own, and the signature.
+QStringList AssembleBody(const QString &text, qsizetype attachmentCount, const QString &signature)
+{
+    QString note;
+    if (attachmentCount == 1)
+        note = QStringLiteral("\n[ 1 File Attached ]");
+    else if (attachmentCount > 1)
+        note = QStringLiteral("\n[ ") + QString::number(attachmentCount) + QStringLiteral(" Files Attached ]");
+    return SplitLines(text + note + QLatin1Char('\n') + signature);
+}
+
+// Each address of a list typed with commas or semicolons between them.
+QStringList SplitRecipients(const QString &text)
+{
+    static const QRegularExpression separator(QStringLiteral("[,;]"));
+    QStringList recipients;
+    for (const QString &piece : text.split(separator)) {
+        if (const QString address = piece.trimmed(); !address.isEmpty())
+            recipients << address;
+    }
+    return recipients;
+}
+
+void Inform(QWidget *parent, const QString &text)
+{
+    dialogs().message(parent, {QApplication::applicationDisplayName(), text, DialogIcon::Information, DialogButton::Ok});
+}
+
+}  // namespace
+
+void TfrmSMTPEmail::setStatus(const QString &text)
+{
+    statStatus->setText(text);
+    // A result for several recipients may be longer than the line.
+    statStatus->setToolTip(text.trimmed());
+}
+
+void TfrmSMTPEmail::btnSendClick()
+{
+    if (Sending())
+        return;
+    setStatus(QStringLiteral("Sending Mail..."));
+    if (!checkFields())
+        return;
+    if (!confirmMessageSize()) {
+        setStatus(QStringLiteral(" "));
+        return;
+    }
+
+    const QString name = edFrom->text();
+    const QString address = edSenderMail->text();
+    m_outgoing.toText = cboTo->currentText();
+    m_outgoing.recipients = SplitRecipients(m_outgoing.toText);
+    m_outgoing.from = address;
+    m_outgoing.headerFrom = QStringLiteral("\"") + name + QStringLiteral("\" <") + address + QStringLiteral(">");
+    m_outgoing.subject = edSubject->text();
+    m_outgoing.body = AssembleBody(memoBody->toPlainText(), m_attachments.size(), m_signature);
+    m_outgoing.attachments = m_attachments;
+    // The history keeps the text as typed, whatever becomes of the delivery.
+    EmailSettingsStore::AddAddress(m_outgoing.toText);
+
+    enterSending();
+    if (m_settings.CheckMailBeforeSending) {
+        m_phase = Phase::CheckingMail;
+        PopCheck1->Start(m_settings);
+    } else {
+        deliver();
+    }
+}
+
+bool TfrmSMTPEmail::checkFields()
+{
+    const struct {
+        QWidget *field;
+        const char *message;
+    } checks[] = {
+        {cboTo, "Please enter the recipient in the \"To\" field."},
+        {edFrom, "Please enter your name in the \"Sender Name\" field."},
+        {edSenderMail, "Please enter your e-mail address in the \"Sender E-Mail\" field."},
+        {edSubject, "Please enter a subject in the \"Subject\" field."},
+    };
+    for (const auto &check : checks) {
+        const QString text = fieldText(check.field);
+        // Separators alone name no recipient at all.
+        const bool empty = text.isEmpty() || text == tipOf(check.field)
+                        || (check.field == cboTo && SplitRecipients(text).isEmpty());
+        if (empty) {
+            Inform(this, QString::fromLatin1(check.message));
+            setStatus(QStringLiteral(" "));
+            check.field->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TfrmSMTPEmail::confirmMessageSize()
+{
+    qint64 total = 0;
+    for (const QString &path : m_attachments) {
+        const QFileInfo file(path.trimmed());
+        if (file.isFile())
+            total += file.size();
+    }
+    // Base64: four characters for every three bytes.
+    const qint64 encoded = total / 3 * 4 + (total % 3 ? 4 : 0);
+    if (encoded <= kMailSizeWarningBytes)
+        return true;
+    // Rounded up, so the figure is never one that would have passed.
+    const qint64 megabytes = qint64(std::ceil(double(encoded) / (1024.0 * 1024.0)));
+    const QString text = QStringLiteral("The attachments make this message about %1 MB. Many mail providers refuse "
+                                        "messages larger than 25 MB. Send it anyway?")
+                             .arg(megabytes);
+    return dialogs().message(this, {QApplication::applicationDisplayName(), text, DialogIcon::Warning,
+                                    DialogButton::Yes | DialogButton::No, DialogButton::No})
+        == DialogButton::Yes;
+}
+
+void TfrmSMTPEmail::enterSending()
+{
+    if (!m_busyCursor) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+    }
+    janEverGauge1->setRange(0, 0);
+    m_goodCount = 0;
+    m_reported = 0;
+    m_phase = Phase::Delivering;
+    btnCancel->setEnabled(true);
+    // A disabled button hands its focus down the chain, where it could enter a field
+    // and clear it; Cancel takes it instead.
+    if (btnSend->hasFocus() || btnClose->hasFocus())
+        btnCancel->setFocus(Qt::OtherFocusReason);
+    btnSend->setEnabled(false);
+    btnClose->setEnabled(false);
+}
+
+void TfrmSMTPEmail::deliver()
+{
+    m_phase = Phase::Delivering;
+    try {
+        SmtpRelayServer1->setDns(m_settings.Dns1 + QLatin1Char(' ') + m_settings.Dns2);
+        SmtpRelayServer1->setRecipients(m_outgoing.recipients);
+        SmtpRelayServer1->setFrom(m_outgoing.from);
+        SmtpRelayServer1->setHeaderFrom(m_outgoing.headerFrom);
+        SmtpRelayServer1->setSubject(m_outgoing.subject);
+        SmtpRelayServer1->setBody(m_outgoing.body);
+        SmtpRelayServer1->setAttachments(m_outgoing.attachments);
+        SmtpRelayServer1->Send();
+    } catch (const TSmtpRelayServerException &e) {
+        dialogs().plainMessage(this, e.Message());
+        finishRun();
+    }
+}
+
+void TfrmSMTPEmail::btnCancelClick()
+{
+    switch (m_phase) {
+    case Phase::CheckingMail:
+        // Nothing has gone out yet, and nothing will.
+        PopCheck1->Abort();
+        setStatus(ResultText(-8));
+        finishRun();
+        break;
+    case Phase::Delivering:
+        // The recipients in progress report -8; the run's end follows by itself.
+        SmtpRelayServer1->Abort();
+        break;
+    case Phase::Idle:
+        break;
+    }
+}
+
+void TfrmSMTPEmail::emailProcessed(int, int err)
+{
+    if (err == 0)
+        ++m_goodCount;
+    ++m_reported;
+    const qsizetype total = m_outgoing.recipients.size();
+    if (total > 1)
+        setStatus(QStringLiteral("%1 of %2 delivered; last: %3").arg(m_goodCount).arg(total).arg(ResultText(err)));
+    else
+        setStatus(ResultText(err));
+}
+
+void TfrmSMTPEmail::finishRun()
+{
+    if (m_phase == Phase::Idle)
+        return;
+    m_phase = Phase::Idle;
+    if (m_busyCursor) {
+        QApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
+    btnSend->setEnabled(true);
+    btnClose->setEnabled(true);
+    if (btnCancel->hasFocus())
+        btnSend->setFocus(Qt::OtherFocusReason);
+    btnCancel->setEnabled(false);
+    janEverGauge1->setRange(0, 1);
+    janEverGauge1->setValue(0);
+
+    if (m_closeRequested) {
+        // The window was closed during the run: it goes now, without a word.
+        m_closeRequested = false;
+        done(m_closeResult);
+        return;
+    }
+    Inform(this, m_goodCount > 0 ? QStringLiteral("Your e-mail was successfully sent!") : QStringLiteral("Finished!"));
+}
+
+}  // namespace qvzip

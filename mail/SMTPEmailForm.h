@@ -60,7 +60,6 @@ public:
 
     // Base64 makes an attachment a third larger; many providers refuse messages over
     // 25 MB, so a run whose files would pass that asks first.
-    static constexpr qint64 kMailSizeWarningBytes = 25LL * 1024 * 1024;
 
     static const QString kToTip;
     static const QString kFromTip;

@@ -5,6 +5,7 @@
 
 #include "DialogService.h"
 #include "PopCheck.h"
+#include "SiteSettings.h"
 #include "USmtpRelayServer.h"
 
 #include <QApplication>
@@ -165,13 +166,15 @@ bool TfrmSMTPEmail::confirmMessageSize()
     }
     // Base64: four characters for every three bytes.
     const qint64 encoded = total / 3 * 4 + (total % 3 ? 4 : 0);
-    if (encoded <= kMailSizeWarningBytes)
+    const int limitMB = siteSettings().MailSizeWarningMB;
+    if (encoded <= qint64(limitMB) * 1024 * 1024)
         return true;
     // Rounded up, so the figure is never one that would have passed.
     const qint64 megabytes = qint64(std::ceil(double(encoded) / (1024.0 * 1024.0)));
     const QString text = QStringLiteral("The attachments make this message about %1 MB. Many mail providers refuse "
-                                        "messages larger than 25 MB. Send it anyway?")
-                             .arg(megabytes);
+                                        "messages larger than %2 MB. Send it anyway?")
+                             .arg(megabytes)
+                             .arg(limitMB);
     return dialogs().message(this, {QApplication::applicationDisplayName(), text, DialogIcon::Warning,
                                     DialogButton::Yes | DialogButton::No, DialogButton::No})
         == DialogButton::Yes;

@@ -30,6 +30,10 @@ SiteSettings loadSiteSettings(const QString &file)
         take("HostingWapSiteName", s.HostingWapSiteName);
         take("DefaultDns1", s.DefaultDns1);
         take("DefaultDns2", s.DefaultDns2);
+        bool ok = false;
+        const int megabytes = conf.value(QStringLiteral("MailSizeWarningMB")).toInt(&ok);
+        if (ok && megabytes > 0)
+            s.MailSizeWarningMB = megabytes;
     }
     return s;
 }

@@ -17,6 +17,9 @@ struct SiteSettings {
     QString HostingWapSiteName;
     QString DefaultDns1;  // dotted IPv4 addresses
     QString DefaultDns2;
+    // Above this size (in MB, after Base64) the send-mail dialog warns that many mail
+    // providers will refuse the message.
+    int MailSizeWarningMB = 25;
 };
 
 // The settings in use: the defaults, overridden by "site.conf" in the program folder.

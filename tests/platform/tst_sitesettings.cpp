@@ -56,6 +56,27 @@ private slots:
         QVERIFY(!s.HostingWapSiteName.isEmpty());
     }
 
+    void mailSizeWarning_data()
+    {
+        QTest::addColumn<QByteArray>("conf");
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("default") << QByteArray("MakerSiteUrl=https://m.test/\n") << 25;
+        QTest::newRow("set") << QByteArray("MailSizeWarningMB=10\n") << 10;
+        QTest::newRow("not a number") << QByteArray("MailSizeWarningMB=big\n") << 25;
+        QTest::newRow("zero") << QByteArray("MailSizeWarningMB=0\n") << 25;
+    }
+    void mailSizeWarning()
+    {
+        QFETCH(QByteArray, conf);
+        QFETCH(int, megabytes);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("site.conf")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(conf);
+        f.close();
+        QCOMPARE(loadSiteSettings(f.fileName()).MailSizeWarningMB, megabytes);
+    }
+
     void programUsesDefaultsWithoutAFile()
     {
         QCOMPARE(siteSettings().MakerSiteUrl, loadSiteSettings(QString()).MakerSiteUrl);

@@ -18,6 +18,8 @@ SiteSettings loadSiteSettings(const QString &file)
         QStringLiteral("wap.fardelhost.example"),
         QStringLiteral("9.9.9.9"),
         QStringLiteral("1.1.1.1"),
+        25,
+        QStringLiteral("Qv7#kR2m!Lp9@Xw4$Tn6%Hb8^Zc3&Fd5*Gj1(Ks0)Mq_Nr+Vy=Ue[Wa]Ob{Pi}Ta~"),
     };
     if (QFileInfo(file).isFile()) {
         QSettings conf(file, QSettings::IniFormat);
@@ -34,8 +36,22 @@ SiteSettings loadSiteSettings(const QString &file)
         const int megabytes = conf.value(QStringLiteral("MailSizeWarningMB")).toInt(&ok);
         if (ok && megabytes > 0)
             s.MailSizeWarningMB = megabytes;
+        const QString key = conf.value(QStringLiteral("PasswordScrambleKey")).toString();
+        if (isValidScrambleKey(key))
+            s.PasswordScrambleKey = key;
     }
     return s;
+}
+
+bool isValidScrambleKey(const QString &key)
+{
+    if (key.size() != 65)
+        return false;
+    for (const QChar c : key) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
 }
 
 const SiteSettings &siteSettings()

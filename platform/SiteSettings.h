@@ -20,7 +20,14 @@ struct SiteSettings {
     // Above this size (in MB, after Base64) the send-mail dialog warns that many mail
     // providers will refuse the message.
     int MailSizeWarningMB = 25;
+    // The key of the older scrambled form of stored FTP passwords: 65 printable ASCII
+    // characters without spaces. Such a password can only be read with the key that
+    // wrote it, so an override that breaks the rule is ignored.
+    QString PasswordScrambleKey;
 };
+
+// Whether `key` can serve as PasswordScrambleKey.
+bool isValidScrambleKey(const QString &key);
 
 // The settings in use: the defaults, overridden by "site.conf" in the program folder.
 const SiteSettings &siteSettings();

@@ -77,6 +77,34 @@ private slots:
         QCOMPARE(loadSiteSettings(f.fileName()).MailSizeWarningMB, megabytes);
     }
 
+    void passwordScrambleKey_data()
+    {
+        QTest::addColumn<QByteArray>("conf");
+        QTest::addColumn<QString>("key");
+        const QString builtIn = QStringLiteral("Qv7#kR2m!Lp9@Xw4$Tn6%Hb8^Zc3&Fd5*Gj1(Ks0)Mq_Nr+Vy=Ue[Wa]Ob{Pi}Ta~");
+        const QString other = QString(64, QLatin1Char('k')) + QLatin1Char('!');
+        QTest::newRow("built in") << QByteArray("MakerSiteUrl=https://m.test/\n") << builtIn;
+        QTest::newRow("overridden") << ("PasswordScrambleKey=" + other.toLatin1() + "\n") << other;
+        QTest::newRow("too short") << QByteArray("PasswordScrambleKey=abc\n") << builtIn;
+        QTest::newRow("66 characters") << ("PasswordScrambleKey=" + other.toLatin1() + "x\n") << builtIn;
+        QTest::newRow("holds a space") << ("PasswordScrambleKey=\"" + QByteArray(32, 'a') + " " + QByteArray(32, 'b') + "\"\n")
+                                       << builtIn;
+    }
+    void passwordScrambleKey()
+    {
+        QFETCH(QByteArray, conf);
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("site.conf")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(conf);
+        f.close();
+        const QString loaded = loadSiteSettings(f.fileName()).PasswordScrambleKey;
+        QCOMPARE(loaded, key);
+        QCOMPARE(loaded.size(), 65);
+        QVERIFY(isValidScrambleKey(loaded));
+    }
+
     void programUsesDefaultsWithoutAFile()
     {
         QCOMPARE(siteSettings().MakerSiteUrl, loadSiteSettings(QString()).MakerSiteUrl);

@@ -1,0 +1,469 @@
+#include "Profile.h"
+#include "ScriptedDialogService.h"
+#include "Servers.h"
+#include "SettingsStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qvzip;
+using test::ScriptedDialogService;
+
+namespace {
+
+const QString kFtp = QStringLiteral("FTP");
+
+// The dialog on screen and active, so keys and focus changes reach it.
+bool showActive(QDialog &dialog)
+{
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    return QTest::qWaitForWindowActive(&dialog);
+}
+
+void clickBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+QStringList items(const QComboBox &box)
+{
+    QStringList list;
+    for (int i = 0; i < box.count(); ++i)
+        list << box.itemText(i);
+    return list;
+}
+
+TProfile stored(const QString &name)
+{
+    TProfile p;
+    p.Load(name);
+    return p;
+}
+
+}  // namespace
+
+class TestServerFrm : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        SettingsStore store(kFtp);
+        store.deleteKey(QString());
+        QVERIFY(store.sync());
+        CurrentProfile().Clear();
+    }
+
+    void editorShowsANewProfile()
+    {
+        TServerFrm f;
+        f.SetProfile(TProfile());
+        QVERIFY(showActive(f));
+        QCOMPARE(f.windowTitle(), QStringLiteral("Server Profile"));
+        QCOMPARE(f.Tag(), 0);
+        QVERIFY(f.pnlProfiles->isVisible());
+        QVERIFY(!f.pnlLogIn->isVisible());
+        QCOMPARE(f.txtProfileName->text(), QStringLiteral("Untitled"));
+        QCOMPARE(f.txtPort->text(), QStringLiteral("21"));
+        QVERIFY(f.chkPassiveMode->isChecked());
+        QVERIFY(!f.chkUseProxyServer->isChecked());
+        QVERIFY(!f.txtProxyServer->isEnabled());
+        QVERIFY(!f.lblProxy->isEnabled());
+        QVERIFY(!f.chkUseTLS->isChecked());
+        QVERIFY(f.lblTLSNote->isVisible());
+        QCOMPARE(f.lblTLSNote->text(), QStringLiteral("Without TLS the password travels in the clear."));
+        QCOMPARE(f.txtPassword->echoMode(), QLineEdit::Password);
+        QVERIFY(f.btnOk->isDefault());
+        const QList<std::pair<QLabel *, QString>> labels{
+            {f.lblProfileName, QStringLiteral("&Name of the Server Profile")},
+            {f.lblUserName, QStringLiteral("&Username (This is your login name)")},
+            {f.lblPassword, QStringLiteral("&Password")},
+            {f.lblPort, QStringLiteral("P&ort")},
+            {f.lblHostDirName, QStringLiteral("Initial Remote &Directory eg. public_html")},
+            {f.lblProxy, QStringLiteral("Pro&xy Server:")},
+        };
+        for (const auto &[l, text] : labels)
+            QCOMPARE(l->text(), text);
+        QVERIFY(f.lblHostName->text().startsWith(QStringLiteral("Web &Server Address eg. ")));
+        QCOMPARE(f.lblHostName->buddy(), f.txtHostName);
+        QCOMPARE(f.chkUseTLS->text(), QStringLiteral("Use &TLS (FTPS)"));
+        QCOMPARE(f.chkUseProxyServer->text(), QStringLiteral("Use Pro&xy Server"));
+        QCOMPARE(f.chkPassiveMode->text(), QStringLiteral("Passive &Mode"));
+    }
+
+    void keyFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("colon and asterisk dropped") << "a:b*c" << "abc";
+        QTest::newRow("space kept") << "My Site" << "My Site";
+        QTest::newRow("every refused key") << "x\"*/:<>?\\y" << "xy";
+        QTest::newRow("other punctuation kept") << "a.b-c_(d)|" << "a.b-c_(d)|";
+    }
+    void keyFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        TServerFrm f;
+        QVERIFY(showActive(f));
+        typeInto(f.txtProfileName, typed);
+        QCOMPARE(f.txtProfileName->text(), shown);
+    }
+
+    void nameCheckWhenLeft_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");  // empty: accepted
+        QTest::newRow("new name") << "Office" << "";
+        QTest::newRow("stored, other case") << "HOME"
+                                            << "The server profile name \"HOME\" already exists. Please select another name.";
+        QTest::newRow("stored") << "Work" << "The server profile name \"Work\" already exists. Please select another name.";
+        QTest::newRow("vertical bar") << "a|b" << RefusedNameMessage(QStringLiteral("profile"));
+    }
+    void nameCheckWhenLeft()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        ScriptedDialogService service;
+        const QStringList names{QStringLiteral("Home"), QStringLiteral("Work")};
+        TServerFrm f;
+        f.ExistingNames = &names;
+        QVERIFY(showActive(f));
+        typeInto(f.txtProfileName, typed);
+        QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
+        if (message.isEmpty()) {
+            QCOMPARE(service.shown().size(), size_t(0));
+            QCOMPARE(f.txtProfileName->text(), typed);
+            QCOMPARE(QApplication::focusWidget(), f.txtUserName);
+        } else {
+            QCOMPARE(service.messageTexts(), QStringList{message});
+            QCOMPARE(service.shown().front().icon, DialogIcon::Information);
+            QCOMPARE(service.shown().front().buttons, DialogButtons(DialogButton::Ok));
+            QCOMPARE(f.txtProfileName->text(), QString());
+            QCOMPARE(QApplication::focusWidget(), f.txtProfileName);
+        }
+    }
+
+    void editingDoesNotCheckTheName()
+    {
+        ScriptedDialogService service;
+        TServerFrm f;  // no ExistingNames
+        QVERIFY(showActive(f));
+        typeInto(f.txtProfileName, QStringLiteral("a|b"));
+        QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
+        QCOMPARE(service.shown().size(), size_t(0));
+        QCOMPARE(f.txtProfileName->text(), QStringLiteral("a|b"));
+    }
+
+    void proxyBoxEnablesItsField()
+    {
+        TServerFrm f;
+        QVERIFY(showActive(f));
+        const QColor window = f.palette().color(QPalette::Active, QPalette::Window);
+        const QColor base = f.palette().color(QPalette::Active, QPalette::Base);
+        QCOMPARE(f.txtProxyServer->palette().color(QPalette::Active, QPalette::Base), window);
+        clickBox(f.chkUseProxyServer);
+        QVERIFY(f.chkUseProxyServer->isChecked());
+        QVERIFY(f.txtProxyServer->isEnabled());
+        QVERIFY(f.lblProxy->isEnabled());
+        QCOMPARE(f.txtProxyServer->palette().color(QPalette::Active, QPalette::Base), base);
+        typeInto(f.txtProxyServer, QStringLiteral("proxy.example.net"));
+        clickBox(f.chkUseProxyServer);
+        QVERIFY(!f.txtProxyServer->isEnabled());
+        QVERIFY(!f.lblProxy->isEnabled());
+        QCOMPARE(f.txtProxyServer->palette().color(QPalette::Active, QPalette::Base), window);
+        QCOMPARE(f.txtProxyServer->text(), QStringLiteral("proxy.example.net"));
+        TProfile p;
+        f.CopyTo(p);
+        QCOMPARE(p.ProxyServer, QStringLiteral("proxy.example.net"));  // copied either way
+        QCOMPARE(p.UseProxyServer, false);
+    }
+
+    void profileWithProxyOpensWithTheFieldEnabled()
+    {
+        TProfile p;
+        p.UseProxyServer = true;
+        p.ProxyServer = QStringLiteral("proxy.example.net");
+        TServerFrm f;
+        f.SetProfile(p);
+        QVERIFY(f.txtProxyServer->isEnabled());
+        QVERIFY(f.lblProxy->isEnabled());
+    }
+
+    void okAndCancel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK with a name") << "Site" << "ok" << true << int(QDialog::Accepted);
+        QTest::newRow("Enter with a name") << "Site" << "enter" << true << int(QDialog::Accepted);
+        QTest::newRow("OK without a name stays") << "" << "ok" << false << -1;
+        QTest::newRow("Enter without a name stays") << "" << "enter" << false << -1;
+        QTest::newRow("Cancel") << "" << "cancel" << true << int(QDialog::Rejected);
+        QTest::newRow("Escape") << "Site" << "escape" << true << int(QDialog::Rejected);
+    }
+    void okAndCancel()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        QFETCH(bool, closed);
+        QFETCH(int, result);
+        ScriptedDialogService service;
+        TServerFrm f;
+        QVERIFY(showActive(f));
+        QSignalSpy finished(&f, &QDialog::finished);
+        typeInto(f.txtProfileName, name);
+        if (how == QLatin1String("ok"))
+            QTest::mouseClick(f.btnOk, Qt::LeftButton);
+        else if (how == QLatin1String("cancel"))
+            QTest::mouseClick(f.Button2, Qt::LeftButton);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(f.txtProfileName, Qt::Key_Return);
+        else
+            QTest::keyClick(f.txtProfileName, Qt::Key_Escape);
+        QCOMPARE(f.isVisible(), !closed);
+        QCOMPARE(finished.size(), closed ? 1 : 0);
+        if (closed)
+            QCOMPARE(finished.front().front().toInt(), result);
+        QCOMPARE(service.shown().size(), size_t(0));  // no message either way
+    }
+
+    void reLoginPrompt_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("changed") << "jsmith2" << "n3w-pass";
+        QTest::newRow("both emptied") << "" << "";
+    }
+    void reLoginPrompt()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        ScriptedDialogService service;
+        service.answerModal([&](QDialog &d) {
+            auto &f = static_cast<TServerFrm &>(d);
+            if (!showActive(f))
+                return -1;
+            if (f.Tag() != 1 || f.pnlProfiles->isVisible() || !f.pnlLogIn->isVisible()
+                || QApplication::focusWidget() != f.txtUserLogIn || f.txtUserLogIn->text() != QLatin1String("jsmith")
+                || f.txtPassLogIn->text() != QLatin1String("old") || f.txtPassLogIn->echoMode() != QLineEdit::Password
+                || f.lblUserLogIn->text() != QLatin1String("&Username (This is your login name)")
+                || f.lblPassLogIn->text() != QLatin1String("&Password") || f.width() >= 363)
+                return -2;
+            typeInto(f.txtUserLogIn, user);
+            typeInto(f.txtPassLogIn, password);
+            QTest::mouseClick(f.btnOk, Qt::LeftButton);
+            return f.isVisible() ? -3 : f.result();
+        });
+        QString u = QStringLiteral("jsmith");
+        QString p = QStringLiteral("old");
+        QVERIFY(AskReLogin(nullptr, u, p));
+        QCOMPARE(service.shown().front().caption, QStringLiteral("Re-enter Username and Password"));
+        QCOMPARE(u, user);
+        QCOMPARE(p, password);
+
+        service.answerModal([](QDialog &d) {
+            QTest::keyClick(&d, Qt::Key_Escape);
+            return d.result();
+        });
+        QVERIFY(!AskReLogin(nullptr, u, p));
+        QCOMPARE(u, user);
+        QCOMPARE(p, password);
+    }
+
+    void addingSavesAndAppends()
+    {
+        ScriptedDialogService service;
+        QComboBox box;
+        box.addItems({QStringLiteral("Home"), QStringLiteral("Work")});
+        box.setCurrentIndex(0);
+        CurrentProfile().HostName = QStringLiteral("left over");
+        service.answerModal([](QDialog &d) {
+            auto &f = static_cast<TServerFrm &>(d);
+            if (!showActive(f) || QApplication::focusWidget() != f.txtProfileName
+                || f.txtProfileName->text() != QLatin1String("Untitled") || !f.txtHostName->text().isEmpty())
+                return -1;
+            typeInto(f.txtProfileName, QStringLiteral("New Site"));
+            QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
+            QTest::keyClicks(f.txtUserName, QStringLiteral("jsmith"));
+            typeInto(f.txtPassword, QStringLiteral("s3cret"));
+            typeInto(f.txtHostName, QStringLiteral("ftp.example.net"));
+            typeInto(f.txtPort, QStringLiteral("2121"));
+            typeInto(f.txtHostDirName, QStringLiteral("public_html"));
+            clickBox(f.chkPassiveMode);
+            clickBox(f.chkUseTLS);
+            clickBox(f.chkUseProxyServer);
+            typeInto(f.txtProxyServer, QStringLiteral("proxy.example.net"));
+            QTest::mouseClick(f.btnOk, Qt::LeftButton);
+            return f.result();
+        });
+        QVERIFY(EditServerProfile(nullptr, box, true));
+        QCOMPARE(service.messageTexts(), QStringList());
+        QCOMPARE(items(box), (QStringList{QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("New Site")}));
+        QCOMPARE(box.currentIndex(), 2);
+        TProfile expected;
+        expected.Name = QStringLiteral("New Site");
+        expected.UserName = QStringLiteral("jsmith");
+        expected.Password = QStringLiteral("s3cret");
+        expected.HostName = QStringLiteral("ftp.example.net");
+        expected.Port = QStringLiteral("2121");
+        expected.HostDirName = QStringLiteral("public_html");
+        expected.PassiveMode = false;
+        expected.UseTLS = true;
+        expected.UseProxyServer = true;
+        expected.ProxyServer = QStringLiteral("proxy.example.net");
+        QCOMPARE(CurrentProfile(), expected);
+        QCOMPARE(stored(QStringLiteral("New Site")), expected);
+    }
+
+    void addingAStoredNameWithEnterOverwritesIt()
+    {
+        TProfile old;
+        old.HostName = QStringLiteral("old.example.net");
+        QVERIFY(old.Save(QStringLiteral("Home")));
+        ScriptedDialogService service;
+        QComboBox box;
+        box.addItems({QStringLiteral("Home"), QStringLiteral("Work")});
+        box.setCurrentIndex(1);
+        service.answerModal([](QDialog &d) {
+            auto &f = static_cast<TServerFrm &>(d);
+            if (!showActive(f))
+                return -1;
+            typeInto(f.txtHostName, QStringLiteral("new.example.net"));
+            typeInto(f.txtProfileName, QStringLiteral("home"));
+            QTest::keyClick(f.txtProfileName, Qt::Key_Return);
+            return f.result();
+        });
+        QVERIFY(EditServerProfile(nullptr, box, true));
+        QCOMPARE(service.messageTexts(), QStringList());
+        QCOMPARE(items(box), (QStringList{QStringLiteral("Home"), QStringLiteral("Work")}));
+        QCOMPARE(box.currentIndex(), 1);
+        QStringList names;
+        LoadProfileNames(names);
+        QCOMPARE(names, QStringList{QStringLiteral("Home")});
+        QCOMPARE(stored(QStringLiteral("Home")).HostName, QStringLiteral("new.example.net"));
+    }
+
+    void editingRenamesTheSelectedItem()
+    {
+        TProfile p;
+        p.UserName = QStringLiteral("jsmith");
+        p.HostName = QStringLiteral("ftp.example.net");
+        QVERIFY(p.Save(QStringLiteral("Work")));
+        CurrentProfile().Load(QStringLiteral("Work"));
+        ScriptedDialogService service;
+        QComboBox box;
+        box.addItems({QStringLiteral("Home"), QStringLiteral("Work")});
+        box.setCurrentIndex(1);
+        service.answerModal([](QDialog &d) {
+            auto &f = static_cast<TServerFrm &>(d);
+            if (!showActive(f) || QApplication::focusWidget() != f.txtUserName
+                || f.txtProfileName->text() != QLatin1String("Work") || f.txtUserName->text() != QLatin1String("jsmith"))
+                return -1;
+            typeInto(f.txtProfileName, QStringLiteral("Home"));  // not checked when editing
+            QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
+            typeInto(f.txtHostName, QStringLiteral("ftp2.example.net"));
+            QTest::mouseClick(f.btnOk, Qt::LeftButton);
+            return f.result();
+        });
+        QVERIFY(EditServerProfile(nullptr, box, false));
+        QCOMPARE(service.messageTexts(), QStringList());
+        QCOMPARE(items(box), (QStringList{QStringLiteral("Home"), QStringLiteral("Home")}));
+        QCOMPARE(box.currentIndex(), 0);
+        QCOMPARE(stored(QStringLiteral("Home")).HostName, QStringLiteral("ftp2.example.net"));
+        QCOMPARE(stored(QStringLiteral("Work")).HostName, QStringLiteral("ftp.example.net"));  // still stored
+    }
+
+    void cancelSavesNothing_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("adding") << true;
+        QTest::newRow("editing") << false;
+    }
+    void cancelSavesNothing()
+    {
+        QFETCH(bool, adding);
+        TProfile p;
+        p.HostName = QStringLiteral("ftp.example.net");
+        QVERIFY(p.Save(QStringLiteral("Home")));
+        CurrentProfile().Load(QStringLiteral("Home"));
+        const auto fileBytes = [] {
+            QFile file(SettingsStore(kFtp).fileName());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = fileBytes();
+        ScriptedDialogService service;
+        QComboBox box;
+        box.addItem(QStringLiteral("Home"));
+        service.answerModal([](QDialog &d) {
+            auto &f = static_cast<TServerFrm &>(d);
+            if (!showActive(f))
+                return -1;
+            typeInto(f.txtProfileName, QStringLiteral("Other"));
+            typeInto(f.txtHostName, QStringLiteral("changed.example.net"));
+            QTest::mouseClick(f.Button2, Qt::LeftButton);
+            return f.result();
+        });
+        QVERIFY(!EditServerProfile(nullptr, box, adding));
+        QCOMPARE(items(box), QStringList{QStringLiteral("Home")});
+        QCOMPARE(CurrentProfile().HostName, QStringLiteral("ftp.example.net"));
+        QStringList names;
+        LoadProfileNames(names);
+        QCOMPARE(names, QStringList{QStringLiteral("Home")});
+        QCOMPARE(stored(QStringLiteral("Home")).HostName, QStringLiteral("ftp.example.net"));
+        QCOMPARE(fileBytes(), before);
+    }
+
+    void screenshots()
+    {
+        const QString shots = QStringLiteral("/tmp/qvzip-shots");
+        QVERIFY(QDir().mkpath(shots));
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+        TProfile p;
+        p.Name = QStringLiteral("My Web Site");
+        p.UserName = QStringLiteral("jsmith");
+        p.Password = QStringLiteral("secret");
+        p.HostName = QStringLiteral("ftp.example.net");
+        p.HostDirName = QStringLiteral("public_html");
+        TServerFrm f;
+        f.SetProfile(p);
+        QVERIFY(showActive(f));
+        QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1.png").arg(scale))));
+        clickBox(f.chkUseProxyServer);
+        QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-proxy.png").arg(scale))));
+        TServerFrm login;
+        login.SetReLogin(QStringLiteral("jsmith"), QStringLiteral("secret"));
+        QVERIFY(showActive(login));
+        QVERIFY(login.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-relogin.png").arg(scale))));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
+    TestServerFrm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serverfrm.moc"

@@ -7,7 +7,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -92,12 +92,19 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     chkPassiveMode->setChecked(true);
     chkUseTLS = new QCheckBox(QStringLiteral("Use &TLS (FTPS)"), pnlProfiles);
     chkUseTLS->setObjectName(QStringLiteral("chkUseTLS"));
-    lblTLSNote = new QLabel(QStringLiteral("Without TLS the password travels in the clear."), pnlProfiles);
+    lblTLSNote = new QLabel(QStringLiteral("Plain FTP sends the password in the clear."), pnlProfiles);
     lblTLSNote->setObjectName(QStringLiteral("lblTLSNote"));
-    lblTLSNote->setWordWrap(true);
+    {
+        QPalette pal = lblTLSNote->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            pal.setColor(group, QPalette::WindowText, QColor(0x60, 0x60, 0x60));
+        lblTLSNote->setPalette(pal);
+    }
 
-    auto *proxyBox = new QGroupBox(pnlProfiles);
-    grpProxy = proxyBox;
+    // A plain frame: a group box keeps room for a title it does not have.
+    auto *proxyFrame = new QFrame(pnlProfiles);
+    proxyFrame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    grpProxy = proxyFrame;
     grpProxy->setObjectName(QStringLiteral("grpProxy"));
     chkUseProxyServer = new QCheckBox(QStringLiteral("Use Pro&xy Server"), grpProxy);
     chkUseProxyServer->setObjectName(QStringLiteral("chkUseProxyServer"));
@@ -131,6 +138,7 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     hostRow->addWidget(txtPort, 1, 1);
 
     auto *proxy = new QVBoxLayout(grpProxy);
+    proxy->setContentsMargins(8, 6, 8, 8);
     proxy->setSpacing(2);
     proxy->addWidget(chkUseProxyServer);
     proxy->addSpacing(4);
@@ -138,7 +146,8 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     proxy->addWidget(txtProxyServer);
 
     auto *tls = new QHBoxLayout;
-    tls->addWidget(chkUseTLS, 0, Qt::AlignTop);
+    tls->addWidget(chkUseTLS);
+    tls->addSpacing(8);
     tls->addWidget(lblTLSNote, 1);
 
     auto *fields = new QVBoxLayout;

@@ -87,7 +87,7 @@ private slots:
         QVERIFY(!f.lblProxy->isEnabled());
         QVERIFY(!f.chkUseTLS->isChecked());
         QVERIFY(f.lblTLSNote->isVisible());
-        QCOMPARE(f.lblTLSNote->text(), QStringLiteral("Without TLS the password travels in the clear."));
+        QCOMPARE(f.lblTLSNote->text(), QStringLiteral("Plain FTP sends the password in the clear."));
         QCOMPARE(f.txtPassword->echoMode(), QLineEdit::Password);
         QVERIFY(f.btnOk->isDefault());
         const QList<std::pair<QLabel *, QString>> labels{

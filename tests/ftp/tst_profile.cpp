@@ -383,6 +383,32 @@ private slots:
         QCOMPARE(IndexOfText(list, text), index);
     }
 
+    void unsealablePasswordIsNeverWrittenInClear()
+    {
+        TProfile p = filled();
+        QVERIFY(p.Save(QStringLiteral("Locked")));
+        const QString key = profileKey(QStringLiteral("Locked"));
+        const QString sealedBefore = raw(key, QStringLiteral("Password"));
+        QFile keyFile(UserKeyFile());
+        QVERIFY(keyFile.exists());
+        // A key file others could read is not trusted, so nothing can be sealed.
+        QVERIFY(keyFile.setPermissions(keyFile.permissions() | QFileDevice::ReadOther));
+        p.Password = QStringLiteral("n3w-Secret");
+        p.HostName = QStringLiteral("changed.example.net");
+        QString error;
+        const bool saved = p.Save(QStringLiteral("Locked"), &error);
+        QVERIFY(keyFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!error.contains(QStringLiteral("n3w-Secret")));
+        QCOMPARE(raw(key, QStringLiteral("Password")), sealedBefore);
+        QCOMPARE(raw(key, QStringLiteral("HostName")), QStringLiteral("changed.example.net"));
+        QVERIFY(!fileBytes().contains("n3w-Secret"));
+        TProfile loaded;
+        loaded.Load(QStringLiteral("Locked"));
+        QCOMPARE(loaded.Password, filled().Password);
+    }
+
     void refusedNameMessage()
     {
         QCOMPARE(RefusedNameMessage(QStringLiteral("profile")),

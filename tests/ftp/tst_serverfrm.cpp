@@ -107,6 +107,24 @@ private slots:
         QCOMPARE(f.chkPassiveMode->text(), QStringLiteral("Passive &Mode"));
     }
 
+    void tabOrder()
+    {
+        TServerFrm f;
+        QVERIFY(showActive(f));
+        f.txtProfileName->setFocus(Qt::MouseFocusReason);
+        const QList<QWidget *> order{f.txtUserName,    f.txtPassword,       f.txtHostName, f.txtPort,
+                                     f.txtHostDirName, f.chkPassiveMode,    f.chkUseTLS,   f.chkUseProxyServer,
+                                     f.btnOk,          f.Button2,           f.txtProfileName};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        clickBox(f.chkUseProxyServer);
+        f.chkUseProxyServer->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(f.chkUseProxyServer, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.txtProxyServer);
+    }
+
     void keyFilter_data()
     {
         QTest::addColumn<QString>("typed");

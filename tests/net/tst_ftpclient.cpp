@@ -424,6 +424,91 @@ private slots:
         QCOMPARE(client.Connected(), pwdError == 0);
     }
 
+    void activeTakesOnlyTheServer()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        QTcpSocket stranger;
+        QTcpSocket server;
+        const QByteArray listing = "-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n";
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line.startsWith("PORT ")) {
+                const QList<QByteArray> n = line.mid(5).split(',');
+                if (n.size() != 6)
+                    return "501 bad\r\n";
+                const quint16 port = quint16(n[4].toInt() * 256 + n[5].toInt());
+                // Someone else on the machine is quicker than the server.
+                if (!stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+                    return "501 no second address\r\n";
+                stranger.connectToHost(QHostAddress::LocalHost, port);
+                stranger.waitForConnected(kWaitMs);
+                stranger.write("evil");
+                stranger.waitForBytesWritten(kWaitMs);
+                server.connectToHost(QHostAddress::LocalHost, port);
+                server.waitForConnected(kWaitMs);
+                return "200 ok\r\n";
+            }
+            if (line.startsWith("LIST")) {
+                server.write(listing);
+                server.disconnectFromHost();
+                return "150 here\r\n226 done\r\n";
+            }
+            return ScriptedPeer::login(line);
+        };
+        QTemporaryDir local;
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        client.Passive = false;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QCOMPARE(readFile(local.filePath("list")), listing);
+        QVERIFY(QTest::qWaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+    }
+
+    void throughProxy()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "EPSV")
+                return peer.epsv();
+            if (line.startsWith("LIST"))
+                return "150 here\r\n";
+            if (line.startsWith("PASS"))
+                return "530 no such login: secret\r\n";
+            return ScriptedPeer::login(line);
+        };
+        peer.sendOnData = "listing\r\n";
+        peer.afterData = "226 done\r\n";
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, 1);
+        client.HostName = QStringLiteral("ftp.example");
+        client.ConnectionType = qvzip::net::FtpConnectionType::Proxy;
+        client.ProxyServer = QStringLiteral("127.0.0.1");
+        client.ProxyPort = peer.port();
+        client.Passive = false;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 530);
+        QVERIFY(peer.lines.contains("USER writer@ftp.example"));
+        // The password the server echoed is not repeated.
+        QVERIFY(!client.LastResponse().contains("secret"));
+        QVERIFY(client.LastResponse().startsWith("530"));
+
+        QTemporaryDir local;
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QVERIFY(peer.lines.contains("EPSV"));
+        QCOMPARE(readFile(local.filePath("list")), peer.sendOnData);
+    }
+
     void stalledReplyTimesOut()
     {
         ScriptedPeer peer;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <iterator>
 #include <utility>
 
 namespace qvzip::net {
@@ -38,23 +39,12 @@ bool isUsable(const QString &field)
 
 QString FtpRequestName(FtpRequest request)
 {
-    switch (request) {
-    case FtpRequest::None: return QStringLiteral("None");
-    case FtpRequest::Connect: return QStringLiteral("ConnectAsync");
-    case FtpRequest::User: return QStringLiteral("UserAsync");
-    case FtpRequest::Pass: return QStringLiteral("PassAsync");
-    case FtpRequest::Pwd: return QStringLiteral("PwdAsync");
-    case FtpRequest::Cwd: return QStringLiteral("CwdAsync");
-    case FtpRequest::CDup: return QStringLiteral("CDupAsync");
-    case FtpRequest::Mkd: return QStringLiteral("MkdAsync");
-    case FtpRequest::Dir: return QStringLiteral("DirAsync");
-    case FtpRequest::TypeBinary:
-    case FtpRequest::TypeAscii: return QStringLiteral("TypeSetAsync");
-    case FtpRequest::Put: return QStringLiteral("PutAsync");
-    case FtpRequest::Quit: return QStringLiteral("QuitAsync");
-    case FtpRequest::Abort: return QStringLiteral("RqAbort");
-    }
-    return {};
+    // In the order of FtpRequest.
+    static const char *const names[] = {"None", "ConnectAsync", "UserAsync", "PassAsync", "PwdAsync",
+                                        "CwdAsync", "CDupAsync", "MkdAsync", "DirAsync", "TypeSetAsync",
+                                        "TypeSetAsync", "PutAsync", "QuitAsync", "RqAbort"};
+    const auto index = size_t(request);
+    return index < std::size(names) ? QString::fromLatin1(names[index]) : QString();
 }
 
 struct FtpClient::Impl {
@@ -497,15 +487,8 @@ void FtpClient::Impl::pump()
         }
         sent += block.size();
         if (!q->Binary) {
-            // Every LF that has no CR before it gets one.
             QByteArray converted;
-            converted.reserve(block.size() + block.size() / 16);
-            for (char ch : std::as_const(block)) {
-                if (ch == '\n' && !lastWasCr)
-                    converted.append('\r');
-                converted.append(ch);
-                lastWasCr = ch == '\r';
-            }
+            AppendAsciiBlock(converted, block, lastWasCr);
             block = std::move(converted);
         }
         data->write(block);

@@ -221,4 +221,15 @@ bool ParsePwdReply(QByteArrayView text, QByteArray &path)
     return false;
 }
 
+void AppendAsciiBlock(QByteArray &out, QByteArrayView block, bool &lastWasCr)
+{
+    out.reserve(out.size() + block.size() + block.size() / 16);
+    for (char ch : block) {
+        if (ch == '\n' && !lastWasCr)
+            out.append('\r');
+        out.append(ch);
+        lastWasCr = ch == '\r';
+    }
+}
+
 }  // namespace qvzip::net

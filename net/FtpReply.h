@@ -62,4 +62,9 @@ bool ParseEpsvReply(QByteArrayView text, quint16 &port);
 // a doubled quote inside standing for one. False when there is no quoted path.
 bool ParsePwdReply(QByteArrayView text, QByteArray &path);
 
+// A block of a text file in the form ASCII type sends it (RFC 959, 3.1.1.1): every LF
+// without a CR before it gets one. `lastWasCr` carries over from block to block, so a
+// CR LF cut between two blocks stays as it is.
+void AppendAsciiBlock(QByteArray &out, QByteArrayView block, bool &lastWasCr);
+
 }  // namespace qvzip::net

@@ -1,6 +1,6 @@
 // Feeds a peer's bytes to FtpReplyReader in pieces cut where the input says, checks
 // what comes out against the same bytes given at once, and runs the reply-text
-// parsers on every reply.
+// parsers on every reply and the ASCII line-end conversion on the bytes.
 
 #include "FtpReply.h"
 
@@ -76,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         drain(reader, pieces);
         if (!pieces.isEmpty() && pieces.constLast().code == 0)
             break;
+    }
+
+    // Text sent in ASCII type, cut where the first byte says: no LF without its CR.
+    {
+        const qsizetype cut = length ? qsizetype(state % uint32_t(length + 1)) : 0;
+        QByteArray wire;
+        bool lastWasCr = false;
+        qvzip::net::AppendAsciiBlock(wire, QByteArrayView(bytes, cut), lastWasCr);
+        qvzip::net::AppendAsciiBlock(wire, QByteArrayView(bytes + cut, length - cut), lastWasCr);
+        for (qsizetype i = 0; i < wire.size(); ++i)
+            check(wire[i] != '\n' || (i > 0 && wire[i - 1] == '\r'));
+        check(wire.size() >= length);
     }
 
     QList<FtpReply> whole;

@@ -189,6 +189,31 @@ private slots:
         if (ok)
             QCOMPARE(got, path);
     }
+
+    void ascii_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("bare LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
+        QTest::newRow("empty lines") << QByteArray("\n\n") << QByteArray("\r\n\r\n");
+        QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\rb\r");
+        QTest::newRow("LF then CR") << QByteArray("\n\r\n") << QByteArray("\r\n\r\n");
+    }
+
+    void ascii()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, wire);
+        // Cut anywhere, every CR LF pair across the cut included.
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            QByteArray out;
+            bool lastWasCr = false;
+            qvzip::net::AppendAsciiBlock(out, QByteArrayView(text).first(cut), lastWasCr);
+            qvzip::net::AppendAsciiBlock(out, QByteArrayView(text).sliced(cut), lastWasCr);
+            QCOMPARE(out, wire);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFtpReply)

@@ -509,9 +509,12 @@ FtpClient::FtpClient(QObject *parent) : QObject(parent), d(new Impl(this))
 
 FtpClient::~FtpClient()
 {
-    d->dropData();
-    if (d->control)
-        RetireSocket(std::exchange(d->control, nullptr), this, false);
+    // The client may go from inside one of its handlers, that is from inside a signal
+    // of a socket or the timer: none of them is deleted on the spot.
+    d->retire(false);
+    d->timer->disconnect();
+    d->timer->setParent(nullptr);
+    d->timer->deleteLater();
     delete d;
 }
 

@@ -526,6 +526,40 @@ private slots:
         QVERIFY(!client.Connected());
     }
 
+    void deletedFromItsHandler_data()
+    {
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("after a time-out") << true;
+        QTest::newRow("after a reply") << false;
+    }
+
+    void deletedFromItsHandler()
+    {
+        QFETCH(bool, stall);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "PWD")
+                return stall ? QByteArray() : QByteArray("257 \"/\"\r\n");
+            return ScriptedPeer::login(line);
+        };
+        auto *client = new FtpClient;
+        setUp(*client, peer.port());
+        client->Timeout = 1;
+        QList<int> errors;
+        client->OnRequestDone = [&](FtpClient *sender, FtpRequest request, int error) {
+            errors << error;
+            if (request == FtpRequest::Connect)
+                sender->Pwd();
+            else
+                delete sender;
+        };
+        QVERIFY(client->Connect());
+        QVERIFY(QTest::qWaitFor([&] { return errors.size() == 2; }, kWaitMs));
+        QCOMPARE(errors.at(1), stall ? code(NetError::TimedOut) : 0);
+        QTest::qWait(50);
+    }
+
     void connectionRefused()
     {
         FtpClient client;

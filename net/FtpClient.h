@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace qvzip::net {
+
+enum class FtpRequest { None, Connect, User, Pass, Pwd, Cwd, CDup, Mkd, Dir, TypeBinary, TypeAscii, Put, Quit, Abort };
+
+enum class FtpConnectionType { Direct, Proxy };
+
+// The name a failure message gives a request ("ConnectAsync", "PutAsync", ...).
+QString FtpRequestName(FtpRequest request);
+
+// An asynchronous FTP client (RFC 959; EPSV and EPRT of RFC 2428) on the event loop,
+// as an explicit state machine over FtpReplyReader.
+//
+// Requests: Connect (connect to HostName:Port, or with ConnectionType Proxy to
+// ProxyServer:ProxyPort logging in as UserName@HostName in passive mode; greeting 220,
+// USER, PASS unless USER was already answered 230), User, Pass, Pwd (the path in
+// DirResult), Cwd (HostDirName), CDup, Mkd (HostFileName), Dir (LIST of HostFileName
+// into the local file LocalFileName), TypeBinary / TypeAscii (set Binary, TYPE I / A),
+// Put (STOR of LocalFileName as HostFileName; in ASCII type every bare LF goes out as
+// CR LF), Quit, Abort.
+//
+// Each call returns false with nothing sent when its request cannot start: not
+// connected (Connect: already connected), another request outstanding, a field it
+// needs empty, a CR, LF or NUL in any field it sends, a local file that cannot be
+// opened. A started request ends in exactly one OnRequestDone with 0, the server's
+// reply code when it refused, a socket code of NetResult.h (10060 when a step took
+// longer than Timeout seconds), or 426 for a transfer ended by Abort.
+//
+// Data connections go to the control connection's peer whatever address a PASV reply
+// names, and in active mode only a connection from that peer is taken.
+class FtpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit FtpClient(QObject *parent = nullptr);
+    ~FtpClient() override;
+    FtpClient(const FtpClient &) = delete;
+    FtpClient &operator=(const FtpClient &) = delete;
+
+    QString HostName;
+    quint16 Port = 21;
+    QString UserName;
+    QString PassWord;
+    QString HostDirName;
+    QString HostFileName;
+    QString LocalFileName;
+    bool Binary = true;
+    bool Passive = true;
+    FtpConnectionType ConnectionType = FtpConnectionType::Direct;
+    QString ProxyServer;
+    quint16 ProxyPort = 21;
+    int Timeout = 60;   // seconds any one step may take
+
+    bool Connect();
+    bool User();
+    bool Pass();
+    bool Pwd();
+    bool Cwd();
+    bool CDup();
+    bool Mkd();
+    bool Dir();
+    bool TypeBinary();
+    bool TypeAscii();
+    bool Put();
+    bool Quit();
+    // Drops the control and data connections at once. An outstanding request ends
+    // with 426, then Abort itself with 0. False when there is no connection.
+    bool Abort();
+
+    bool Connected() const;
+    int LastReplyCode() const;
+    // The last line of the last reply; the password never appears in it.
+    QString LastResponse() const;
+    // The folder the last PWD named.
+    QString DirResult() const;
+
+    std::function<void(FtpClient *sender, FtpRequest request, int error)> OnRequestDone;
+    // Bytes of the local file sent so far during Put, and the file's size.
+    std::function<void(FtpClient *sender, qint64 sent, qint64 total)> OnProgress;
+
+private:
+    struct Impl;
+    Impl *d = nullptr;
+};
+
+}  // namespace qvzip::net

@@ -1,0 +1,649 @@
+#include "FtpClient.h"
+#include "LoopbackServers.h"
+#include "NetResult.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qvzip::net::code;
+using qvzip::net::FtpClient;
+using qvzip::net::FtpRequest;
+using qvzip::net::NetError;
+using namespace qvzip::testing;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// pyftpdlib on a free port, root in a fresh folder, with a writer and a reader.
+class FtpServer {
+public:
+    bool start()
+    {
+        if (!m_root.isValid())
+            return false;
+        m_port = FreeTcpPort();
+        const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
+        return m_process.start(SystemPython(),
+                               {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
+                                "writer:secret:elradfmw", "--user", "reader:secret:elr"},
+                               QStringLiteral("READY"));
+    }
+    quint16 port() const { return m_port; }
+    QString root() const { return m_root.path(); }
+    QString output() { return m_process.output(); }
+
+private:
+    QTemporaryDir m_root;
+    ServerProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Every completion a client reported, in order.
+struct Completions {
+    QList<QPair<FtpRequest, int>> done;
+    void attach(FtpClient &client)
+    {
+        client.OnRequestDone = [this](FtpClient *, FtpRequest request, int error) { done.append({request, error}); };
+    }
+    // Waits for the next completion and returns its error (-1 when none came).
+    int next(FtpRequest expected)
+    {
+        const qsizetype before = m_taken;
+        if (!QTest::qWaitFor([&] { return done.size() > before; }, kWaitMs))
+            return -1;
+        const auto [request, error] = done.at(m_taken++);
+        return request == expected ? error : -2;
+    }
+
+private:
+    qsizetype m_taken = 0;
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(1234);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A server in this process that answers each command line as told, with a data
+// listener on loopback, for what no real server does on request.
+class ScriptedPeer : public QObject {
+public:
+    QByteArray greeting = "220 ready\r\n";
+    // The bytes to send for a command line (without CR LF); empty: no answer.
+    std::function<QByteArray(const QByteArray &line)> answer;
+    // Sent on the control connection once the data connection has closed.
+    QByteArray afterData;
+    // Sent over a data connection as soon as it is taken, which is then closed.
+    QByteArray sendOnData;
+    QList<QByteArray> lines;
+    QByteArray received;      // what came over data connections
+    int dataConnections = 0;
+
+    bool listen()
+    {
+        connect(&m_control, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_control.nextPendingConnection()) {
+                m_socket = socket;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    while (socket->canReadLine()) {
+                        QByteArray line = socket->readLine();
+                        line.chop(line.endsWith("\r\n") ? 2 : 1);
+                        lines << line;
+                        if (answer)
+                            socket->write(answer(line));
+                    }
+                });
+                socket->write(greeting);
+            }
+        });
+        connect(&m_data, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_data.nextPendingConnection()) {
+                ++dataConnections;
+                if (!sendOnData.isEmpty()) {
+                    socket->write(sendOnData);
+                    socket->disconnectFromHost();
+                }
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    received += socket->readAll();
+                    if (m_socket && !afterData.isEmpty())
+                        m_socket->write(afterData);
+                });
+            }
+        });
+        return m_control.listen(QHostAddress::LocalHost, 0) && m_data.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_control.serverPort(); }
+    quint16 dataPort() const { return m_data.serverPort(); }
+    // A reply to PASV naming another host with our data port.
+    QByteArray pasvElsewhere() const
+    {
+        return QStringLiteral("227 Entering Passive Mode (10,9,8,7,%1,%2)\r\n")
+            .arg(dataPort() >> 8)
+            .arg(dataPort() & 255)
+            .toLatin1();
+    }
+    QByteArray epsv() const { return QStringLiteral("229 ok (|||%1|)\r\n").arg(dataPort()).toLatin1(); }
+
+    // Logs in anyone.
+    static QByteArray login(const QByteArray &line)
+    {
+        if (line.startsWith("USER"))
+            return "331 password please\r\n";
+        if (line.startsWith("PASS"))
+            return "230 in\r\n";
+        return {};
+    }
+
+private:
+    QTcpServer m_control;
+    QTcpServer m_data;
+    QPointer<QTcpSocket> m_socket;
+};
+
+void setUp(FtpClient &client, quint16 port, const QString &user = QStringLiteral("writer"))
+{
+    client.HostName = QStringLiteral("127.0.0.1");
+    client.Port = port;
+    client.UserName = user;
+    client.PassWord = QStringLiteral("secret");
+}
+
+}  // namespace
+
+class TestFtpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void login_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("error");
+        QTest::newRow("right") << "secret" << 0;
+        QTest::newRow("wrong") << "guess" << 530;
+    }
+
+    void login()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, error);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port());
+        client.PassWord = password;
+        QVERIFY(client.Connect());
+        QVERIFY(!client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), error);
+        QCOMPARE(client.LastReplyCode(), error == 0 ? 230 : error);
+        // A refused login leaves the connection open for another try.
+        QVERIFY(client.Connected());
+        QVERIFY(!client.LastResponse().contains(password));
+        QVERIFY(client.Quit());
+        QCOMPARE(completions.next(FtpRequest::Quit), 0);
+        QVERIFY(!client.Connected());
+        QVERIFY(!client.Pwd());
+    }
+
+    void folders()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+
+        client.HostFileName = QStringLiteral("sub \"q\"");
+        QVERIFY(client.Mkd());
+        QVERIFY(!client.Pwd());   // one request at a time
+        QCOMPARE(completions.next(FtpRequest::Mkd), 0);
+        QVERIFY(QFileInfo(server.root() + "/sub \"q\"").isDir());
+        client.HostDirName = client.HostFileName;
+        QVERIFY(client.Cwd());
+        QCOMPARE(completions.next(FtpRequest::Cwd), 0);
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), 0);
+        QCOMPARE(client.DirResult(), QStringLiteral("/sub \"q\""));
+        QVERIFY(client.CDup());
+        QCOMPARE(completions.next(FtpRequest::CDup), 0);
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), 0);
+        QCOMPARE(client.DirResult(), QStringLiteral("/"));
+        client.HostDirName = QStringLiteral("missing");
+        QVERIFY(client.Cwd());
+        QCOMPARE(completions.next(FtpRequest::Cwd), 550);
+    }
+
+    void readerCannotWrite()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port(), QStringLiteral("reader"));
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.HostFileName = QStringLiteral("new");
+        QVERIFY(client.Mkd());
+        const int mkd = completions.next(FtpRequest::Mkd);
+        QVERIFY2(mkd == 550 || mkd == 553, qPrintable(QString::number(mkd)));
+
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath("f"), "data"));
+        client.LocalFileName = local.filePath("f");
+        QVERIFY(client.Put());
+        const int put = completions.next(FtpRequest::Put);
+        QVERIFY2(put == 550 || put == 553, qPrintable(QString::number(put)));
+        QVERIFY(!QFile::exists(server.root() + "/new"));
+        // The connection is still good for the next request.
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), 0);
+    }
+
+    void put_data()
+    {
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("passive") << true;
+        QTest::newRow("active") << false;
+    }
+
+    void put()
+    {
+        QFETCH(bool, passive);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir local;
+        const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
+        QVERIFY(writeFile(local.filePath("archive.zip"), content));
+
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port());
+        client.Passive = passive;
+        QList<qint64> progress;
+        client.OnProgress = [&](FtpClient *, qint64 sent, qint64 total) {
+            QCOMPARE(total, qint64(content.size()));
+            progress << sent;
+        };
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        QVERIFY(client.TypeBinary());
+        QCOMPARE(completions.next(FtpRequest::TypeBinary), 0);
+        client.LocalFileName = local.filePath("archive.zip");
+        client.HostFileName = QStringLiteral("up.zip");
+        QVERIFY(client.Put());
+        QCOMPARE(completions.next(FtpRequest::Put), 0);
+        QCOMPARE(readFile(server.root() + "/up.zip"), content);
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QCOMPARE(progress.constLast(), qint64(content.size()));
+
+        // The listing names what was sent.
+        client.LocalFileName = local.filePath("listing.txt");
+        client.HostFileName.clear();
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QVERIFY(readFile(local.filePath("listing.txt")).contains("up.zip"));
+    }
+
+    void asciiPutSendsCrLf()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "TYPE A")
+                return "200 ok\r\n";
+            if (line == "EPSV")
+                return peer.epsv();
+            if (line.startsWith("STOR"))
+                return "150 go\r\n";
+            return ScriptedPeer::login(line);
+        };
+        peer.afterData = "226 stored\r\n";
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath("t.txt"), "one\ntwo\r\nthree\n\nfour"));
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        QVERIFY(client.TypeAscii());
+        QCOMPARE(completions.next(FtpRequest::TypeAscii), 0);
+        QVERIFY(!client.Binary);
+        client.LocalFileName = local.filePath("t.txt");
+        client.HostFileName = QStringLiteral("t.txt");
+        QVERIFY(client.Put());
+        QCOMPARE(completions.next(FtpRequest::Put), 0);
+        QCOMPARE(peer.received, QByteArray("one\r\ntwo\r\nthree\r\n\r\nfour"));
+    }
+
+    void pasvAddressIgnored()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "EPSV")
+                return "500 unknown\r\n";
+            if (line == "PASV")
+                return peer.pasvElsewhere();
+            if (line.startsWith("LIST"))
+                return "150 here\r\n";
+            return ScriptedPeer::login(line);
+        };
+        peer.afterData = "226 done\r\n";
+        peer.sendOnData = "-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n";
+        QTemporaryDir local;
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        // It went to the peer's data port on 127.0.0.1, the only place it could reach it.
+        QCOMPARE(peer.dataConnections, 1);
+        QVERIFY(peer.lines.contains("PASV"));
+        QCOMPARE(readFile(local.filePath("list")), peer.sendOnData);
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("pwdReply");
+        QTest::addColumn<int>("connectError");
+        QTest::addColumn<int>("pwdError");
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("multi-line") << QByteArray("220-Welcome\r\n to the test\r\n220 ready\r\n")
+                                    << QByteArray("257-here\r\n257 \"/a b\" is current\r\n") << 0 << 0 << "/a b";
+        QTest::newRow("malformed reply") << QByteArray("220 ready\r\n") << QByteArray("what?\r\n") << 0
+                                         << code(NetError::ConnectionAborted) << "";
+        QTest::newRow("greeting refused") << QByteArray("421 busy\r\n") << QByteArray() << 421 << 0 << "";
+        QTest::newRow("code changes") << QByteArray("220-hi\r\n230 ready\r\n") << QByteArray() << int(code(NetError::ConnectionAborted))
+                                      << 0 << "";
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, pwdReply);
+        QFETCH(int, connectError);
+        QFETCH(int, pwdError);
+        QFETCH(QString, path);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.greeting = greeting;
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            return line == "PWD" ? pwdReply : ScriptedPeer::login(line);
+        };
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), connectError);
+        if (connectError != 0) {
+            QVERIFY(!client.Connected());
+            return;
+        }
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), pwdError);
+        QCOMPARE(client.DirResult(), path);
+        QCOMPARE(client.Connected(), pwdError == 0);
+    }
+
+    void activeTakesOnlyTheServer()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        QTcpSocket stranger;
+        QTcpSocket server;
+        const QByteArray listing = "-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n";
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line.startsWith("PORT ")) {
+                const QList<QByteArray> n = line.mid(5).split(',');
+                if (n.size() != 6)
+                    return "501 bad\r\n";
+                const quint16 port = quint16(n[4].toInt() * 256 + n[5].toInt());
+                // Someone else on the machine is quicker than the server.
+                if (!stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+                    return "501 no second address\r\n";
+                stranger.connectToHost(QHostAddress::LocalHost, port);
+                stranger.waitForConnected(kWaitMs);
+                stranger.write("evil");
+                stranger.waitForBytesWritten(kWaitMs);
+                server.connectToHost(QHostAddress::LocalHost, port);
+                server.waitForConnected(kWaitMs);
+                return "200 ok\r\n";
+            }
+            if (line.startsWith("LIST")) {
+                server.write(listing);
+                server.disconnectFromHost();
+                return "150 here\r\n226 done\r\n";
+            }
+            return ScriptedPeer::login(line);
+        };
+        QTemporaryDir local;
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        client.Passive = false;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QCOMPARE(readFile(local.filePath("list")), listing);
+        QVERIFY(QTest::qWaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
+    }
+
+    void throughProxy()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "EPSV")
+                return peer.epsv();
+            if (line.startsWith("LIST"))
+                return "150 here\r\n";
+            if (line.startsWith("PASS"))
+                return "530 no such login: secret\r\n";
+            return ScriptedPeer::login(line);
+        };
+        peer.sendOnData = "listing\r\n";
+        peer.afterData = "226 done\r\n";
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, 1);
+        client.HostName = QStringLiteral("ftp.example");
+        client.ConnectionType = qvzip::net::FtpConnectionType::Proxy;
+        client.ProxyServer = QStringLiteral("127.0.0.1");
+        client.ProxyPort = peer.port();
+        client.Passive = false;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 530);
+        QVERIFY(peer.lines.contains("USER writer@ftp.example"));
+        // The password the server echoed is not repeated.
+        QVERIFY(!client.LastResponse().contains("secret"));
+        QVERIFY(client.LastResponse().startsWith("530"));
+
+        QTemporaryDir local;
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QVERIFY(peer.lines.contains("EPSV"));
+        QCOMPARE(readFile(local.filePath("list")), peer.sendOnData);
+    }
+
+    void stalledReplyTimesOut()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [](const QByteArray &line) { return ScriptedPeer::login(line); };
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        client.Timeout = 1;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), code(NetError::TimedOut));
+        QVERIFY(!client.Connected());
+    }
+
+    void deletedFromItsHandler_data()
+    {
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("after a time-out") << true;
+        QTest::newRow("after a reply") << false;
+    }
+
+    void deletedFromItsHandler()
+    {
+        QFETCH(bool, stall);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "PWD")
+                return stall ? QByteArray() : QByteArray("257 \"/\"\r\n");
+            return ScriptedPeer::login(line);
+        };
+        auto *client = new FtpClient;
+        setUp(*client, peer.port());
+        client->Timeout = 1;
+        QList<int> errors;
+        client->OnRequestDone = [&](FtpClient *sender, FtpRequest request, int error) {
+            errors << error;
+            if (request == FtpRequest::Connect)
+                sender->Pwd();
+            else
+                delete sender;
+        };
+        QVERIFY(client->Connect());
+        QVERIFY(QTest::qWaitFor([&] { return errors.size() == 2; }, kWaitMs));
+        QCOMPARE(errors.at(1), stall ? code(NetError::TimedOut) : 0);
+        QTest::qWait(50);
+    }
+
+    void connectionRefused()
+    {
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, FreeTcpPort());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::ConnectionRefused));
+        QVERIFY(!client.Connected());
+    }
+
+    void abortDuringTransfer()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "EPSV")
+                return peer.epsv();
+            if (line.startsWith("STOR"))
+                return "150 go\r\n";
+            return ScriptedPeer::login(line);
+        };
+        QTemporaryDir local;
+        QVERIFY(writeFile(local.filePath("big"), randomBytes(8 * 1024 * 1024)));
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.OnProgress = [](FtpClient *sender, qint64, qint64) { sender->Abort(); };
+        client.LocalFileName = local.filePath("big");
+        client.HostFileName = QStringLiteral("big");
+        QVERIFY(client.Put());
+        QCOMPARE(completions.next(FtpRequest::Put), 426);
+        QCOMPARE(completions.next(FtpRequest::Abort), 0);
+        QVERIFY(!client.Connected());
+        QTest::qWait(50);
+        QCOMPARE(completions.done.size(), 3);
+        QVERIFY(QTest::qWaitFor([&] { return peer.lines.contains("ABOR"); }, kWaitMs));
+    }
+
+    void lineBreaksRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("CR LF") << "a\r\nDELE x";
+        QTest::newRow("LF") << "a\nb";
+        QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + u'b');
+    }
+
+    void lineBreaksRefused()
+    {
+        QFETCH(QString, field);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [](const QByteArray &line) { return ScriptedPeer::login(line); };
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        client.UserName = field;
+        QVERIFY(!client.Connect());
+        client.UserName = QStringLiteral("writer");
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        const qsizetype sent = peer.lines.size();
+        client.HostDirName = field;
+        QVERIFY(!client.Cwd());
+        client.HostFileName = field;
+        QVERIFY(!client.Mkd());
+        QVERIFY(!client.Put());
+        QVERIFY(!client.Dir());
+        QTest::qWait(50);
+        QCOMPARE(peer.lines.size(), sent);
+    }
+
+    void requestNames()
+    {
+        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::Connect), QStringLiteral("ConnectAsync"));
+        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::TypeAscii), QStringLiteral("TypeSetAsync"));
+        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::Put), QStringLiteral("PutAsync"));
+        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::Abort), QStringLiteral("RqAbort"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFtpClient)
+#include "tst_ftpclient.moc"

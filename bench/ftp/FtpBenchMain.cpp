@@ -1,0 +1,190 @@
+// ftpbench: drives the FTP client without a window, for the benchmarks and for checks
+// from outside. Runs one session of requests (connect, change folder, then upload each
+// file in binary type or list a folder, quit), prints each request's name and error
+// value, and exits 0 only when every request succeeded.
+//
+//   ftpbench --host H [--port N] --user U [--password-stdin] [--active]
+//            [--proxy HOST[:PORT]] [--cwd DIR] put FILE...
+//   ftpbench ... list [DIR]
+
+#include "FtpClient.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+
+using qvzip::net::FtpClient;
+using qvzip::net::FtpConnectionType;
+using qvzip::net::FtpRequest;
+using qvzip::net::FtpRequestName;
+
+namespace {
+
+// One step of the session: prepares the client's fields and starts a request.
+struct Step {
+    std::function<bool(FtpClient &)> start;
+    FtpRequest kind = FtpRequest::None;
+};
+
+void AddOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Uploads files to an FTP server, or lists a folder."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("host"), QStringLiteral("FTP server."), QStringLiteral("H")},
+        {QStringLiteral("port"), QStringLiteral("Port (21)."), QStringLiteral("N")},
+        {QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("U")},
+        {QStringLiteral("password-stdin"), QStringLiteral("Read the password from the first line of standard input.")},
+        {QStringLiteral("active"), QStringLiteral("Active data connections (PORT/EPRT) instead of passive.")},
+        {QStringLiteral("proxy"), QStringLiteral("FTP proxy, logging in as user@host."), QStringLiteral("HOST[:PORT]")},
+        {QStringLiteral("cwd"), QStringLiteral("Folder to change to first."), QStringLiteral("DIR")},
+    });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("put FILE... | list [DIR]"));
+}
+
+// The steps after Connect for the command line's command; empty, with a reason, when
+// the command is not understood.
+QList<Step> SessionSteps(const QCommandLineParser &parser, QString &listing, QString &error)
+{
+    QList<Step> steps;
+    if (parser.isSet(QStringLiteral("cwd"))) {
+        const QString folder = parser.value(QStringLiteral("cwd"));
+        steps << Step{[folder](FtpClient &c) { c.HostDirName = folder; return c.Cwd(); }, FtpRequest::Cwd};
+    }
+    const QStringList words = parser.positionalArguments();
+    const QString command = words.value(0);
+    if (command == u"put" && words.size() > 1) {
+        steps << Step{[](FtpClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
+        for (const QString &file : words.mid(1)) {
+            steps << Step{[file](FtpClient &c) {
+                              c.LocalFileName = file;
+                              c.HostFileName = QFileInfo(file).fileName();
+                              return c.Put();
+                          },
+                          FtpRequest::Put};
+        }
+    } else if (command == u"list" && words.size() <= 2) {
+        const QString folder = words.value(1);
+        steps << Step{[folder, &listing](FtpClient &c) {
+                          c.HostFileName = folder;
+                          c.LocalFileName = listing;
+                          return c.Dir();
+                      },
+                      FtpRequest::Dir};
+    } else {
+        error = QStringLiteral("the command is put FILE... or list [DIR]");
+    }
+    return steps;
+}
+
+bool Configure(FtpClient &client, const QCommandLineParser &parser, QString &error)
+{
+    client.HostName = parser.value(QStringLiteral("host"));
+    client.UserName = parser.value(QStringLiteral("user"));
+    if (client.HostName.isEmpty() || client.UserName.isEmpty()) {
+        error = QStringLiteral("--host and --user are needed (see --help)");
+        return false;
+    }
+    bool ok = true;
+    if (parser.isSet(QStringLiteral("port")))
+        client.Port = quint16(parser.value(QStringLiteral("port")).toUInt(&ok));
+    if (!ok || client.Port == 0) {
+        error = QStringLiteral("a port is 1 to 65535");
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("password-stdin"))) {
+        std::string line;
+        std::getline(std::cin, line);
+        client.PassWord = QString::fromStdString(line);
+    }
+    client.Passive = !parser.isSet(QStringLiteral("active"));
+    if (parser.isSet(QStringLiteral("proxy"))) {
+        const QString proxy = parser.value(QStringLiteral("proxy"));
+        const qsizetype colon = proxy.lastIndexOf(u':');
+        client.ConnectionType = FtpConnectionType::Proxy;
+        client.ProxyServer = colon < 0 ? proxy : proxy.left(colon);
+        if (colon >= 0)
+            client.ProxyPort = quint16(proxy.mid(colon + 1).toUInt());
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    AddOptions(parser);
+    parser.process(app);
+
+    FtpClient client;
+    QString error;
+    QTemporaryFile listingFile;
+    if (!listingFile.open()) {
+        std::fprintf(stderr, "ftpbench: no temporary file for the listing\n");
+        return 2;
+    }
+    QString listing = listingFile.fileName();
+    const QList<Step> steps = SessionSteps(parser, listing, error);
+    if (steps.isEmpty() || !Configure(client, parser, error)) {
+        std::fprintf(stderr, "ftpbench: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    int next = 0;
+    bool failed = false;
+    bool quitting = false;
+    const auto finish = [&] {
+        if (quitting || !client.Connected() || !client.Quit())
+            app.quit();
+        quitting = true;
+    };
+    // Starts the next step, or quits; a step that cannot start counts as failed.
+    const std::function<void()> advance = [&] {
+        if (failed || next >= steps.size()) {
+            finish();
+            return;
+        }
+        const Step &step = steps.at(next++);
+        if (!step.start(client)) {
+            std::printf("%s refused\n", qPrintable(FtpRequestName(step.kind)));
+            failed = true;
+            finish();
+        }
+    };
+    client.OnRequestDone = [&](FtpClient *, FtpRequest kind, int err) {
+        std::printf("%s %d\n", qPrintable(FtpRequestName(kind)), err);
+        std::fflush(stdout);
+        if (kind == FtpRequest::Quit) {
+            app.quit();
+            return;
+        }
+        if (err != 0) {
+            failed = true;
+            if (!client.LastResponse().isEmpty())
+                std::fprintf(stderr, "%s\n", qPrintable(client.LastResponse()));
+        }
+        QMetaObject::invokeMethod(&app, advance, Qt::QueuedConnection);
+    };
+    if (!client.Connect()) {
+        std::printf("%s refused\n", qPrintable(FtpRequestName(FtpRequest::Connect)));
+        return 1;
+    }
+    app.exec();
+
+    if (!failed && parser.positionalArguments().value(0) == u"list") {
+        QFile file(listing);
+        if (file.open(QIODevice::ReadOnly))
+            std::fwrite(file.readAll().constData(), 1, size_t(file.size()), stdout);
+    }
+    return failed ? 1 : 0;
+}

@@ -97,6 +97,7 @@ void TProfile::Load(const QString &name)
     ProxyServer = readText(store, key, "ProxyServer");
     UseProxyServer = readFlag(store, key, "UseProxyServer");
     UseTLS = readFlag(store, key, "UseTLS");
+    TrustedCertificate = readText(store, key, "TrustedCertificate");
     store.sync();
 }
 
@@ -122,6 +123,7 @@ bool TProfile::Save(const QString &name, QString *error)
     store.writeString(key, QStringLiteral("ProxyServer"), ProxyServer);
     store.writeString(key, QStringLiteral("UseProxyServer"), flagText(UseProxyServer));
     store.writeString(key, QStringLiteral("UseTLS"), flagText(UseTLS));
+    store.writeString(key, QStringLiteral("TrustedCertificate"), TrustedCertificate);
     if (!store.sync()) {
         if (error && sealedOk)
             *error = QStringLiteral("The FTP settings could not be written to %1.").arg(store.fileName());

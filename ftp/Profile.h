@@ -9,7 +9,8 @@ namespace qvzip {
 // One FTP server profile and its place in the user's "FTP" settings. Profiles live
 // under "Profiles", one sub-key per profile named after it, every value a text:
 // "Username", "Password", "HostName", "HostDirName", "Port", "PassiveMode",
-// "ProxyServer", "UseProxyServer" and "UseTLS" (flags "1"/"0"); "CurrentServer" on
+// "ProxyServer", "UseProxyServer", "UseTLS" (flags "1"/"0") and "TrustedCertificate";
+// "CurrentServer" on
 // "Profiles" itself names the profile loaded or saved last. Profile names are matched
 // without regard to the case of their ASCII letters, as a registry would, so a
 // profile saved as "my site" overwrites a stored "My Site".
@@ -31,6 +32,9 @@ public:
     bool UseProxyServer = false;
     // FTPS: the control and data connections are secured with TLS.
     bool UseTLS = false;
+    // The SHA-256 fingerprint of a server certificate the user chose to trust although
+    // the system does not vouch for it ("AB:01:.."), or empty.
+    QString TrustedCertificate;
 
     void Clear();
     // Sets Name, records it as the current server and reads the profile; what is

@@ -37,14 +37,25 @@ bool isUsable(const QString &field)
 
 }  // namespace
 
+const QStringList &FtpRequestNames()
+{
+    static const QStringList names = {
+        "None", "OpenAsync", "UserAsync", "PassAsync", "CwdAsync", "ConnectAsync", "ReceiveAsync",
+        "DirAsync", "LsAsync", "PortAsync", "GetAsync", "ftpDirectoryAsync", "ListAsync", "SystemAsync",
+        "SystAsync", "QuitAsync", "SizeAsync", "PutAsync", "AppendAsync", "FileSizeAsync", "RqAbort",
+        "MkdAsync", "RmdAsync", "RenameAsync", "DeleAsync", "RenAsync", "RenToAsync", "RenFromAsync",
+        "DeleteAsync", "MkdirAsync", "RmdirAsync", "PwdAsync", "QuoteAsync", "CDupAsync", "DoQuoteAsync",
+        "TransmitAsync", "TypeSetAsync", "RestAsync", "RestGetAsync", "RestartGetAsync", "RestPutAsync",
+        "RestartPutAsync"};
+    return names;
+}
+
 QString FtpRequestName(FtpRequest request)
 {
-    // In the order of FtpRequest.
-    static const char *const names[] = {"None", "ConnectAsync", "UserAsync", "PassAsync", "PwdAsync",
-                                        "CwdAsync", "CDupAsync", "MkdAsync", "DirAsync", "TypeSetAsync",
-                                        "TypeSetAsync", "PutAsync", "QuitAsync", "RqAbort"};
+    // The position in FtpRequestNames of each request, in the order of FtpRequest.
+    static constexpr int positions[] = {0, 5, 2, 3, 31, 4, 33, 21, 7, 36, 36, 17, 15, 20};
     const auto index = size_t(request);
-    return index < std::size(names) ? QString::fromLatin1(names[index]) : QString();
+    return index < std::size(positions) ? FtpRequestNames().at(positions[index]) : QString();
 }
 
 struct FtpClient::Impl {
@@ -667,6 +678,9 @@ bool FtpClient::Connected() const
 int FtpClient::LastReplyCode() const { return d->lastReplyCode; }
 QString FtpClient::LastResponse() const { return d->lastResponse; }
 QString FtpClient::DirResult() const { return d->dirResult; }
+QString FtpClient::PeerCertificateFingerprint() const { return {}; }
+QString FtpClient::CertificateProblem() const { return {}; }
+bool FtpClient::TlsActive() const { return false; }
 
 }  // namespace qvzip::net
 

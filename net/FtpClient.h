@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -11,8 +12,11 @@ enum class FtpRequest { None, Connect, User, Pass, Pwd, Cwd, CDup, Mkd, Dir, Typ
 
 enum class FtpConnectionType { Direct, Proxy };
 
-// The name a failure message gives a request ("ConnectAsync", "PutAsync", ...).
+// The name a failure message gives a request ("ConnectAsync", "PutAsync", ...), one of
+// FtpRequestNames.
 QString FtpRequestName(FtpRequest request);
+// The 42 request names of the failure messages, in their historical order.
+const QStringList &FtpRequestNames();
 
 // An asynchronous FTP client (RFC 959; EPSV and EPRT of RFC 2428) on the event loop,
 // as an explicit state machine over FtpReplyReader.
@@ -55,6 +59,13 @@ public:
     QString ProxyServer;
     quint16 ProxyPort = 21;
     int Timeout = 60;   // seconds any one step may take
+    // FTPS (RFC 4217, explicit): after the greeting AUTH TLS, then PBSZ 0 and PROT P, so
+    // the login and every data connection are encrypted. The server's certificate must
+    // be vouched for by the system's trust store and name the host connected to, or be
+    // the one whose SHA-256 fingerprint is TrustedCertificate; otherwise Connect ends
+    // with CertificateUntrusted and PeerCertificateFingerprint tells which it was.
+    bool UseTLS = false;
+    QString TrustedCertificate;  // fingerprint as PeerCertificateFingerprint gives it
 
     bool Connect();
     bool User();
@@ -78,6 +89,12 @@ public:
     QString LastResponse() const;
     // The folder the last PWD named.
     QString DirResult() const;
+    // After a certificate was refused: its SHA-256 fingerprint ("AB:01:..", 32 bytes
+    // in upper-case hex pairs) and why the system did not vouch for it.
+    QString PeerCertificateFingerprint() const;
+    QString CertificateProblem() const;
+    // Whether the control connection is encrypted.
+    bool TlsActive() const;
 
     std::function<void(FtpClient *sender, FtpRequest request, int error)> OnRequestDone;
     // Bytes of the local file sent so far during Put, and the file's size.

@@ -19,6 +19,10 @@ enum class NetError : int {
     HostUnreachable = 10065,
     HostNotFound = 11001,
 
+    // TLS has no Windows Sockets number; these sit beside them, above the errno range.
+    TlsHandshakeFailed = 10900,    // the TLS handshake failed or the server refused AUTH TLS's result
+    CertificateUntrusted = 10901,  // the server's certificate is not vouched for nor trusted by the user
+
     ErrnoBase = 10000,  // any other socket error: 10000 + the system's errno
 };
 

@@ -52,6 +52,7 @@ TProfile filled()
     p.ProxyServer = QStringLiteral("proxy.example.net");
     p.UseProxyServer = true;
     p.UseTLS = true;
+    p.TrustedCertificate = QStringLiteral("AB:CD:EF");
     return p;
 }
 
@@ -138,7 +139,8 @@ private slots:
         QCOMPARE(raw(key, QStringLiteral("ProxyServer")), profile.ProxyServer);
         QCOMPARE(raw(key, QStringLiteral("UseProxyServer")), proxyText);
         QCOMPARE(raw(key, QStringLiteral("UseTLS")), tlsText);
-        QCOMPARE(SettingsStore(kFtp).valueNames(key).size(), 9);
+        QCOMPARE(raw(key, QStringLiteral("TrustedCertificate")), profile.TrustedCertificate);
+        QCOMPARE(SettingsStore(kFtp).valueNames(key).size(), 10);
 
         TProfile loaded = filled();
         loaded.Load(QStringLiteral("My Server"));
@@ -239,6 +241,7 @@ private slots:
         QCOMPARE(p.PassiveMode, false);  // unlike a new profile
         QCOMPARE(p.UseProxyServer, false);
         QCOMPARE(p.UseTLS, false);
+        QCOMPARE(p.TrustedCertificate, QString());
         QCOMPARE(p.Password, QString());
         QCOMPARE(p.UserName, QString());
 

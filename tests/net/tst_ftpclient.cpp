@@ -638,10 +638,21 @@ private slots:
 
     void requestNames()
     {
-        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::Connect), QStringLiteral("ConnectAsync"));
-        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::TypeAscii), QStringLiteral("TypeSetAsync"));
-        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::Put), QStringLiteral("PutAsync"));
-        QCOMPARE(qvzip::net::FtpRequestName(FtpRequest::Abort), QStringLiteral("RqAbort"));
+        using qvzip::net::FtpRequestName;
+        const QStringList &names = qvzip::net::FtpRequestNames();
+        QCOMPARE(names.size(), 42);
+        QCOMPARE(names.at(20), QStringLiteral("RqAbort"));
+        QCOMPARE(names.constLast(), QStringLiteral("RestartPutAsync"));
+        const QList<std::pair<FtpRequest, const char *>> expected = {
+            {FtpRequest::None, "None"},       {FtpRequest::Connect, "ConnectAsync"},
+            {FtpRequest::User, "UserAsync"},  {FtpRequest::Pass, "PassAsync"},
+            {FtpRequest::Pwd, "PwdAsync"},    {FtpRequest::Cwd, "CwdAsync"},
+            {FtpRequest::CDup, "CDupAsync"},  {FtpRequest::Mkd, "MkdAsync"},
+            {FtpRequest::Dir, "DirAsync"},    {FtpRequest::TypeBinary, "TypeSetAsync"},
+            {FtpRequest::TypeAscii, "TypeSetAsync"}, {FtpRequest::Put, "PutAsync"},
+            {FtpRequest::Quit, "QuitAsync"},  {FtpRequest::Abort, "RqAbort"}};
+        for (const auto &[request, name] : expected)
+            QCOMPARE(FtpRequestName(request), QLatin1String(name));
     }
 };
 

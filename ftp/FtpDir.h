@@ -1,0 +1,49 @@
+#pragma once
+
+#include "FtpSession.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace qvzip {
+
+// "Select the Host Folder": the window in which the user picks or creates the folder on
+// the FTP server that the upload goes to. Shown without being modal by the upload
+// session after each listing; every move and every new folder is a request of that
+// session, whose next listing replaces this window with a fresh one.
+class TFTPDirFrm : public QDialog {
+    Q_OBJECT
+public:
+    TFTPDirFrm(IFtpSession &session, QWidget *parent = nullptr);
+    TFTPDirFrm(const TFTPDirFrm &) = delete;
+    TFTPDirFrm &operator=(const TFTPDirFrm &) = delete;
+
+    // The current folder as the server named it (PWD); shown with a trailing "/".
+    void SetPath(const QString &path);
+    // Fills the folder list from the local listing file.
+    void LoadListing(const QString &listingFile);
+
+    QString CurrentPath;    // ends with "/" unless empty
+    int CurrentLevel = -1;  // the chain item of the current folder
+
+    QLabel *Label1 = nullptr;
+    QComboBox *cbFolders = nullptr;
+    QToolButton *btnUpLevel = nullptr;
+    QToolButton *btnMkDir = nullptr;
+    QListWidget *lvFolders = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *txtHostDir = nullptr;
+    QPushButton *btnOk = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+private:
+    IFtpSession &m_session;
+};
+
+}  // namespace qvzip

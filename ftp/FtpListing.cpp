@@ -99,11 +99,29 @@ QStringList ListingFolders(const QList<QByteArray> &lines)
     return folders;
 }
 
-QList<QByteArray> ListingLines(const QByteArray &data)
+QList<QByteArray> ReadListingLines(QIODevice &device)
 {
-    QList<QByteArray> lines = data.split('\n');
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
+    QList<QByteArray> lines;
+    // Room for the longest line worth reading, its CR LF, and readLine's terminator.
+    constexpr qint64 kChunk = MaxListingLine + 3;
+    bool skipping = false;  // inside an overlong line, whose rest is read and dropped
+    while (!device.atEnd()) {
+        QByteArray chunk = device.readLine(kChunk);
+        if (chunk.isEmpty())
+            break;
+        const bool complete = chunk.endsWith('\n');
+        if (skipping) {
+            skipping = !complete;
+            continue;
+        }
+        if (!complete && !device.atEnd()) {
+            skipping = true;
+            continue;
+        }
+        if (complete)
+            chunk.chop(1);
+        lines << chunk;
+    }
     return lines;
 }
 

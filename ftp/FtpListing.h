@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,9 +21,11 @@ namespace qvzip {
 // invalid sequences replaced. Only the line end (LF, CR LF or CR) is cut off a line.
 QStringList ListingFolders(const QList<QByteArray> &lines);
 
-// The lines of a listing file, cut at each LF (the CR of a CR LF stays on the line for
-// ListingFolders to remove). A last line without LF counts; nothing after it does.
-QList<QByteArray> ListingLines(const QByteArray &data);
+// The lines of a listing file, each without its LF (the CR of a CR LF stays on the
+// line for ListingFolders to remove). A last line without LF counts. A line longer than
+// MaxListingLine is read past and left out, so a hostile file costs no more memory per
+// line than a short one.
+QList<QByteArray> ReadListingLines(QIODevice &device);
 
 // No folder name comes close: a longer line is not a listing line worth reading.
 constexpr qsizetype MaxListingLine = 4096;

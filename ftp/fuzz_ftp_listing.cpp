@@ -4,6 +4,8 @@
 
 #include "FtpListing.h"
 
+#include <QBuffer>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,8 +27,14 @@ void check(const QStringList &folders)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QList<QByteArray> lines = qvzip::ListingLines(bytes);
+    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
+    const QList<QByteArray> lines = qvzip::ReadListingLines(file);
+    for (const QByteArray &line : lines) {
+        if (line.size() > qvzip::MaxListingLine + 2 || line.contains('\n'))
+            std::abort();
+    }
     const QStringList folders = qvzip::ListingFolders(lines);
     if (folders.size() > lines.size())
         std::abort();

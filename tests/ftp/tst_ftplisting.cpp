@@ -1,8 +1,20 @@
 #include "FtpListing.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 using namespace qvzip;
+
+namespace {
+
+QList<QByteArray> linesOf(QByteArray data)
+{
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadListingLines(buffer);
+}
+
+}  // namespace
 
 class TestFtpListing : public QObject {
     Q_OBJECT
@@ -108,7 +120,7 @@ private slots:
     {
         QFETCH(QByteArray, data);
         QFETCH(QStringList, folders);
-        QCOMPARE(ListingFolders(ListingLines(data)), folders);
+        QCOMPARE(ListingFolders(linesOf(data)), folders);
     }
 
     void linesAreCutAtLineFeeds_data()
@@ -120,12 +132,17 @@ private slots:
         QTest::newRow("bare CR is no line end") << QByteArray("a\rb\n") << QList<QByteArray>{"a\rb"};
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
         QTest::newRow("empty lines kept") << QByteArray("\n\nx\n") << QList<QByteArray>{"", "", "x"};
+        const QByteArray longest = "d" + QByteArray(MaxListingLine - 1, 'x');
+        QTest::newRow("longest line kept") << longest + "\r\nb" << QList<QByteArray>{longest + "\r", "b"};
+        QTest::newRow("overlong line read past")
+            << "a\n" + QByteArray(3 * MaxListingLine, 'x') + "\nb\n" << QList<QByteArray>{"a", "b"};
+        QTest::newRow("overlong last line") << "a\n" + QByteArray(MaxListingLine + 5, 'x') << QList<QByteArray>{"a"};
     }
     void linesAreCutAtLineFeeds()
     {
         QFETCH(QByteArray, data);
         QFETCH(QList<QByteArray>, lines);
-        QCOMPARE(ListingLines(data), lines);
+        QCOMPARE(linesOf(data), lines);
     }
 };
 

@@ -119,7 +119,6 @@ void TFTPDirFrm::createControls()
     lvFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvFolders->setSelectionMode(QAbstractItemView::SingleSelection);
     lvFolders->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvFolders->setUniformItemSizes(true);
     // The chosen folder stays marked while the buttons have the focus.
     QPalette keepSelection = lvFolders->palette();
     for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIconEngine>
@@ -30,7 +31,7 @@ namespace {
 
 // Design sizes at 96 dpi; the layouts may grow with the font.
 constexpr int kBorder = 8;
-constexpr QSize kAdvertSize(150, 64);
+constexpr QSize kAdvertSize(160, 64);
 constexpr int kListMinWidth = 440;
 constexpr int kListMinHeight = 150;
 
@@ -163,13 +164,19 @@ QPixmap AdvertPicture(qreal pixelRatio)
     p.drawLine(QPointF(globe.left(), globe.center().y()), QPointF(globe.right(), globe.center().y()));
     p.drawLine(QPointF(globe.center().x(), globe.top()), QPointF(globe.center().x(), globe.bottom()));
 
+    // The largest letters up to 14 pixels that fit, whatever the font.
+    const QString offer = QStringLiteral("Web Hosting\nPackages!");
+    const QRectF text(globe.right() + 6, 6, kAdvertSize.width() - globe.right() - 12, kAdvertSize.height() - 12);
     QFont font = QApplication::font();
     font.setBold(true);
-    font.setPixelSize(14);
+    for (int pixels = 14; pixels >= 8; --pixels) {
+        font.setPixelSize(pixels);
+        if (text.contains(QFontMetricsF(font).boundingRect(text, Qt::AlignCenter, offer)))
+            break;
+    }
     p.setFont(font);
     p.setPen(Qt::white);
-    const QRectF text(52, 8, kAdvertSize.width() - 58, kAdvertSize.height() - 16);
-    p.drawText(text, Qt::AlignCenter, QStringLiteral("Web Hosting\nPackages!"));
+    p.drawText(text, Qt::AlignCenter, offer);
     return picture;
 }
 

@@ -151,19 +151,21 @@ private slots:
         const auto dialog = newDialog();
         QVERIFY(showActive(*dialog));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("FTP Upload"));
-        QCOMPARE(dialog->Label4->text(), QStringLiteral("P&ublish Files to:"));
+        const QList<std::pair<QString, QString>> texts{
+            {dialog->Label4->text(), QStringLiteral("P&ublish Files to:")},
+            {dialog->Label10->text(), QStringLiteral("&Files to Publish")},
+            {dialog->imgAdvertisementOne->toolTip(), QStringLiteral("Click here for fabulous web hosting packages!")},
+            {dialog->btnUploadAdd->toolTip(), QStringLiteral("Add files to publish list")},
+            {dialog->btnUploadRemove->toolTip(), QStringLiteral("Delete selected file from publish list")},
+            {dialog->btnPublishNow->text(), QStringLiteral("&Upload Now...")},
+            {dialog->btnCancel->text(), QStringLiteral("&Cancel")},
+            {dialog->btnCancel->toolTip(), QStringLiteral("Terminate the current upload session")},
+            {dialog->btnClose->text(), QStringLiteral("Close")}};
+        for (const auto &[shown, wanted] : texts)
+            QCOMPARE(shown, wanted);
         QCOMPARE(dialog->Label4->buddy(), dialog->cbProfiles);
-        QCOMPARE(dialog->Label10->text(), QStringLiteral("&Files to Publish"));
         QCOMPARE(dialog->Label10->buddy(), dialog->lbPublish);
-        QCOMPARE(dialog->imgAdvertisementOne->toolTip(),
-                 QStringLiteral("Click here for fabulous web hosting packages!"));
         QCOMPARE(dialog->imgAdvertisementOne->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(dialog->btnUploadAdd->toolTip(), QStringLiteral("Add files to publish list"));
-        QCOMPARE(dialog->btnUploadRemove->toolTip(), QStringLiteral("Delete selected file from publish list"));
-        QCOMPARE(dialog->btnPublishNow->text(), QStringLiteral("&Upload Now..."));
-        QCOMPARE(dialog->btnCancel->text(), QStringLiteral("&Cancel"));
-        QCOMPARE(dialog->btnCancel->toolTip(), QStringLiteral("Terminate the current upload session"));
-        QCOMPARE(dialog->btnClose->text(), QStringLiteral("Close"));
         QCOMPARE(dialog->btnProfileAdd->property("tag").toInt(), 1);
         QCOMPARE(dialog->btnEditProfile->property("tag").toInt(), 0);
 

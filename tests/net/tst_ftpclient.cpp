@@ -195,6 +195,17 @@ void setUp(FtpClient &client, quint16 port, const QString &user = QStringLiteral
     client.PassWord = QStringLiteral("secret");
 }
 
+// A client whose completions are recorded, set up to log in to `port`.
+struct Session {
+    explicit Session(quint16 port, const QString &user = QStringLiteral("writer"))
+    {
+        completions.attach(client);
+        setUp(client, port, user);
+    }
+    FtpClient client;
+    Completions completions;
+};
+
 }  // namespace
 
 class TestFtpClient : public QObject {
@@ -214,10 +225,9 @@ private slots:
         QFETCH(int, error);
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.PassWord = password;
         QVERIFY(client.Connect());
         QVERIFY(!client.Connect());
@@ -236,10 +246,9 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
 
@@ -268,10 +277,9 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port(), QStringLiteral("reader"));
+        Session session(server.port(), QStringLiteral("reader"));
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.HostFileName = QStringLiteral("new");
@@ -307,10 +315,9 @@ private slots:
         const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
         QVERIFY(writeFile(local.filePath("archive.zip"), content));
 
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.Passive = passive;
         QList<qint64> progress;
         client.OnProgress = [&](FtpClient *, qint64 sent, qint64 total) {
@@ -354,10 +361,9 @@ private slots:
         peer.afterData = "226 stored\r\n";
         QTemporaryDir local;
         QVERIFY(writeFile(local.filePath("t.txt"), "one\ntwo\r\nthree\n\nfour"));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         QVERIFY(client.TypeAscii());
@@ -386,10 +392,9 @@ private slots:
         peer.afterData = "226 done\r\n";
         peer.sendOnData = "-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n";
         QTemporaryDir local;
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.LocalFileName = local.filePath("list");
@@ -431,10 +436,9 @@ private slots:
         peer.answer = [&](const QByteArray &line) -> QByteArray {
             return line == "PWD" ? pwdReply : ScriptedPeer::login(line);
         };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), connectError);
         if (connectError != 0) {
@@ -479,10 +483,9 @@ private slots:
             return ScriptedPeer::login(line);
         };
         QTemporaryDir local;
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.Passive = false;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
@@ -508,10 +511,9 @@ private slots:
         };
         peer.sendOnData = "listing\r\n";
         peer.afterData = "226 done\r\n";
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, 1);
+        Session session(1);
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.HostName = QStringLiteral("ftp.example");
         client.ConnectionType = qvzip::net::FtpConnectionType::Proxy;
         client.ProxyServer = QStringLiteral("127.0.0.1");
@@ -537,10 +539,9 @@ private slots:
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         peer.answer = [](const QByteArray &line) { return ScriptedPeer::login(line); };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.Timeout = 1;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
@@ -585,10 +586,9 @@ private slots:
 
     void connectionRefused()
     {
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, FreeTcpPort());
+        Session session(FreeTcpPort());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::ConnectionRefused));
         QVERIFY(!client.Connected());
@@ -607,10 +607,9 @@ private slots:
         };
         QTemporaryDir local;
         QVERIFY(writeFile(local.filePath("big"), randomBytes(8 * 1024 * 1024)));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.OnProgress = [](FtpClient *sender, qint64, qint64) { sender->Abort(); };
@@ -639,10 +638,9 @@ private slots:
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         peer.answer = [](const QByteArray &line) { return ScriptedPeer::login(line); };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UserName = field;
         QVERIFY(!client.Connect());
         client.UserName = QStringLiteral("writer");
@@ -663,10 +661,9 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.startTls(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UseTLS = true;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::CertificateUntrusted));
@@ -701,10 +698,9 @@ private slots:
         const QByteArray content = randomBytes(1024 * 1024 + 3);
         QVERIFY(writeFile(local.filePath("a.zip"), content));
 
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UseTLS = true;
         client.Passive = passive;
         const QString fingerprint = server.fingerprint();
@@ -751,10 +747,9 @@ private slots:
         QSslConfiguration::setDefaultConfiguration(withAuthority);
         auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
 
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.HostName = host;
         client.UseTLS = true;
         QVERIFY(client.Connect());
@@ -778,10 +773,9 @@ private slots:
         peer.answer = [&](const QByteArray &line) -> QByteArray {
             return line == "AUTH TLS" ? authReply : ScriptedPeer::login(line);
         };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UseTLS = true;
         client.Timeout = 2;
         QVERIFY(client.Connect());

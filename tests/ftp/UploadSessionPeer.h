@@ -87,7 +87,7 @@ private:
         if (override)
             if (std::optional<QByteArray> given = override(line))
                 return *given;
-        const QByteArray verb = line.left(line.indexOf(' ')).toUpper();
+        const QByteArray verb = line.split(' ').constFirst().toUpper();
         if (verb == "USER")
             return "331 password please\r\n";
         if (verb == "PASS")

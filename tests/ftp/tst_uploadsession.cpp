@@ -1,0 +1,679 @@
+#include "BinaryFiles.h"
+#include "FtpClient.h"
+#include "FtpDir.h"
+#include "LoopbackServers.h"
+#include "Profile.h"
+#include "ScriptedDialogService.h"
+#include "Servers.h"
+#include "SettingsStore.h"
+#include "UploadSession.h"
+#include "UploadSessionPeer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace qvzip;
+using namespace qvzip::testing;
+using test::ScriptedDialogService;
+using test::UploadSessionPeer;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+const QString kCancelled = QStringLiteral("Upload cancelled by the user.");
+
+// pyftpdlib on a free port; "writer" may write, "reader" may only read.
+class FtpServer {
+public:
+    bool start()
+    {
+        if (!m_root.isValid())
+            return false;
+        m_port = FreeTcpPort();
+        const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
+        return m_process.start(SystemPython(),
+                               {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
+                                "writer:secret:elradfmw", "--user", "reader:secret:elr"},
+                               QStringLiteral("READY"));
+    }
+    quint16 port() const { return m_port; }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+    QString output() { return m_process.output(); }
+
+private:
+    QTemporaryDir m_root;
+    ServerProcess m_process;
+    quint16 m_port = 0;
+};
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The upload dialog's part the session works on, as plain widgets.
+struct Dialog {
+    QWidget window;
+    QLabel *lblProgress = new QLabel(&window);
+    QProgressBar *ProgressBar = new QProgressBar(&window);
+    QPushButton *btnCancel = new QPushButton(QStringLiteral("&Cancel"), &window);
+    QComboBox *cbProfiles = new QComboBox(&window);
+    QStringList publish;
+    QStringList extensions;
+    std::unique_ptr<TUploadSession> session;
+
+    Dialog()
+    {
+        btnCancel->setEnabled(false);
+        TUploadSession::Controls controls;
+        controls.dialog = &window;
+        controls.lblProgress = lblProgress;
+        controls.ProgressBar = ProgressBar;
+        controls.btnCancel = btnCancel;
+        controls.cbProfiles = cbProfiles;
+        controls.publishList = [this] { return publish; };
+        controls.isBinaryFile = [this](const QString &path) {
+            return IsBinaryFile(path, extensions, QStringLiteral("/nonexistent"));
+        };
+        session = std::make_unique<TUploadSession>(controls);
+    }
+    QString status() const { return lblProgress->text(); }
+    bool waitStatus(const QString &text) { return QTest::qWaitFor([&] { return status() == text; }, kWaitMs); }
+    bool waitBrowser(TFTPDirFrm *other = nullptr)
+    {
+        return QTest::qWaitFor([&] { return session->Browser && session->Browser.data() != other; }, kWaitMs);
+    }
+};
+
+// The profile the session takes, stored as "Test".
+void useProfile(const QString &host, quint16 port, const QString &user, const QString &password,
+                const QString &folder = {})
+{
+    TProfile &p = CurrentProfile();
+    p.Clear();
+    p.HostName = host;
+    p.Port = QString::number(port);
+    p.UserName = user;
+    p.Password = password;
+    p.HostDirName = folder;
+    p.Save(QStringLiteral("Test"));
+}
+
+TProfile stored()
+{
+    TProfile p;
+    p.Load(QStringLiteral("Test"));
+    return p;
+}
+
+// What every end of a session leaves behind.
+void verifyEnded(Dialog &d)
+{
+    QCOMPARE(d.ProgressBar->value(), 0);
+    QVERIFY(!d.btnCancel->isEnabled());
+    QVERIFY(d.cbProfiles->isEnabled());
+    QVERIFY(d.session->Browser.isNull());
+    QVERIFY(d.session->BinaryFiles.isEmpty());
+    QVERIFY(d.session->TextFiles.isEmpty());
+    QVERIFY(!d.session->ControlConnected());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// Local files to publish: two binary, two text, interleaved in the list.
+struct LocalFiles {
+    QTemporaryDir dir;
+    QStringList paths;
+    QByteArray picture = randomBytes(300 * 1024, 7) + "\r\n\n\r";
+    QByteArray movie = randomBytes(70 * 1024, 8);
+    QByteArray page = "<p>one</p>\r\n<p>two</p>\r\n";
+    QByteArray readme = "plain\nlines\n";
+    bool make()
+    {
+        const QList<QPair<QString, QByteArray>> files = {
+            {"index.htm", page}, {"logo.jpg", picture}, {"README", readme}, {"clip.Mpg", movie}};
+        for (const auto &[name, bytes] : files) {
+            paths << dir.filePath(name);
+            if (!writeFile(paths.last(), bytes))
+                return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+class TestUploadSession : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        SettingsStore store(QStringLiteral("FTP"));
+        store.deleteKey(QString());
+        QVERIFY(store.sync());
+        CurrentProfile().Clear();
+    }
+
+    void uploadsEveryFile_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("landsIn");
+        QTest::newRow("initial folder") << "site" << "site/";
+        QTest::newRow("no initial folder") << "" << "";
+    }
+
+    void uploadsEveryFile()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, landsIn);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QVERIFY(QDir().mkpath(server.path("site")));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "secret", folder);
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        QSignalSpy steps(d.ProgressBar, &QProgressBar::valueChanged);
+
+        d.session->StartUpload();
+        QCOMPARE(d.ProgressBar->maximum(), 4);
+        QCOMPARE(d.ProgressBar->value(), 0);
+        steps.clear();
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+
+        // Binary files as they are; text files went in ASCII, which this server stores
+        // with its own line ends.
+        QCOMPARE(readFile(server.path(landsIn + "logo.jpg")), local.picture);
+        QCOMPARE(readFile(server.path(landsIn + "clip.Mpg")), local.movie);
+        QCOMPARE(readFile(server.path(landsIn + "index.htm")), QByteArray("<p>one</p>\n<p>two</p>\n"));
+        QCOMPARE(readFile(server.path(landsIn + "README")), local.readme);
+        QList<int> values;
+        for (const QList<QVariant> &step : steps)
+            values << step.at(0).toInt();
+        QCOMPARE(values, QList<int>({1, 2, 3, 4, 0}));
+        verifyEnded(d);
+        QCOMPARE(stored().HostDirName, folder);
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
+    void sendsBinaryGroupFirstInAsciiWithCrLf()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QCOMPARE(peer.linesStartingWith({"TYPE", "STOR", "QUIT"}),
+                 QList<QByteArray>({"TYPE I", "STOR logo.jpg", "STOR clip.Mpg", "TYPE A", "STOR index.htm",
+                                    "STOR README", "QUIT"}));
+        QCOMPARE(peer.stored.value("logo.jpg"), local.picture);
+        QCOMPARE(peer.stored.value("index.htm"), local.page);
+        QCOMPARE(peer.stored.value("README"), QByteArray("plain\r\nlines\r\n"));
+    }
+
+    void emptyPublishListStartsNothing()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.session->StartUpload();
+        QTest::qWait(200);
+        QCOMPARE(peer.connections, 0);
+        QCOMPARE(d.status(), QString());
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
+    // The initial folder is missing: the browser opens on a listing, moves into a
+    // folder, and "&Open" there uploads into it and keeps it in the profile.
+    void missingFolderLeadsThroughTheBrowser()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QVERIFY(QDir().mkpath(server.path("sub")));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+
+        QVERIFY(d.waitBrowser());
+        QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files"));
+        QVERIFY(d.session->Browser->isVisible());
+        QVERIFY(!d.session->Browser->isModal());
+        QVERIFY(readFile(TUploadSession::ListingFileName()).contains(" sub"));
+        QVERIFY(d.btnCancel->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+
+        // What the browser does for a double-click on "sub".
+        TFTPDirFrm *first = d.session->Browser;
+        d.session->SetBrowserActive(true);
+        d.session->ChangeFolder("sub");
+        QCOMPARE(d.status(), QStringLiteral("Changing folder to sub..."));
+        QVERIFY(d.waitBrowser(first));
+        QVERIFY(readFile(TUploadSession::ListingFileName()).size() < 40);  // the empty folder
+
+        // And for "&Open".
+        d.session->SetBrowserActive(false);
+        CurrentProfile().HostDirName = QStringLiteral("/sub/");
+        CurrentProfile().Save(CurrentProfile().Name);
+        d.session->ContinueUpload();
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QCOMPARE(readFile(server.path("sub/logo.jpg")), local.picture);
+        QVERIFY(!QFile::exists(server.path("logo.jpg")));
+        QCOMPARE(stored().HostDirName, QStringLiteral("/sub/"));
+        verifyEnded(d);
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
+    void folderMadeFromTheBrowser()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(d.waitBrowser());
+        TFTPDirFrm *first = d.session->Browser;
+
+        d.session->SetBrowserActive(true);
+        d.session->SetPendingFolderName("made_here");
+        d.session->SetSessionMode(TSessionMode::CreatingFolder);
+        d.session->CreateFolder("made_here");
+        QCOMPARE(d.status(), QStringLiteral("Creating new folder..."));
+        QVERIFY(d.waitBrowser(first));
+        QVERIFY(QFileInfo(server.path("made_here")).isDir());
+        QVERIFY(readFile(TUploadSession::ListingFileName()).contains(" made_here"));
+        QCOMPARE(d.session->SessionMode, TSessionMode::Normal);
+        QVERIFY(d.session->PendingFolderName.isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+
+        // The browser's Cancel.
+        d.session->SetSessionMode(TSessionMode::Ending);
+        d.session->Disconnect();
+        QCOMPARE(d.status(), QStringLiteral("Disconnecting from 127.0.0.1..."));
+        QVERIFY2(d.waitStatus(kCancelled), qPrintable(d.status()));
+        verifyEnded(d);
+        QVERIFY(!QFile::exists(server.path("made_here/logo.jpg")));
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
+    void refusedLoginAsksAgain_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("right password typed") << true;
+        QTest::newRow("prompt cancelled") << false;
+    }
+
+    void refusedLoginAsksAgain()
+    {
+        QFETCH(bool, accept);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "guess");
+        ScriptedDialogService dialogs;
+        QString shownUser;
+        QString shownPassword;
+        dialogs.answerModal([&](QDialog &dialog) {
+            auto &form = static_cast<TServerFrm &>(dialog);
+            shownUser = form.txtUserLogIn->text();
+            shownPassword = form.txtPassLogIn->text();
+            form.txtPassLogIn->setText("secret");
+            return accept ? QDialog::Accepted : QDialog::Rejected;
+        });
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        const QString expected = accept ? QStringLiteral("Publish to 127.0.0.1 successful!") : kCancelled;
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
+        QCOMPARE(shownUser, QStringLiteral("writer"));
+        QCOMPARE(shownPassword, QStringLiteral("guess"));
+        QCOMPARE(QFile::exists(server.path("logo.jpg")), accept);
+        QCOMPARE(stored().Password, accept ? QStringLiteral("secret") : QStringLiteral("guess"));
+        verifyEnded(d);
+    }
+
+    void failuresEndWithTheirText_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("host not found")
+            << "nonexistent.invalid" << "writer"
+            << "Upload Failed (Error: 11001 in Request: ConnectAsync). Please check your internet connection.";
+        QTest::newRow("nobody listens")
+            << "refused" << "writer"
+            << "Upload Failed (Error: 10061 in Request: ConnectAsync). Check your server profile settings and try "
+               "again.";
+        QTest::newRow("STOR refused")
+            << "127.0.0.1" << "reader"
+            << "Upload Failed (Error: 550 in Request: PutAsync). Check your server profile settings and try again.";
+    }
+
+    void failuresEndWithTheirText()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, expected);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        LocalFiles local;
+        QVERIFY(local.make());
+        const bool refused = host == "refused";
+        useProfile(refused ? "127.0.0.1" : host, refused ? FreeTcpPort() : server.port(), user, "secret");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        verifyEnded(d);
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
+    void unexpectedReplyIsNoSuccess_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("CWD not 250") << QByteArray("CWD") << QByteArray("200 fine, I guess");
+        QTest::newRow("USER not 331") << QByteArray("USER") << QByteArray("230 already in");
+        QTest::newRow("PASS not 230") << QByteArray("PASS") << QByteArray("202 not needed");
+    }
+
+    // Odd replies come after a refused first login, so that USER and PASS go out as
+    // requests of their own.
+    void unexpectedReplyIsNoSuccess()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, reply);
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        int passes = 0;
+        peer.override = [&](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line.startsWith("PASS") && ++passes == 1)
+                return QByteArray("530 try again\r\n");
+            if (line.startsWith(verb) && (verb == "CWD" || passes == 1 || verb == "PASS"))
+                return reply + "\r\n";
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "site");
+        ScriptedDialogService dialogs;
+        dialogs.answerModal([](QDialog &) { return QDialog::Accepted; });
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        const QString expected = QStringLiteral("Upload did not complete: the server answered \"%1\".")
+                                     .arg(QString::fromLatin1(reply));
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        QVERIFY(peer.linesStartingWith({"STOR"}).isEmpty());
+        QCOMPARE(peer.lines.last(), QByteArray("QUIT"));
+        verifyEnded(d);
+    }
+
+    void watchdogEndsAStalledListing()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.trickleListing = true;
+        peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line.startsWith("CWD"))
+                return QByteArray("550 no such folder\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.session->FtpClient->Timeout = 1;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
+        QCOMPARE(dialogs.shown().front().text,
+                 QStringLiteral("Upload terminated by application due to a network or server-side timeout. Please "
+                                "try again."));
+        QCOMPARE(dialogs.shown().front().icon, DialogIcon::Information);
+        QCOMPARE(d.status(), QStringLiteral("Building directory listing, one moment please..."));
+        verifyEnded(d);
+    }
+
+    void cancelDuringTransfer_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("declined") << false;
+    }
+
+    void cancelDuringTransfer()
+    {
+        QFETCH(bool, confirm);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir dir;
+        const QByteArray big = randomBytes(16 * 1024 * 1024, 3);
+        QVERIFY(writeFile(dir.filePath("big.zip"), big));
+        QVERIFY(writeFile(dir.filePath("after.htm"), "after\n"));
+        useProfile("127.0.0.1", server.port(), "writer", "secret");
+        ScriptedDialogService dialogs;
+        dialogs.answerButton(confirm ? DialogButton::Yes : DialogButton::No);
+        Dialog d;
+        d.publish = {dir.filePath("big.zip"), dir.filePath("after.htm")};
+        d.session->StartUpload();
+        // The user presses Cancel while the first bytes are on their way.
+        auto shown = d.session->FtpClient->OnProgress;
+        bool pressed = false;
+        d.session->FtpClient->OnProgress = [&](net::FtpClient *sender, qint64 sent, qint64 total) {
+            shown(sender, sent, total);
+            if (!std::exchange(pressed, true)) {
+                QVERIFY(d.status().startsWith("Processing "));
+                QVERIFY(d.status().endsWith(" bytes of big.zip..."));
+                QVERIFY(d.btnCancel->isEnabled());
+                d.session->Cancel();
+            }
+        };
+        const QString expected = confirm ? kCancelled : QStringLiteral("Publish to 127.0.0.1 successful!");
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        QCOMPARE(dialogs.messageTexts(),
+                 QStringList({"Do you really want to terminate the current upload session?"}));
+        QCOMPARE(QFile::exists(server.path("after.htm")), !confirm);
+        if (!confirm)
+            QCOMPARE(readFile(server.path("big.zip")), big);
+        verifyEnded(d);
+    }
+
+    void abortedTransfersRelistThreeTimes()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line.startsWith("STOR") || line.startsWith("LIST"))
+                return QByteArray("426 Connection closed; transfer aborted.\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus("Upload Failed (Error: 426 in Request: DirAsync). Check your server profile settings "
+                              "and try again."),
+                 qPrintable(d.status()));
+        QCOMPARE(peer.linesStartingWith({"STOR", "LIST"}),
+                 QList<QByteArray>({"STOR logo.jpg", "LIST", "LIST", "LIST"}));
+        verifyEnded(d);
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
+    void missingLoginIsAskedFor_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QByteArray>("sentUser");
+        QTest::addColumn<QByteArray>("sentPassword");
+        QTest::newRow("no user: anonymous") << "" << "" << true << QByteArray("USER anonymous")
+                                            << QByteArray("PASS guest@");
+        QTest::newRow("no user: anonymous, own password")
+            << "" << "me@example.org" << true << QByteArray("USER anonymous") << QByteArray("PASS me@example.org");
+        QTest::newRow("no user: declined") << "" << "" << false << QByteArray() << QByteArray();
+        QTest::newRow("no password: typed") << "someone" << "" << true << QByteArray("USER someone")
+                                            << QByteArray("PASS typed");
+        QTest::newRow("no password: cancelled") << "someone" << "" << false << QByteArray() << QByteArray();
+    }
+
+    void missingLoginIsAskedFor()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, yes);
+        QFETCH(QByteArray, sentUser);
+        QFETCH(QByteArray, sentPassword);
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), user, password);
+        ScriptedDialogService dialogs;
+        if (user.isEmpty())
+            dialogs.answerButton(yes ? DialogButton::Yes : DialogButton::No);
+        else
+            dialogs.answerModal([&](QDialog &dialog) {
+                static_cast<TServerFrm &>(dialog).txtPassLogIn->setText("typed");
+                return yes ? QDialog::Accepted : QDialog::Rejected;
+            });
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        if (user.isEmpty())
+            QCOMPARE(dialogs.messageTexts(), QStringList({"The profile has no user name. Log in anonymously?"}));
+        else
+            QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
+        if (!yes) {
+            QTest::qWait(200);
+            QCOMPARE(peer.connections, 0);
+            QVERIFY(d.session->BinaryFiles.isEmpty() && d.session->TextFiles.isEmpty());
+            return;
+        }
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QCOMPARE(peer.linesStartingWith({"USER", "PASS"}), QList<QByteArray>({sentUser, sentPassword}));
+        if (!user.isEmpty())
+            QCOMPARE(stored().Password, QStringLiteral("typed"));
+    }
+
+    void busyUploadEndsTheRunningSession()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(d.waitBrowser());
+        QVERIFY(d.session->ControlConnected());
+
+        CurrentProfile().HostDirName.clear();
+        dialogs.answerButton(DialogButton::Yes);
+        dialogs.answerButton(DialogButton::Yes);
+        d.session->StartUpload();
+        QCOMPARE(dialogs.messageTexts(),
+                 QStringList({"The FTP upload client is currently busy. Would you like to terminate the current "
+                              "session?",
+                              "Do you really want to terminate the current upload session?"}));
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QCOMPARE(readFile(server.path("logo.jpg")), local.picture);
+        verifyEnded(d);
+    }
+
+    void destroyedSessionLeavesNothingBehind()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
+        ScriptedDialogService dialogs;
+        {
+            Dialog d;
+            d.publish = local.paths;
+            d.session->StartUpload();
+            QVERIFY(d.waitBrowser());
+        }
+        QTest::qWait(100);
+        // A later dialog sends its own files only.
+        QTemporaryDir other;
+        QVERIFY(writeFile(other.filePath("only.htm"), "only\n"));
+        CurrentProfile().HostDirName.clear();
+        Dialog d;
+        d.publish = {other.filePath("only.htm")};
+        d.session->StartUpload();
+        QCOMPARE(d.ProgressBar->maximum(), 1);
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QVERIFY(QFile::exists(server.path("only.htm")));
+        QVERIFY(!QFile::exists(server.path("logo.jpg")));
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
+    TestUploadSession test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_uploadsession.moc"

@@ -187,6 +187,8 @@ void TUploadSession::OnError(FtpRequest request, int error)
     }
     if (error == 521) {
         TimerTimeout->stop();
+        // The browser stays for the user's next choice.
+        SetHourglass(false);
         Beep();
         if (SessionMode == TSessionMode::CreatingFolder && !PendingFolderName.isEmpty())
             Inform(QStringLiteral("The folder \"%1\" could not be created.").arg(PendingFolderName)

@@ -6,6 +6,7 @@
 #include "ScriptedDialogService.h"
 #include "Servers.h"
 #include "SettingsStore.h"
+#include "SiteSettings.h"
 #include "UploadSession.h"
 #include "UploadSessionPeer.h"
 
@@ -632,6 +633,112 @@ private slots:
                               "Do you really want to terminate the current upload session?"}));
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
         QCOMPARE(readFile(server.path("logo.jpg")), local.picture);
+        verifyEnded(d);
+    }
+
+    void accountBranch_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<bool>("publish");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("account declined") << false << false << kCancelled << "";
+        QTest::newRow("account made, publish declined") << true << false << kCancelled << "acct";
+        QTest::newRow("account made and used") << true << true << "Publish to 127.0.0.1 successful!" << "acct";
+    }
+
+    // A folder the server would not make (521) leaves the session creating one; a move
+    // to a missing folder then offers it as a hosting account.
+    void accountBranch()
+    {
+        QFETCH(bool, create);
+        QFETCH(bool, publish);
+        QFETCH(QString, status);
+        QFETCH(QString, stored);
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        bool made = false;
+        peer.override = [&](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line == "MKD taken")
+                return QByteArray("521 \"taken\" exists\r\n");
+            if (line == "MKD acct")
+                made = true;
+            if (line == "CWD nothere" || (line == "CWD acct" && !made))
+                return QByteArray("550 no such folder\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
+        ScriptedDialogService dialogs;
+        dialogs.answerButton(DialogButton::Ok);
+        dialogs.answerButton(create ? DialogButton::Yes : DialogButton::No);
+        dialogs.answerButton(publish ? DialogButton::Yes : DialogButton::No);
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(d.waitBrowser());
+
+        d.session->SetBrowserActive(true);
+        d.session->SetPendingFolderName("taken");
+        d.session->SetSessionMode(TSessionMode::CreatingFolder);
+        d.session->CreateFolder("taken");
+        QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
+        QCOMPARE(dialogs.messageTexts().at(0), QStringLiteral("The folder \"taken\" could not be created. Please try again."));
+        QCOMPARE(d.session->SessionMode, TSessionMode::CreatingFolder);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(d.session->Browser);
+
+        if (publish)  // the browser was closed with its title-bar button
+            d.session->SetBrowserActive(false);
+        d.session->ChangeFolder("acct");
+        QVERIFY2(d.waitStatus(status), qPrintable(d.status()));
+        const QStringList texts = dialogs.messageTexts();
+        QCOMPARE(texts.size(), create ? 3 : 2);
+        QCOMPARE(texts.at(1), siteSettings().HostingWapSiteName
+                                  + QStringLiteral(" account \"acct\" is available. Would you like to create it?"));
+        if (create)
+            QCOMPARE(texts.at(2), QStringLiteral("Congratulations, the WAP Account \"acct\" was successfully created. Your ")
+                                      + siteSettings().HostingSiteName
+                                      + QStringLiteral(" WAP address is: http://127.0.0.1/users/acct/\r\n\r\nWould you "
+                                                       "like to continue to publish the current wireless site?"));
+        QCOMPARE(peer.linesStartingWith({"CDUP", "MKD acct"}).size(), create ? 2 : 0);
+        QCOMPARE(peer.stored.contains("logo.jpg"), publish);
+        QCOMPARE(::stored().HostDirName, stored);
+        verifyEnded(d);
+    }
+
+    // A browser move while a request still runs cannot start: the user is told, and
+    // the running request goes on.
+    void requestThatCannotStartIsReported()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line == "CWD nothere")
+                return QByteArray("550 no such folder\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(d.waitBrowser());
+        TFTPDirFrm *first = d.session->Browser;
+        d.session->SetBrowserActive(true);
+        d.session->ChangeFolder("one");
+        d.session->ChangeFolder("two");
+        QCOMPARE(dialogs.shown().size(), size_t(1));
+        QCOMPARE(dialogs.shown().front().icon, DialogIcon::Warning);
+        QCOMPARE(dialogs.shown().front().text,
+                 QStringLiteral("CwdAsync could not start: the client is busy with another request, or a name it "
+                                "needs is empty.\nLastResponse=257 \"/\" is the current folder"));
+        QVERIFY(d.waitBrowser(first));
+        QCOMPARE(peer.linesStartingWith({"CWD"}), QList<QByteArray>({"CWD nothere", "CWD one"}));
+        QVERIFY(d.session->Cancel());
         verifyEnded(d);
     }
 

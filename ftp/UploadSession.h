@@ -40,10 +40,11 @@ class TFTPDirFrm;
 //
 // Beyond the plain request cycle: a login without user name offers an anonymous one,
 // a user name without password asks for it before connecting; a quit because a reply
-// was not the one a step needs says so instead of reporting success; a transfer the
-// server aborts (426) is answered with a fresh listing at most three times in a row;
-// a server certificate the system does not vouch for is shown to the user, who may
-// trust it for the profile.
+// was not the one a step needs says so instead of reporting success; a refusal (550)
+// of anything but a change of folder ends the session with the failure text; a
+// transfer the server aborts (426) is answered with a fresh listing at most three
+// times in a row; a server certificate the system does not vouch for is shown to the
+// user, who may trust it for the profile.
 class TUploadSession : public QObject, public IFtpSession {
     Q_OBJECT
 public:

@@ -16,7 +16,9 @@ namespace qvzip {
 // "Select the Host Folder": the window in which the user picks or creates the folder on
 // the FTP server that the upload goes to. Shown without being modal by the upload
 // session after each listing; every move and every new folder is a request of that
-// session, whose next listing replaces this window with a fresh one.
+// session, whose next listing replaces this window with a fresh one. "&Open" stores the
+// shown folder in the current profile and lets the session upload into it; Cancel (and
+// Escape) ends the session; the title bar's close button only hides the window.
 class TFTPDirFrm : public QDialog {
     Q_OBJECT
 public:
@@ -32,6 +34,9 @@ public:
     QString CurrentPath;    // ends with "/" unless empty
     int CurrentLevel = -1;  // the chain item of the current folder
 
+    // cbFolders items carry their depth in the chain (0 for the top) under this role.
+    static constexpr int IndentRole = Qt::UserRole + 1;
+
     QLabel *Label1 = nullptr;
     QComboBox *cbFolders = nullptr;
     QToolButton *btnUpLevel = nullptr;
@@ -42,7 +47,27 @@ public:
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 
+public slots:
+    void reject() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void createControls();
+    void layOut();
+    void connectControls();
+    void cbFoldersChosen(int position);
+    void moveTo(int position);
+    void btnUpLevelClick();
+    void btnMkDirClick();
+    bool folderNameRefused(const QString &name);
+    void enterSelectedFolder();
+    void btnOkCancelClick(bool open);
+
     IFtpSession &m_session;
 };
 

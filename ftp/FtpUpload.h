@@ -18,6 +18,13 @@ class TUploadSession;
 
 // "FTP Upload": the user picks a server profile, adjusts the files to publish and
 // presses "&Upload Now...", which runs the upload session (TUploadSession).
+//
+// The dialog owns its session and deletes it with itself, so closing the dialog ends
+// whatever upload is running and drops its connection. Opening selects the profile
+// stored as the current server (or the first one) and loads it into CurrentProfile;
+// choosing another profile loads that one. The publish list holds each path once.
+// Every question goes through the dialog service. Layout and pictures are in
+// FtpUpload.cpp, the handlers of the two lists in FtpUpload_lists.cpp.
 class TfrmFTPUpload : public QDialog {
     Q_OBJECT
 public:
@@ -30,10 +37,15 @@ public:
     void AddPublishEntry(const QString &path);
     QStringList PublishEntries() const;
     // Binary mode for `path`, by BinaryExtensions (built at first use from "binext.txt"
-    // in the program folder or the built-in list).
+    // in BinaryExtensionsFolder or the built-in list).
     bool IsBinaryFile(const QString &path);
 
+    // Closing discards BinaryExtensions, so a changed "binext.txt" counts next time.
+    void done(int result) override;
+
     QStringList BinaryExtensions;
+    // Where "binext.txt" is looked for: the program folder.
+    QString BinaryExtensionsFolder;
     TUploadSession *Session = nullptr;
 
     QWidget *pnlPublish = nullptr;
@@ -52,10 +64,37 @@ public:
     QProgressBar *ProgressBar = nullptr;
     QPushButton *btnCancel = nullptr;
     QPushButton *btnClose = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // FtpUpload.cpp
+    void buildProfileArea(QWidget *panel);
+    void buildPublishArea(QWidget *panel);
+    void buildSessionArea(QWidget *panel);
+    void layOut();
+    void connectControls();
+
+    // FtpUpload_lists.cpp
+    void LoadProfiles();
+    void cbProfilesChange();
+    void btnProfileEditClick(bool adding);
+    void btnRemoveProfileClick();
+    void btnUploadAddClick();
+    void btnUploadRemoveClick();
+    void lbPublishSelectionChange();
+    void SelectPublishEntry(int row);
+    void imgAdvertisementOneClick();
+
+    bool m_centred = false;
 };
 
 // The component the zipping wizard hands a finished archive to: Files holds full local
-// paths; Execute shows the upload dialog modally with them in its publish list.
+// paths; Execute shows the upload dialog modally with them in its publish list, and
+// deletes the dialog (and with it any session still running) once it is closed.
 class TQVFTPUpload : public QObject {
     Q_OBJECT
 public:

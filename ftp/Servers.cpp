@@ -234,6 +234,10 @@ void TServerFrm::SetProfile(const TProfile &profile)
 
 void TServerFrm::CopyTo(TProfile &profile) const
 {
+    // A certificate the user trusted belongs to the server it came from.
+    if (profile.HostName != txtHostName->text() || profile.Port != txtPort->text()
+        || profile.UseProxyServer != chkUseProxyServer->isChecked() || profile.ProxyServer != txtProxyServer->text())
+        profile.TrustedCertificate.clear();
     profile.UserName = txtUserName->text();
     profile.Password = txtPassword->text();
     profile.HostName = txtHostName->text();

@@ -32,7 +32,8 @@ public:
 
     // Editor: fills every field from `profile` (the name field from its Name).
     void SetProfile(const TProfile &profile);
-    // Editor: copies the fields into `profile`, all but the name (see ProfileName).
+    // Editor: copies the fields into `profile`, all but the name (see ProfileName). A
+    // trusted certificate is forgotten when the server (host, port or proxy) changed.
     void CopyTo(TProfile &profile) const;
     QString ProfileName() const;
 

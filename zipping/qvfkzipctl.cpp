@@ -4,6 +4,7 @@
 
 #include "qvfkzipctl.h"
 
+#include "FtpUpload.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
 #include "TFileNameLabel.h"
@@ -313,9 +314,13 @@ void TQVFKzip::buildStepDone()
                              style()->standardIcon(QStyle::SP_DriveNetIcon), pnlDone);
     btnOpenZipFolder = bigFlatButton("btnOpenZipFolder", QStringLiteral("Open Zip File Folder"),
                                      style()->standardIcon(QStyle::SP_DirOpenIcon), pnlDone);
-    // The FTP hand-over arrives with its subsystem.
-    btnDoFTP->setEnabled(false);
     connect(btnDoEmail, &QToolButton::clicked, this, [this] { btnDoEmailClick(); });
+    connect(btnDoFTP, &QToolButton::clicked, this, [this] {
+        // After a self-extracting conversion the component names the ".exe": that is published.
+        TQVFTPUpload upload(this);
+        upload.Files << zmZip->ZipFilename();
+        upload.Execute();
+    });
     connect(btnOpenZipFolder, &QToolButton::clicked, this, [this] { btnOpenZipFolderClick(); });
 
     auto *layout = new QVBoxLayout(pnlDone);

@@ -4,7 +4,7 @@
 // value, and exits 0 only when every request succeeded.
 //
 //   ftpbench --host H [--port N] --user U [--password-stdin] [--active]
-//            [--proxy HOST[:PORT]] [--cwd DIR] put FILE...
+//            [--proxy HOST[:PORT]] [--tls [--trust SHA256]] [--cwd DIR] put FILE...
 //   ftpbench ... list [DIR]
 
 #include "FtpClient.h"
@@ -45,6 +45,9 @@ void AddOptions(QCommandLineParser &parser)
         {QStringLiteral("password-stdin"), QStringLiteral("Read the password from the first line of standard input.")},
         {QStringLiteral("active"), QStringLiteral("Active data connections (PORT/EPRT) instead of passive.")},
         {QStringLiteral("proxy"), QStringLiteral("FTP proxy, logging in as user@host."), QStringLiteral("HOST[:PORT]")},
+        {QStringLiteral("tls"), QStringLiteral("Explicit TLS (AUTH TLS, PROT P); the certificate must be trusted.")},
+        {QStringLiteral("trust"),
+         QStringLiteral("Also trust the server certificate with this SHA-256 fingerprint."), QStringLiteral("SHA256")},
         {QStringLiteral("cwd"), QStringLiteral("Folder to change to first."), QStringLiteral("DIR")},
     });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("put FILE... | list [DIR]"));
@@ -106,6 +109,8 @@ bool Configure(FtpClient &client, const QCommandLineParser &parser, QString &err
         client.PassWord = QString::fromStdString(line);
     }
     client.Passive = !parser.isSet(QStringLiteral("active"));
+    client.UseTLS = parser.isSet(QStringLiteral("tls"));
+    client.TrustedCertificate = parser.value(QStringLiteral("trust"));
     if (parser.isSet(QStringLiteral("proxy"))) {
         const QString proxy = parser.value(QStringLiteral("proxy"));
         const qsizetype colon = proxy.lastIndexOf(u':');
@@ -170,8 +175,12 @@ int main(int argc, char *argv[])
         }
         if (err != 0) {
             failed = true;
-            if (!client.LastResponse().isEmpty())
+            if (!client.PeerCertificateFingerprint().isEmpty()) {
+                std::fprintf(stderr, "certificate not trusted (%s), SHA-256 %s\n",
+                             qPrintable(client.CertificateProblem()), qPrintable(client.PeerCertificateFingerprint()));
+            } else if (!client.LastResponse().isEmpty()) {
                 std::fprintf(stderr, "%s\n", qPrintable(client.LastResponse()));
+            }
         }
         QMetaObject::invokeMethod(&app, advance, Qt::QueuedConnection);
     };

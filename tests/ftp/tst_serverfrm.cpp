@@ -213,6 +213,32 @@ private slots:
         QCOMPARE(p.UseProxyServer, false);
     }
 
+    void trustedCertificateStaysWithItsServer_data()
+    {
+        QTest::addColumn<QString>("field");  // what the user changes, or nothing
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("user name") << "txtUserName" << true;
+        QTest::newRow("folder") << "txtHostDirName" << true;
+        QTest::newRow("host") << "txtHostName" << false;
+        QTest::newRow("port") << "txtPort" << false;
+    }
+
+    void trustedCertificateStaysWithItsServer()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, kept);
+        TProfile p;
+        p.HostName = QStringLiteral("ftp.example.net");
+        p.TrustedCertificate = QStringLiteral("AB:CD");
+        TServerFrm f;
+        f.SetProfile(p);
+        if (!field.isEmpty())
+            f.findChild<QLineEdit *>(field)->setText(QStringLiteral("2121"));
+        f.CopyTo(p);
+        QCOMPARE(p.TrustedCertificate, kept ? QStringLiteral("AB:CD") : QString());
+    }
+
     void profileWithProxyOpensWithTheFieldEnabled()
     {
         TProfile p;

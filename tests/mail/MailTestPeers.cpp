@@ -50,19 +50,6 @@ QList<QJsonObject> SmtpSink::envelopes() const
     return result;
 }
 
-bool MakeCertificate(const QString &folder, QString *certificate, QString *key)
-{
-    *certificate = folder + QStringLiteral("/cert.pem");
-    *key = folder + QStringLiteral("/key.pem");
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), *key, QStringLiteral("-out"),
-                   *certificate});
-    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-}
-
 QJsonObject SummariseMessage(const QString &path)
 {
     QProcess python;

@@ -34,9 +34,6 @@ private:
     quint16 m_port = 0;
 };
 
-// Certificate and key for the sink's STARTTLS, made with the openssl command.
-bool MakeCertificate(const QString &folder, QString *certificate, QString *key);
-
 // A summary of a stored message as Python's email package reads it (message_summary.py).
 QJsonObject SummariseMessage(const QString &path);
 

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -24,23 +27,43 @@ constexpr int kWaitMs = 20000;
 // pyftpdlib on a free port, root in a fresh folder, with a writer and a reader.
 class FtpServer {
 public:
-    bool start()
+    bool start(const QStringList &extra = {})
     {
         if (!m_root.isValid())
             return false;
         m_port = FreeTcpPort();
         const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
         return m_process.start(SystemPython(),
-                               {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
-                                "writer:secret:elradfmw", "--user", "reader:secret:elr"},
+                               QStringList{script, "--port", QString::number(m_port), "--root", m_root.path(),
+                                           "--user", "writer:secret:elradfmw", "--user", "reader:secret:elr"}
+                                   + extra,
                                QStringLiteral("READY"));
     }
+    // With explicit TLS required on both connections, under a fresh certificate.
+    bool startTls()
+    {
+        return m_certificates.isValid() && MakeCertificate(m_certificates.path(), &certificate, &m_key)
+            && start({"--tls-cert", certificate, "--tls-key", m_key, "--tls-required"});
+    }
+    // The certificate's SHA-256 fingerprint as the openssl command prints it.
+    QString fingerprint() const
+    {
+        QProcess openssl;
+        openssl.start("openssl", {"x509", "-in", certificate, "-noout", "-fingerprint", "-sha256"});
+        if (!openssl.waitForFinished(10000))
+            return {};
+        const QString out = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+        return out.mid(out.indexOf(u'=') + 1);
+    }
+    QString certificate;
     quint16 port() const { return m_port; }
     QString root() const { return m_root.path(); }
     QString output() { return m_process.output(); }
 
 private:
     QTemporaryDir m_root;
+    QTemporaryDir m_certificates;
+    QString m_key;
     ServerProcess m_process;
     quint16 m_port = 0;
 };
@@ -634,6 +657,139 @@ private slots:
         QVERIFY(!client.Dir());
         QTest::qWait(50);
         QCOMPARE(peer.lines.size(), sent);
+    }
+
+    void tlsRefusesAnUnknownCertificate()
+    {
+        FtpServer server;
+        QVERIFY2(server.startTls(), qPrintable(server.output()));
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port());
+        client.UseTLS = true;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::CertificateUntrusted));
+        QVERIFY(!client.Connected());
+        const QString fingerprint = server.fingerprint();
+        QCOMPARE(fingerprint.size(), 32 * 3 - 1);
+        QCOMPARE(client.PeerCertificateFingerprint(), fingerprint);
+        QVERIFY(!client.CertificateProblem().isEmpty());
+
+        // Another certificate trusted by the user does not let this one through.
+        client.TrustedCertificate = QString(fingerprint).replace(u'A', u'B');
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::CertificateUntrusted));
+    }
+
+    void tlsWithTrustedCertificate_data()
+    {
+        QTest::addColumn<bool>("passive");
+        QTest::addColumn<bool>("bareFingerprint");
+        QTest::newRow("passive") << true << false;
+        QTest::newRow("active, fingerprint typed bare") << false << true;
+    }
+
+    void tlsWithTrustedCertificate()
+    {
+        QFETCH(bool, passive);
+        QFETCH(bool, bareFingerprint);
+        // The server refuses clear logins and clear data connections.
+        FtpServer server;
+        QVERIFY2(server.startTls(), qPrintable(server.output()));
+        QTemporaryDir local;
+        const QByteArray content = randomBytes(1024 * 1024 + 3);
+        QVERIFY(writeFile(local.filePath("a.zip"), content));
+
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port());
+        client.UseTLS = true;
+        client.Passive = passive;
+        const QString fingerprint = server.fingerprint();
+        client.TrustedCertificate = bareFingerprint ? QString(fingerprint).remove(u':').toLower() : fingerprint;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        QVERIFY(client.TlsActive());
+        QVERIFY(client.PeerCertificateFingerprint().isEmpty());
+        QVERIFY(client.TypeBinary());
+        QCOMPARE(completions.next(FtpRequest::TypeBinary), 0);
+        client.LocalFileName = local.filePath("a.zip");
+        client.HostFileName = QStringLiteral("a.zip");
+        QVERIFY(client.Put());
+        QCOMPARE(completions.next(FtpRequest::Put), 0);
+        QCOMPARE(readFile(server.root() + "/a.zip").size(), content.size());
+        QCOMPARE(readFile(server.root() + "/a.zip"), content);
+        client.LocalFileName = local.filePath("listing.txt");
+        client.HostFileName.clear();
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QVERIFY(readFile(local.filePath("listing.txt")).contains("a.zip"));
+        QVERIFY(client.Quit());
+        QCOMPARE(completions.next(FtpRequest::Quit), 0);
+    }
+
+    void tlsTrustStoreAndHostName_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("error");
+        QTest::newRow("name on the certificate") << "localhost" << 0;
+        QTest::newRow("another name") << "127.0.0.1" << code(NetError::CertificateUntrusted);
+    }
+
+    void tlsTrustStoreAndHostName()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, error);
+        FtpServer server;
+        QVERIFY2(server.startTls(), qPrintable(server.output()));
+        // The test's certificate stands in for an authority of the system's store.
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration withAuthority = saved;
+        withAuthority.addCaCertificates(QSslCertificate::fromPath(server.certificate));
+        QSslConfiguration::setDefaultConfiguration(withAuthority);
+        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
+
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, server.port());
+        client.HostName = host;
+        client.UseTLS = true;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), error);
+        QCOMPARE(client.TlsActive(), error == 0);
+    }
+
+    void tlsNeverFallsBackToClear_data()
+    {
+        QTest::addColumn<QByteArray>("authReply");
+        QTest::newRow("AUTH refused") << QByteArray("502 not here\r\n");
+        // Lines in clear after 234 must not pass for answers from inside TLS.
+        QTest::newRow("injected after 234") << QByteArray("234 go ahead\r\n331 pass\r\n230 in\r\n");
+    }
+
+    void tlsNeverFallsBackToClear()
+    {
+        QFETCH(QByteArray, authReply);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            return line == "AUTH TLS" ? authReply : ScriptedPeer::login(line);
+        };
+        FtpClient client;
+        Completions completions;
+        completions.attach(client);
+        setUp(client, peer.port());
+        client.UseTLS = true;
+        client.Timeout = 2;
+        QVERIFY(client.Connect());
+        const int error = completions.next(FtpRequest::Connect);
+        QVERIFY2(error != 0 && error != -1, qPrintable(QString::number(error)));
+        QVERIFY(!client.Connected());
+        for (const QByteArray &line : peer.lines)
+            QVERIFY2(!line.startsWith("USER") && !line.startsWith("PASS"), line.constData());
     }
 
     void requestNames()

@@ -56,4 +56,8 @@ private:
     quint16 m_port = 0;
 };
 
+// A self-signed certificate for "localhost" (also its subject alternative name) and its
+// key, made with the openssl command as cert.pem and key.pem in `folder`.
+bool MakeCertificate(const QString &folder, QString *certificate, QString *key);
+
 }  // namespace qvzip::testing

@@ -103,9 +103,8 @@ private slots:
         QVERIFY(!control<QWidget>(wizard, "pnlSelectFiles")->isVisible());
         QVERIFY(!control<QCheckBox>(wizard, "chkSelfExtract")->isChecked());
         QCOMPARE(control<QToolButton>(wizard, "btnBrowseZipFile")->toolTip(), QStringLiteral("Browse For Zip File"));
-        // Step 5's FTP hand-over waits for its subsystem.
         QVERIFY(control<QToolButton>(wizard, "btnDoEmail")->isEnabled());
-        QVERIFY(!control<QToolButton>(wizard, "btnDoFTP")->isEnabled());
+        QVERIFY(control<QToolButton>(wizard, "btnDoFTP")->isEnabled());
         QCOMPARE(wizard->zmZip->SFXPath(), ProgramFolder() + QStringLiteral("ZipSFX.bin"));
         QCOMPARE(wizard->zmZip->AddOptions(), AddOpts(AddUpdate));
         QVERIFY(wizard->zmZip->Verbose());

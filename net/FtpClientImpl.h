@@ -1,0 +1,126 @@
+#pragma once
+
+// The inside of FtpClient, shared by its three source files: FtpClient.cpp (requests
+// and the control connection), FtpDataConnection.cpp (listings and uploads) and
+// FtpTls.cpp (AUTH TLS and the certificate checks).
+
+#include "FtpClient.h"
+#include "FtpReply.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QSslError>
+#include <QString>
+
+class QSslSocket;
+class QTcpServer;
+class QTimer;
+
+namespace qvzip::net {
+
+struct FtpClient::Impl {
+    enum class State {
+        Idle,          // no control connection
+        Connecting,    // resolving and connecting
+        Greeting,      // waiting for 220
+        AuthTls,       // AUTH TLS sent
+        TlsHandshake,  // the control connection's handshake is under way
+        Pbsz,          // PBSZ 0 sent
+        Prot,          // PROT P sent
+        LoginUser,     // Connect: USER sent
+        LoginPass,     // Connect: PASS sent
+        Ready,         // connected, no request outstanding
+        Command,       // a one-line request sent, waiting for its final reply
+        Epsv,          // EPSV sent for a data connection
+        Pasv,          // PASV sent (EPSV refused)
+        Port,          // PORT or EPRT sent, our listener waits
+        Transfer,      // LIST or STOR sent
+        Quitting,      // QUIT sent
+    };
+
+    explicit Impl(FtpClient *owner) : q(owner) {}
+
+    FtpClient *const q;
+    QSslSocket *control = nullptr;
+    QSslSocket *data = nullptr;
+    QTcpServer *listener = nullptr;
+    QTimer *timer = nullptr;
+    FtpReplyReader reader;
+    State state = State::Idle;
+    FtpRequest request = FtpRequest::None;
+    quint64 epoch = 0;   // changes whenever the connection is given up
+
+    int lastReplyCode = 0;
+    QString lastResponse;
+    QString dirResult;
+    QByteArray password;   // what PASS sent, to be kept out of LastResponse
+    bool passiveOnly = false;
+    bool epsvRefused = false;
+
+    // TLS: whether data connections are protected (PROT P answered 200), and what is
+    // known of a certificate that was refused.
+    bool protectData = false;
+    bool certificateRefused = false;
+    QString certificateFingerprint;
+    QString certificateProblem;
+
+    // The transfer under way.
+    QByteArray transferCommand;
+    QFile file;
+    qint64 total = 0;
+    qint64 sent = 0;
+    bool dataTcpUp = false;   // the data connection's TCP connection is established
+    bool dataUp = false;      // the data connection is ready: connected and, under TLS, encrypted
+    bool dataDone = false;    // the data connection finished
+    bool replyDone = false;   // the transfer's final reply arrived
+    bool mayWrite = false;    // the server said 1xx: the file may go
+    bool fileEnded = false;
+    bool lastWasCr = false;   // ASCII: the previous block ended in CR
+
+    // FtpClient.cpp: requests and the control connection.
+    void send(const QByteArray &command);
+    void arm();
+    bool canIssue() const { return state == State::Ready && control; }
+    bool issue(FtpRequest kind, const QByteArray &command);
+    void retire(bool polite, QByteArrayView farewell = {});
+    void fail(int error);
+    void complete(FtpRequest finished, int error);
+    void finish(int error);
+    void remember(const FtpReply &reply);
+    void onReadyRead();
+    void onReply(const FtpReply &reply);
+    void onLoginReply(int c);
+    void sendUser();
+    void onControlError(QAbstractSocket::SocketError error);
+
+    // FtpDataConnection.cpp: the data connection of LIST and STOR.
+    bool startTransfer(FtpRequest kind, const QByteArray &command, QIODevice::OpenMode mode);
+    bool listenForData();
+    void dropData();
+    void onDataReply(const FtpReply &reply);
+    void onTransferReply(int c);
+    void openDataSocket(quint16 port);
+    void adoptData(QSslSocket *socket);
+    void onDataTcpConnected();
+    void onDataReady();
+    void onDataReadyRead();
+    void onDataClosed();
+    void pump();
+    void closeWhenSent();
+    void checkTransferDone();
+
+    // FtpTls.cpp: AUTH TLS, PBSZ, PROT and the certificate checks.
+    void onTlsReply(int c);
+    void startControlTls();
+    void startDataTls();
+    void onControlSslErrors(const QList<QSslError> &errors);
+    void onDataSslErrors(const QList<QSslError> &errors);
+    int handshakeError() const;
+};
+
+// A field that may go into a command: no CR, LF or NUL, which would end it early.
+bool IsUsableFtpField(const QString &field);
+
+}  // namespace qvzip::net

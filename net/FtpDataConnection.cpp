@@ -1,0 +1,309 @@
+// FtpClient: the data connection of a listing or an upload, passive or active, in
+// clear or under TLS.
+
+#include "FtpClientImpl.h"
+#include "NetResult.h"
+#include "RetireSocket.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <utility>
+
+namespace qvzip::net {
+
+namespace {
+
+// The file goes out in blocks of kBlock while less than kHighWater bytes wait in the
+// data socket, so a large file never sits in memory.
+constexpr qint64 kBlock = 256 * 1024;
+constexpr qint64 kHighWater = 1024 * 1024;
+
+// A listener whose connections can be secured: each arrives as a QSslSocket.
+class DataListener : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
+}  // namespace
+
+bool FtpClient::Impl::startTransfer(FtpRequest kind, const QByteArray &command, QIODevice::OpenMode mode)
+{
+    if (!canIssue() || q->LocalFileName.isEmpty())
+        return false;
+    file.setFileName(q->LocalFileName);
+    if (!file.open(mode))
+        return false;
+    total = kind == FtpRequest::Put ? file.size() : 0;
+    sent = 0;
+    dataTcpUp = dataUp = dataDone = replyDone = mayWrite = fileEnded = lastWasCr = false;
+    transferCommand = command;
+    request = kind;
+    if (q->Passive || passiveOnly) {
+        state = epsvRefused ? State::Pasv : State::Epsv;
+        send(epsvRefused ? "PASV" : "EPSV");
+        return true;
+    }
+    if (!listenForData()) {
+        file.close();
+        request = FtpRequest::None;
+        return false;
+    }
+    return true;
+}
+
+// Active mode: listen beside the control connection and tell the server where.
+bool FtpClient::Impl::listenForData()
+{
+    listener = new DataListener();
+    const QHostAddress local = control->localAddress();
+    if (!listener->listen(local, 0)) {
+        delete std::exchange(listener, nullptr);
+        return false;
+    }
+    QObject::connect(listener, &QTcpServer::newConnection, q, [this] {
+        while (listener && listener->hasPendingConnections()) {
+            auto *incoming = static_cast<QSslSocket *>(listener->nextPendingConnection());
+            // Only the server we talk to may send or take our data.
+            if (data || incoming->peerAddress() != control->peerAddress()) {
+                incoming->abort();
+                incoming->deleteLater();
+                continue;
+            }
+            // It belongs to the listener, which goes before the transfer ends.
+            incoming->setParent(nullptr);
+            adoptData(incoming);
+            onDataTcpConnected();
+        }
+    });
+    const quint16 port = listener->serverPort();
+    state = State::Port;
+    bool isV4 = false;
+    const quint32 v4 = local.toIPv4Address(&isV4);
+    if (isV4) {
+        send(QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
+                 .arg(v4 >> 24).arg((v4 >> 16) & 255).arg((v4 >> 8) & 255).arg(v4 & 255)
+                 .arg(port >> 8).arg(port & 255).toLatin1());
+    } else {
+        send(QStringLiteral("EPRT |2|%1|%2|").arg(local.toString()).arg(port).toLatin1());
+    }
+    return true;
+}
+
+void FtpClient::Impl::dropData()
+{
+    if (listener) {
+        listener->close();
+        listener->deleteLater();
+        listener = nullptr;
+    }
+    if (data)
+        RetireSocket(std::exchange(data, nullptr), q, false);
+    if (file.isOpen())
+        file.close();
+}
+
+void FtpClient::Impl::onDataReply(const FtpReply &reply)
+{
+    const int c = reply.code;
+    if (c < 200)
+        return;
+    timer->stop();
+    if (state == State::Epsv && c >= 500) {
+        epsvRefused = true;
+        state = State::Pasv;
+        send("PASV");
+        return;
+    }
+    if (c >= 300) {
+        dropData();
+        finish(c);
+        return;
+    }
+    if (state == State::Port) {
+        state = State::Transfer;
+        send(transferCommand);
+        return;
+    }
+    quint16 port = 0;
+    const bool ok = state == State::Epsv ? ParseEpsvReply(reply.firstText(), port)
+                                         : ParsePasvReply(reply.firstText(), port);
+    if (!ok) {
+        fail(code(NetError::ConnectionAborted));
+        return;
+    }
+    openDataSocket(port);
+}
+
+void FtpClient::Impl::openDataSocket(quint16 port)
+{
+    adoptData(new QSslSocket());
+    QObject::connect(data, &QAbstractSocket::connected, q, [this] {
+        onDataTcpConnected();
+        if (state != State::Transfer && control) {
+            state = State::Transfer;
+            send(transferCommand);
+        }
+    });
+    arm();
+    // The address in the reply is not used: see the class contract.
+    data->connectToHost(control->peerAddress(), port);
+}
+
+void FtpClient::Impl::adoptData(QSslSocket *socket)
+{
+    data = socket;
+    QObject::connect(socket, &QIODevice::readyRead, q, [this] { onDataReadyRead(); });
+    QObject::connect(socket, &QIODevice::bytesWritten, q, [this] { pump(); });
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, q, [this] { pump(); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, q, [this] { onDataClosed(); });
+    QObject::connect(socket, &QSslSocket::encrypted, q, [this] { onDataReady(); });
+    QObject::connect(socket, &QSslSocket::sslErrors, q,
+                     [this](const QList<QSslError> &errors) { onDataSslErrors(errors); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) {
+        const int error = SocketErrorCode(e);
+        if (e == QAbstractSocket::RemoteHostClosedError || e == QAbstractSocket::TemporaryError)
+            return;
+        if (e == QAbstractSocket::SslHandshakeFailedError)
+            fail(handshakeError());
+        else if (!dataUp)
+            fail(error);
+    });
+}
+
+void FtpClient::Impl::onDataTcpConnected()
+{
+    if (listener) {
+        listener->close();
+        listener->deleteLater();
+        listener = nullptr;
+    }
+    arm();
+    dataTcpUp = true;
+    if (!protectData)
+        onDataReady();
+    else if (mayWrite)
+        startDataTls();
+}
+
+void FtpClient::Impl::onDataReady()
+{
+    dataUp = true;
+    arm();
+    pump();
+}
+
+void FtpClient::Impl::onDataReadyRead()
+{
+    if (!data)
+        return;
+    arm();
+    if (!data->isOpen())
+        return;
+    const QByteArray bytes = data->readAll();
+    if (request == FtpRequest::Dir && file.isOpen() && file.write(bytes) != bytes.size())
+        fail(code(NetError::ConnectionAborted));
+}
+
+void FtpClient::Impl::onDataClosed()
+{
+    if (!data || dataDone)
+        return;
+    onDataReadyRead();
+    if (!data)
+        return;
+    dataDone = true;
+    RetireSocket(std::exchange(data, nullptr), q, false);
+    checkTransferDone();
+}
+
+void FtpClient::Impl::onTransferReply(int c)
+{
+    if (c < 200) {
+        mayWrite = true;
+        arm();
+        // The server is ready for the handshake only once it said 1xx: some read
+        // the data connection in clear until then and drop what they find.
+        if (protectData && dataTcpUp && data && data->mode() == QSslSocket::UnencryptedMode)
+            startDataTls();
+        pump();
+        return;
+    }
+    if (c >= 300) {
+        dropData();
+        timer->stop();
+        finish(c);
+        return;
+    }
+    replyDone = true;
+    checkTransferDone();
+}
+
+void FtpClient::Impl::checkTransferDone()
+{
+    // The listing is whole only when both the data connection and the reply said so.
+    if (!(dataDone && replyDone) || state != State::Transfer)
+        return;
+    timer->stop();
+    dropData();
+    finish(0);
+}
+
+// The end of the file is the end of the data connection. Under TLS the close goes only
+// once every byte left the socket: a close_notify right behind the last record can
+// make a server drop that record.
+void FtpClient::Impl::closeWhenSent()
+{
+    if (data->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (data->isEncrypted() && data->bytesToWrite() + data->encryptedBytesToWrite() > 0)
+        return;
+    data->disconnectFromHost();
+}
+
+void FtpClient::Impl::pump()
+{
+    if (request != FtpRequest::Put || !data || !dataUp || !mayWrite)
+        return;
+    if (fileEnded) {
+        closeWhenSent();
+        return;
+    }
+    arm();
+    QPointer<FtpClient> guard(q);
+    const quint64 current = epoch;
+    // Under TLS the socket holds both what waits to be encrypted and what waits to go.
+    while (data && data->bytesToWrite() + data->encryptedBytesToWrite() < kHighWater) {
+        QByteArray block = file.read(kBlock);
+        if (block.isEmpty()) {
+            fileEnded = true;
+            file.close();
+            closeWhenSent();
+            return;
+        }
+        sent += block.size();
+        if (!q->Binary) {
+            QByteArray converted;
+            AppendAsciiBlock(converted, block, lastWasCr);
+            block = std::move(converted);
+        }
+        data->write(block);
+        if (auto handler = q->OnProgress) {
+            handler(q, sent, total);
+            if (!guard || current != epoch)
+                return;
+        }
+    }
+}
+
+}  // namespace qvzip::net

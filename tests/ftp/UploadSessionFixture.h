@@ -4,6 +4,7 @@
 // as plain widgets around a session, the local files to publish and the stored profile.
 
 #include "BinaryFiles.h"
+#include "FtpDir.h"
 #include "LoopbackServers.h"
 #include "Profile.h"
 #include "UploadSession.h"
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -128,6 +132,24 @@ inline TProfile stored()
     TProfile p;
     p.Load(QStringLiteral("Test"));
     return p;
+}
+
+// The browser as the window the user works in.
+inline bool activate(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
+inline bool doubleClickFolder(TFTPDirFrm *browser, const QString &name)
+{
+    const QList<QListWidgetItem *> found = browser->lvFolders->findItems(name, Qt::MatchExactly);
+    if (found.size() != 1)
+        return false;
+    const QPoint at = browser->lvFolders->visualItemRect(found.first()).center();
+    QTest::mouseClick(browser->lvFolders->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(browser->lvFolders->viewport(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 // What every end of a session leaves behind.

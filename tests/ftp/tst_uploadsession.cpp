@@ -118,26 +118,25 @@ private slots:
         d.session->StartUpload();
 
         QVERIFY(d.waitBrowser());
+        TFTPDirFrm *first = d.session->Browser;
         QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files"));
-        QVERIFY(d.session->Browser->isVisible());
-        QVERIFY(!d.session->Browser->isModal());
+        QVERIFY(first->isVisible());
+        QVERIFY(!first->isModal());
+        QCOMPARE(first->txtHostDir->text(), QStringLiteral("/"));
         QVERIFY(readFile(TUploadSession::ListingFileName()).contains(" sub"));
         QVERIFY(d.btnCancel->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
 
-        // What the browser does for a double-click on "sub".
-        TFTPDirFrm *first = d.session->Browser;
-        d.session->SetBrowserActive(true);
-        d.session->ChangeFolder("sub");
+        QVERIFY(activate(first));
+        QVERIFY(doubleClickFolder(first, "sub"));
         QCOMPARE(d.status(), QStringLiteral("Changing folder to sub..."));
         QVERIFY(d.waitBrowser(first));
-        QVERIFY(readFile(TUploadSession::ListingFileName()).size() < 40);  // the empty folder
+        TFTPDirFrm *second = d.session->Browser;
+        QCOMPARE(second->txtHostDir->text(), QStringLiteral("/sub/"));
+        QCOMPARE(second->lvFolders->count(), 0);
 
-        // And for "&Open".
-        d.session->SetBrowserActive(false);
-        CurrentProfile().HostDirName = QStringLiteral("/sub/");
-        CurrentProfile().Save(CurrentProfile().Name);
-        d.session->ContinueUpload();
+        QVERIFY(activate(second));
+        second->btnOk->click();
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
         QCOMPARE(readFile(server.path("sub/logo.jpg")), local.picture);
         QVERIFY(!QFile::exists(server.path("logo.jpg")));
@@ -154,32 +153,32 @@ private slots:
         QVERIFY(local.make());
         useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
         ScriptedDialogService dialogs;
+        dialogs.answerText(QStringLiteral("made here"));
         Dialog d;
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
         TFTPDirFrm *first = d.session->Browser;
 
-        d.session->SetBrowserActive(true);
-        d.session->SetPendingFolderName("made_here");
-        d.session->SetSessionMode(TSessionMode::CreatingFolder);
-        d.session->CreateFolder("made_here");
+        QVERIFY(activate(first));
+        first->btnMkDir->click();
         QCOMPARE(d.status(), QStringLiteral("Creating new folder..."));
         QVERIFY(d.waitBrowser(first));
+        TFTPDirFrm *second = d.session->Browser;
         QVERIFY(QFileInfo(server.path("made_here")).isDir());
-        QVERIFY(readFile(TUploadSession::ListingFileName()).contains(" made_here"));
+        QVERIFY(!second->lvFolders->findItems("made_here", Qt::MatchExactly).isEmpty());
         QCOMPARE(d.session->SessionMode, TSessionMode::Normal);
         QVERIFY(d.session->PendingFolderName.isEmpty());
         QVERIFY(!QApplication::overrideCursor());
 
-        // The browser's Cancel.
-        d.session->SetSessionMode(TSessionMode::Ending);
-        d.session->Disconnect();
+        QVERIFY(activate(second));
+        second->btnCancel->click();
         QCOMPARE(d.status(), QStringLiteral("Disconnecting from 127.0.0.1..."));
         QVERIFY2(d.waitStatus(kCancelled), qPrintable(d.status()));
         verifyEnded(d);
         QVERIFY(!QFile::exists(server.path("made_here/logo.jpg")));
-        QCOMPARE(dialogs.shown().size(), size_t(0));
+        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::InputText), 1);
+        QCOMPARE(dialogs.shown().size(), size_t(1));
     }
 
     void refusedLoginAsksAgain_data()
@@ -530,8 +529,8 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(d.session->Browser);
 
-        if (publish)  // the browser was closed with its title-bar button
-            d.session->SetBrowserActive(false);
+        if (publish)  // the browser is closed with its title-bar button
+            d.session->Browser->close();
         d.session->ChangeFolder("acct");
         QVERIFY2(d.waitStatus(status), qPrintable(d.status()));
         const QStringList texts = dialogs.messageTexts();

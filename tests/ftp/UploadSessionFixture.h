@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -34,26 +35,44 @@ inline constexpr int kWaitMs = 20000;
 
 inline const QString kCancelled = QStringLiteral("Upload cancelled by the user.");
 
-// pyftpdlib on a free port; "writer" may write, "reader" may only read.
+// pyftpdlib on a free port; "writer" may write, "reader" may only read. With TLS it
+// presents a fresh self-signed certificate and refuses clear logins and data.
 class FtpServer {
 public:
-    bool start()
+    bool start(bool tls = false)
     {
-        if (!m_root.isValid())
+        if (!m_root.isValid() || !m_keys.isValid())
             return false;
         m_port = FreeTcpPort();
         const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
-        return m_process.start(SystemPython(),
-                               {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
-                                "writer:secret:elradfmw", "--user", "reader:secret:elr"},
-                               QStringLiteral("READY"));
+        QStringList arguments = {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
+                                 "writer:secret:elradfmw", "--user", "reader:secret:elr"};
+        if (tls) {
+            QString key;
+            if (!MakeCertificate(m_keys.path(), &m_certificate, &key))
+                return false;
+            arguments << "--tls-cert" << m_certificate << "--tls-key" << key << "--tls-required";
+        }
+        return m_process.start(SystemPython(), arguments, QStringLiteral("READY"));
     }
     quint16 port() const { return m_port; }
     QString path(const QString &relative) const { return m_root.filePath(relative); }
     QString output() { return m_process.output(); }
+    // The certificate's SHA-256 fingerprint as the openssl command prints it.
+    QString fingerprint() const
+    {
+        QProcess openssl;
+        openssl.start("openssl", {"x509", "-in", m_certificate, "-noout", "-fingerprint", "-sha256"});
+        if (!openssl.waitForFinished(10000))
+            return {};
+        const QString out = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+        return out.mid(out.indexOf(u'=') + 1);
+    }
 
 private:
     QTemporaryDir m_root;
+    QTemporaryDir m_keys;
+    QString m_certificate;
     ServerProcess m_process;
     quint16 m_port = 0;
 };

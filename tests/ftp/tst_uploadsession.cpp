@@ -582,6 +582,50 @@ private slots:
         verifyEnded(d);
     }
 
+    void untrustedCertificateIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("trustedBefore");
+        QTest::addColumn<bool>("trust");
+        QTest::newRow("trusted when asked") << false << true;
+        QTest::newRow("refused when asked") << false << false;
+        QTest::newRow("trusted before") << true << true;
+    }
+
+    void untrustedCertificateIsAskedAbout()
+    {
+        QFETCH(bool, trustedBefore);
+        QFETCH(bool, trust);
+        FtpServer server;
+        QVERIFY2(server.start(true), qPrintable(server.output()));
+        const QString fingerprint = server.fingerprint();
+        QCOMPARE(fingerprint.size(), 32 * 3 - 1);
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "secret");
+        CurrentProfile().UseTLS = true;
+        if (trustedBefore)
+            CurrentProfile().TrustedCertificate = fingerprint;
+        CurrentProfile().Save(CurrentProfile().Name);
+        ScriptedDialogService dialogs;
+        dialogs.answerButton(trust ? DialogButton::Yes : DialogButton::No);
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus(trust ? QStringLiteral("Publish to 127.0.0.1 successful!") : kCancelled),
+                 qPrintable(d.status()));
+        const QStringList texts = dialogs.messageTexts();
+        QCOMPARE(texts.size(), trustedBefore ? 0 : 1);
+        if (!trustedBefore) {
+            QVERIFY(texts.at(0).startsWith("The server's certificate could not be verified: "));
+            QVERIFY(texts.at(0).endsWith("\n\nSHA-256 fingerprint:\n" + fingerprint
+                                         + "\n\nTrust this certificate for the profile \"Test\"?"));
+            QCOMPARE(dialogs.shown().front().buttons, DialogButton::Yes | DialogButton::No);
+        }
+        QCOMPARE(QFile::exists(server.path("logo.jpg")), trust);
+        QCOMPARE(test::stored().TrustedCertificate, trust ? fingerprint : QString());
+        verifyEnded(d);
+    }
+
     void destroyedSessionLeavesNothingBehind()
     {
         FtpServer server;

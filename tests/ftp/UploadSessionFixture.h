@@ -1,0 +1,208 @@
+#pragma once
+
+// What the upload session's tests share: pyftpdlib on loopback, the dialog's controls
+// as plain widgets around a session, the local files to publish and the stored profile.
+
+#include "BinaryFiles.h"
+#include "FtpDir.h"
+#include "LoopbackServers.h"
+#include "Profile.h"
+#include "UploadSession.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace qvzip::test {
+
+using namespace qvzip::testing;
+
+
+inline constexpr int kWaitMs = 20000;
+
+inline const QString kCancelled = QStringLiteral("Upload cancelled by the user.");
+
+// pyftpdlib on a free port; "writer" may write, "reader" may only read. With TLS it
+// presents a fresh self-signed certificate and refuses clear logins and data.
+class FtpServer {
+public:
+    bool start(bool tls = false)
+    {
+        if (!m_root.isValid() || !m_keys.isValid())
+            return false;
+        m_port = FreeTcpPort();
+        const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
+        QStringList arguments = {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
+                                 "writer:secret:elradfmw", "--user", "reader:secret:elr"};
+        if (tls) {
+            QString key;
+            if (!MakeCertificate(m_keys.path(), &m_certificate, &key))
+                return false;
+            arguments << "--tls-cert" << m_certificate << "--tls-key" << key << "--tls-required";
+        }
+        return m_process.start(SystemPython(), arguments, QStringLiteral("READY"));
+    }
+    quint16 port() const { return m_port; }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+    QString output() { return m_process.output(); }
+    // The certificate's SHA-256 fingerprint as the openssl command prints it.
+    QString fingerprint() const
+    {
+        QProcess openssl;
+        openssl.start("openssl", {"x509", "-in", m_certificate, "-noout", "-fingerprint", "-sha256"});
+        if (!openssl.waitForFinished(10000))
+            return {};
+        const QString out = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+        return out.mid(out.indexOf(u'=') + 1);
+    }
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_keys;
+    QString m_certificate;
+    ServerProcess m_process;
+    quint16 m_port = 0;
+};
+
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The upload dialog's part the session works on, as plain widgets.
+struct Dialog {
+    QWidget window;
+    QLabel *lblProgress = new QLabel(&window);
+    QProgressBar *ProgressBar = new QProgressBar(&window);
+    QPushButton *btnCancel = new QPushButton(QStringLiteral("&Cancel"), &window);
+    QComboBox *cbProfiles = new QComboBox(&window);
+    QStringList publish;
+    QStringList extensions;
+    std::unique_ptr<TUploadSession> session;
+
+    Dialog()
+    {
+        btnCancel->setEnabled(false);
+        TUploadSession::Controls controls;
+        controls.dialog = &window;
+        controls.lblProgress = lblProgress;
+        controls.ProgressBar = ProgressBar;
+        controls.btnCancel = btnCancel;
+        controls.cbProfiles = cbProfiles;
+        controls.publishList = [this] { return publish; };
+        controls.isBinaryFile = [this](const QString &path) {
+            return IsBinaryFile(path, extensions, QStringLiteral("/nonexistent"));
+        };
+        session = std::make_unique<TUploadSession>(controls);
+    }
+    QString status() const { return lblProgress->text(); }
+    bool waitStatus(const QString &text) { return QTest::qWaitFor([&] { return status() == text; }, kWaitMs); }
+    bool waitBrowser(TFTPDirFrm *other = nullptr)
+    {
+        return QTest::qWaitFor([&] { return session->Browser && session->Browser.data() != other; }, kWaitMs);
+    }
+};
+
+// The profile the session takes, stored as "Test".
+inline void useProfile(const QString &host, quint16 port, const QString &user, const QString &password,
+                const QString &folder = {})
+{
+    TProfile &p = CurrentProfile();
+    p.Clear();
+    p.HostName = host;
+    p.Port = QString::number(port);
+    p.UserName = user;
+    p.Password = password;
+    p.HostDirName = folder;
+    p.Save(QStringLiteral("Test"));
+}
+
+inline TProfile stored()
+{
+    TProfile p;
+    p.Load(QStringLiteral("Test"));
+    return p;
+}
+
+// The browser as the window the user works in.
+inline bool activate(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
+inline bool doubleClickFolder(TFTPDirFrm *browser, const QString &name)
+{
+    const QList<QListWidgetItem *> found = browser->lvFolders->findItems(name, Qt::MatchExactly);
+    if (found.size() != 1)
+        return false;
+    const QPoint at = browser->lvFolders->visualItemRect(found.first()).center();
+    QTest::mouseClick(browser->lvFolders->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(browser->lvFolders->viewport(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+// What every end of a session leaves behind.
+inline void verifyEnded(Dialog &d)
+{
+    QCOMPARE(d.ProgressBar->value(), 0);
+    QVERIFY(!d.btnCancel->isEnabled());
+    QVERIFY(d.cbProfiles->isEnabled());
+    QVERIFY(d.session->Browser.isNull());
+    QVERIFY(d.session->BinaryFiles.isEmpty());
+    QVERIFY(d.session->TextFiles.isEmpty());
+    QVERIFY(!d.session->ControlConnected());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// Local files to publish: two binary, two text, interleaved in the list.
+struct LocalFiles {
+    QTemporaryDir dir;
+    QStringList paths;
+    QByteArray picture = randomBytes(300 * 1024, 7) + "\r\n\n\r";
+    QByteArray movie = randomBytes(70 * 1024, 8);
+    QByteArray page = "<p>one</p>\r\n<p>two</p>\r\n";
+    QByteArray readme = "plain\nlines\n";
+    bool make()
+    {
+        const QList<QPair<QString, QByteArray>> files = {
+            {"index.htm", page}, {"logo.jpg", picture}, {"README", readme}, {"clip.Mpg", movie}};
+        for (const auto &[name, bytes] : files) {
+            paths << dir.filePath(name);
+            if (!writeFile(paths.last(), bytes))
+                return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace qvzip::test

@@ -6,6 +6,7 @@
 #include "SiteSettings.h"
 #include "UploadSessionFixture.h"
 #include "UploadSessionPeer.h"
+#include "WidgetTestKit.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -656,15 +657,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
-    TestUploadSession test;
-    return QTest::qExec(&test, argc, argv);
-}
+QVZIP_WIDGET_TEST_MAIN(TestUploadSession)
 
 #include "tst_uploadsession.moc"

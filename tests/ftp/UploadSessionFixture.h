@@ -5,7 +5,7 @@
 
 #include "BinaryFiles.h"
 #include "FtpDir.h"
-#include "LoopbackServers.h"
+#include "FtpTestServer.h"
 #include "Profile.h"
 #include "UploadSession.h"
 
@@ -35,68 +35,8 @@ inline constexpr int kWaitMs = 20000;
 
 inline const QString kCancelled = QStringLiteral("Upload cancelled by the user.");
 
-// pyftpdlib on a free port; "writer" may write, "reader" may only read. With TLS it
-// presents a fresh self-signed certificate and refuses clear logins and data.
-class FtpServer {
-public:
-    bool start(bool tls = false)
-    {
-        if (!m_root.isValid() || !m_keys.isValid())
-            return false;
-        m_port = FreeTcpPort();
-        const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
-        QStringList arguments = {script, "--port", QString::number(m_port), "--root", m_root.path(), "--user",
-                                 "writer:secret:elradfmw", "--user", "reader:secret:elr"};
-        if (tls) {
-            QString key;
-            if (!MakeCertificate(m_keys.path(), &m_certificate, &key))
-                return false;
-            arguments << "--tls-cert" << m_certificate << "--tls-key" << key << "--tls-required";
-        }
-        return m_process.start(SystemPython(), arguments, QStringLiteral("READY"));
-    }
-    quint16 port() const { return m_port; }
-    QString path(const QString &relative) const { return m_root.filePath(relative); }
-    QString output() { return m_process.output(); }
-    // The certificate's SHA-256 fingerprint as the openssl command prints it.
-    QString fingerprint() const
-    {
-        QProcess openssl;
-        openssl.start("openssl", {"x509", "-in", m_certificate, "-noout", "-fingerprint", "-sha256"});
-        if (!openssl.waitForFinished(10000))
-            return {};
-        const QString out = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
-        return out.mid(out.indexOf(u'=') + 1);
-    }
+using FtpServer = FtpTestServer;
 
-private:
-    QTemporaryDir m_root;
-    QTemporaryDir m_keys;
-    QString m_certificate;
-    ServerProcess m_process;
-    quint16 m_port = 0;
-};
-
-inline QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator.bounded(256));
-    return bytes;
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The upload dialog's part the session works on, as plain widgets.
 struct Dialog {
@@ -188,8 +128,8 @@ inline void verifyEnded(Dialog &d)
 struct LocalFiles {
     QTemporaryDir dir;
     QStringList paths;
-    QByteArray picture = randomBytes(300 * 1024, 7) + "\r\n\n\r";
-    QByteArray movie = randomBytes(70 * 1024, 8);
+    QByteArray picture = RandomBytes(300 * 1024, 7) + "\r\n\n\r";
+    QByteArray movie = RandomBytes(70 * 1024, 8);
     QByteArray page = "<p>one</p>\r\n<p>two</p>\r\n";
     QByteArray readme = "plain\nlines\n";
     bool make()
@@ -198,7 +138,7 @@ struct LocalFiles {
             {"index.htm", page}, {"logo.jpg", picture}, {"README", readme}, {"clip.Mpg", movie}};
         for (const auto &[name, bytes] : files) {
             paths << dir.filePath(name);
-            if (!writeFile(paths.last(), bytes))
+            if (!WriteWholeFile(paths.last(), bytes))
                 return false;
         }
         return true;

@@ -56,10 +56,10 @@ private slots:
 
         // Binary files as they are; text files went in ASCII, which this server stores
         // with its own line ends.
-        QCOMPARE(readFile(server.path(landsIn + "logo.jpg")), local.picture);
-        QCOMPARE(readFile(server.path(landsIn + "clip.Mpg")), local.movie);
-        QCOMPARE(readFile(server.path(landsIn + "index.htm")), QByteArray("<p>one</p>\n<p>two</p>\n"));
-        QCOMPARE(readFile(server.path(landsIn + "README")), local.readme);
+        QCOMPARE(ReadWholeFile(server.path(landsIn + "logo.jpg")), local.picture);
+        QCOMPARE(ReadWholeFile(server.path(landsIn + "clip.Mpg")), local.movie);
+        QCOMPARE(ReadWholeFile(server.path(landsIn + "index.htm")), QByteArray("<p>one</p>\n<p>two</p>\n"));
+        QCOMPARE(ReadWholeFile(server.path(landsIn + "README")), local.readme);
         QList<int> values;
         for (const QList<QVariant> &step : steps)
             values << step.at(0).toInt();
@@ -124,7 +124,7 @@ private slots:
         QVERIFY(first->isVisible());
         QVERIFY(!first->isModal());
         QCOMPARE(first->txtHostDir->text(), QStringLiteral("/"));
-        QVERIFY(readFile(TUploadSession::ListingFileName()).contains(" sub"));
+        QVERIFY(ReadWholeFile(TUploadSession::ListingFileName()).contains(" sub"));
         QVERIFY(d.btnCancel->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
 
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(activate(second));
         second->btnOk->click();
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
-        QCOMPARE(readFile(server.path("sub/logo.jpg")), local.picture);
+        QCOMPARE(ReadWholeFile(server.path("sub/logo.jpg")), local.picture);
         QVERIFY(!QFile::exists(server.path("logo.jpg")));
         QCOMPARE(stored().HostDirName, QStringLiteral("/sub/"));
         verifyEnded(d);
@@ -338,9 +338,9 @@ private slots:
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
         QTemporaryDir dir;
-        const QByteArray big = randomBytes(16 * 1024 * 1024, 3);
-        QVERIFY(writeFile(dir.filePath("big.zip"), big));
-        QVERIFY(writeFile(dir.filePath("after.htm"), "after\n"));
+        const QByteArray big = RandomBytes(16 * 1024 * 1024, 3);
+        QVERIFY(WriteWholeFile(dir.filePath("big.zip"), big));
+        QVERIFY(WriteWholeFile(dir.filePath("after.htm"), "after\n"));
         useProfile("127.0.0.1", server.port(), "writer", "secret");
         ScriptedDialogService dialogs;
         dialogs.answerButton(confirm ? DialogButton::Yes : DialogButton::No);
@@ -365,7 +365,7 @@ private slots:
                  QStringList({"Do you really want to terminate the current upload session?"}));
         QCOMPARE(QFile::exists(server.path("after.htm")), !confirm);
         if (!confirm)
-            QCOMPARE(readFile(server.path("big.zip")), big);
+            QCOMPARE(ReadWholeFile(server.path("big.zip")), big);
         verifyEnded(d);
     }
 
@@ -473,7 +473,7 @@ private slots:
                               "session?",
                               "Do you really want to terminate the current upload session?"}));
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
-        QCOMPARE(readFile(server.path("logo.jpg")), local.picture);
+        QCOMPARE(ReadWholeFile(server.path("logo.jpg")), local.picture);
         verifyEnded(d);
     }
 
@@ -644,7 +644,7 @@ private slots:
         QTest::qWait(100);
         // A later dialog sends its own files only.
         QTemporaryDir other;
-        QVERIFY(writeFile(other.filePath("only.htm"), "only\n"));
+        QVERIFY(WriteWholeFile(other.filePath("only.htm"), "only\n"));
         CurrentProfile().HostDirName.clear();
         Dialog d;
         d.publish = {other.filePath("only.htm")};

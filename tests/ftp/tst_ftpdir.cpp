@@ -287,6 +287,15 @@ private slots:
         QCOMPARE(listed(*f.lvFolders), (QStringList{"my docs", "single"}));
         for (int i = 0; i < f.lvFolders->count(); ++i)
             QVERIFY(sameIcon(f.lvFolders->item(i)->icon(), FtpIcon(FtpImage::ClosedFolder)));
+
+        // For looking at: QVZIP_SCREENSHOT_DIR=<folder>, with QT_SCALE_FACTOR as wanted.
+        if (const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+            QVERIFY(ShowActive(f));
+            f.lvFolders->setCurrentRow(0);
+            QVERIFY(f.grab().save(QStringLiteral("%1/ftpdir-x%2.png").arg(folder, scale)));
+        }
     }
 
     void unreadableListing()

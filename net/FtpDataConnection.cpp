@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <utility>
 

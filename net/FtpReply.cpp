@@ -1,15 +1,9 @@
 #include "FtpReply.h"
 
-#include <cstring>
 
 namespace qvzip::net {
 
 namespace {
-
-// Consumed bytes are dropped from the front once they are at least this many and at
-// least half the buffer, so a long conversation costs neither memory nor quadratic
-// copying.
-constexpr qsizetype kCompactAt = 4096;
 
 bool isDigit(char c)
 {
@@ -35,13 +29,8 @@ QByteArray FtpReply::firstText() const
 
 void FtpReplyReader::append(QByteArrayView bytes)
 {
-    if (m_garbage || bytes.isEmpty())
-        return;
-    if (m_start > 0 && (m_start == m_buffer.size() || (m_start >= kCompactAt && m_start * 2 >= m_buffer.size()))) {
-        m_buffer.remove(0, m_start);
-        m_start = 0;
-    }
-    m_buffer.append(bytes.data(), bytes.size());
+    if (!m_garbage)
+        m_lines.append(bytes);
 }
 
 FtpReplyReader::Status FtpReplyReader::next(FtpReply &reply)
@@ -49,24 +38,19 @@ FtpReplyReader::Status FtpReplyReader::next(FtpReply &reply)
     for (;;) {
         if (m_garbage)
             return Status::Garbage;
-        const char *begin = m_buffer.constData() + m_start;
-        const qsizetype available = m_buffer.size() - m_start;
-        const void *lfPointer = available > 0 ? std::memchr(begin, '\n', size_t(available)) : nullptr;
-        if (!lfPointer) {
-            // While waiting for the LF, the bytes of the line may include its CR.
-            if (available > kMaxLineLength + 1)
-                return fail();
+        QByteArrayView view;
+        switch (m_lines.next(view)) {
+        case LineBuffer::Result::NeedMore:
             return Status::NeedMore;
-        }
-        const char *lf = static_cast<const char *>(lfPointer);
-        qsizetype length = lf - begin;
-        m_start += length + 1;
-        if (length > 0 && begin[length - 1] == '\r')
-            --length;
-        if (length > kMaxLineLength)
+        case LineBuffer::Result::TooLong:
             return fail();
+        case LineBuffer::Result::Line:
+            break;
+        }
         if (m_current.lines.size() >= kMaxLinesPerReply)
             return fail();
+        const char *begin = view.data();
+        const qsizetype length = view.size();
 
         const int code = lineCode(begin, length);
         const bool last = code != 0 && (length == 3 || begin[3] == ' ');
@@ -90,13 +74,12 @@ FtpReplyReader::Status FtpReplyReader::next(FtpReply &reply)
 
 qsizetype FtpReplyReader::pending() const
 {
-    return m_buffer.size() - m_start;
+    return m_lines.pending();
 }
 
 void FtpReplyReader::clear()
 {
-    m_buffer.clear();
-    m_start = 0;
+    m_lines.clear();
     m_current = FtpReply{};
     m_garbage = false;
 }
@@ -104,8 +87,7 @@ void FtpReplyReader::clear()
 FtpReplyReader::Status FtpReplyReader::fail()
 {
     m_garbage = true;
-    m_buffer.clear();
-    m_start = 0;
+    m_lines.clear();
     m_current = FtpReply{};
     return Status::Garbage;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineBuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -44,8 +46,7 @@ public:
 private:
     Status fail();
 
-    QByteArray m_buffer;
-    qsizetype m_start = 0;     // first byte not yet read as a line
+    LineBuffer m_lines{kMaxLineLength};
     FtpReply m_current;
     bool m_garbage = false;
 };

@@ -1,27 +1,12 @@
 #include "Pop3ReplyReader.h"
 
-#include <cstring>
 
 namespace qvzip::net {
 
-namespace {
-
-// While waiting for the LF, the bytes of the line may include its CR.
-constexpr qsizetype kMaxWaitingLine = Pop3ReplyReader::kMaxLineLength + 1;
-
-}  // namespace
-
 void Pop3ReplyReader::append(QByteArrayView bytes)
 {
-    if (m_garbage || bytes.isEmpty())
-        return;
-    // The client reads every whole line after each append, so what is dropped here is
-    // little more than the last piece received.
-    if (m_start > 0) {
-        m_buffer.remove(0, m_start);
-        m_start = 0;
-    }
-    m_buffer.append(bytes.data(), bytes.size());
+    if (!m_garbage)
+        m_lines.append(bytes);
 }
 
 Pop3ReplyReader::Status Pop3ReplyReader::next(QByteArray &line)
@@ -29,18 +14,17 @@ Pop3ReplyReader::Status Pop3ReplyReader::next(QByteArray &line)
     line.clear();
     if (m_garbage)
         return Status::Garbage;
-    const char *begin = m_buffer.constData() + m_start;
-    const qsizetype available = pending();
-    const void *lfPointer = available > 0 ? std::memchr(begin, '\n', size_t(available)) : nullptr;
-    if (!lfPointer)
-        return available > kMaxWaitingLine ? fail() : Status::NeedMore;
-    const char *lf = static_cast<const char *>(lfPointer);
-    qsizetype length = lf - begin;
-    if (length > 0 && begin[length - 1] == '\r')
-        --length;
-    if (length > kMaxLineLength)
+    QByteArrayView view;
+    switch (m_lines.next(view)) {
+    case LineBuffer::Result::NeedMore:
+        return Status::NeedMore;
+    case LineBuffer::Result::TooLong:
         return fail();
-    m_start += (lf - begin) + 1;
+    case LineBuffer::Result::Line:
+        break;
+    }
+    const char *begin = view.data();
+    const qsizetype length = view.size();
 
     if (!m_inBody) {
         line = QByteArray(begin, length);
@@ -60,8 +44,7 @@ Pop3ReplyReader::Status Pop3ReplyReader::next(QByteArray &line)
 
 void Pop3ReplyReader::clear()
 {
-    m_buffer.clear();
-    m_start = 0;
+    m_lines.clear();
     m_inBody = false;
     m_garbage = false;
 }
@@ -76,8 +59,7 @@ Pop3ReplyReader::Status Pop3ReplyReader::fail()
 {
     m_garbage = true;
     m_inBody = false;
-    m_buffer.clear();
-    m_start = 0;
+    m_lines.clear();
     return Status::Garbage;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineBuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -29,7 +31,7 @@ public:
     void expectBody() { m_inBody = true; }
     bool inBody() const { return m_inBody; }
     // Bytes received and not yet read as lines.
-    qsizetype pending() const { return m_buffer.size() - m_start; }
+    qsizetype pending() const { return m_lines.pending(); }
     void clear();
 
     // A positive status: "+OK", alone or followed by a space and text.
@@ -38,8 +40,7 @@ public:
 private:
     Status fail();
 
-    QByteArray m_buffer;
-    qsizetype m_start = 0;  // first byte not yet read as a line
+    LineBuffer m_lines{kMaxLineLength};
     bool m_inBody = false;
     bool m_garbage = false;
 };

@@ -1,18 +1,9 @@
 #include "SmtpReply.h"
 
-#include <cstring>
 
 namespace qvzip::net {
 
 namespace {
-
-// While waiting for the LF, the bytes of the line may include its CR.
-constexpr qsizetype kMaxWaitingLine = SmtpReplyReader::kMaxLineLength + 1;
-
-// Consumed bytes are dropped from the front once they are at least this many and at
-// least half the buffer, so a long conversation costs neither memory nor quadratic
-// copying.
-constexpr qsizetype kCompactAt = 4096;
 
 bool isDigit(char c)
 {
@@ -23,69 +14,25 @@ bool isDigit(char c)
 
 void SmtpReplyReader::append(QByteArrayView bytes)
 {
-    if (m_garbage || bytes.isEmpty())
-        return;
-    if (m_start > 0 && (m_start == m_buffer.size() || (m_start >= kCompactAt && m_start * 2 >= m_buffer.size()))) {
-        m_buffer.remove(0, m_start);
-        m_start = 0;
-    }
-
-    // The unfinished line so far: from the last LF in the buffer (or the first unread
-    // byte) to the end. Only that part can grow without bound, so it is measured
-    // before anything is kept.
-    const char *data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype lastLf = -1;
-    for (qsizetype i = size - 1; i >= 0; --i) {
-        if (data[i] == '\n') {
-            lastLf = i;
-            break;
-        }
-    }
-    qsizetype tail = 0;
-    if (lastLf >= 0) {
-        tail = size - lastLf - 1;
-    } else {
-        const char *begin = m_buffer.constData() + m_start;
-        const char *end = m_buffer.constData() + m_buffer.size();
-        const char *lf = end;
-        for (const char *p = end; p != begin;) {
-            if (*--p == '\n') {
-                lf = p;
-                break;
-            }
-        }
-        tail = (lf == end ? end - begin : end - lf - 1) + size;
-    }
-    if (tail > kMaxWaitingLine) {
-        // Whole lines before the overlong one are still read; nothing of it is kept.
-        if (lastLf >= 0)
-            m_buffer.append(data, lastLf + 1);
-        else
-            m_buffer.truncate(m_buffer.size() - (tail - size));
-        m_overlong = true;
-        return;
-    }
-    m_buffer.append(data, size);
+    if (!m_garbage)
+        m_lines.append(bytes);
 }
 
 SmtpReplyReader::Status SmtpReplyReader::next(QByteArray &line, SmtpReply &reply)
 {
     if (m_garbage)
         return Status::Garbage;
-    const char *begin = m_buffer.constData() + m_start;
-    const qsizetype available = m_buffer.size() - m_start;
-    const void *lfPointer = available > 0 ? std::memchr(begin, '\n', size_t(available)) : nullptr;
-    if (!lfPointer) {
-        if (m_overlong)
-            return fail();
+    QByteArrayView view;
+    switch (m_lines.next(view)) {
+    case LineBuffer::Result::NeedMore:
         return Status::NeedMore;
+    case LineBuffer::Result::TooLong:
+        return fail();
+    case LineBuffer::Result::Line:
+        break;
     }
-    const char *lf = static_cast<const char *>(lfPointer);
-    qsizetype length = lf - begin;
-    m_start += length + 1;
-    if (length > 0 && begin[length - 1] == '\r')
-        --length;
+    const char *begin = view.data();
+    const qsizetype length = view.size();
 
     // "ddd", "ddd text" or "ddd-text", the code from 200 to 599.
     if (length < 3 || length > kMaxLineLength || begin[0] < '2' || begin[0] > '5' || !isDigit(begin[1])
@@ -111,23 +58,20 @@ SmtpReplyReader::Status SmtpReplyReader::next(QByteArray &line, SmtpReply &reply
 
 qsizetype SmtpReplyReader::pending() const
 {
-    return m_buffer.size() - m_start;
+    return m_lines.pending();
 }
 
 void SmtpReplyReader::clear()
 {
-    m_buffer.clear();
-    m_start = 0;
+    m_lines.clear();
     m_current = SmtpReply{};
     m_garbage = false;
-    m_overlong = false;
 }
 
 SmtpReplyReader::Status SmtpReplyReader::fail()
 {
     m_garbage = true;
-    m_buffer.clear();
-    m_start = 0;
+    m_lines.clear();
     m_current = SmtpReply{};
     return Status::Garbage;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineBuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -39,11 +41,9 @@ public:
 private:
     Status fail();
 
-    QByteArray m_buffer;
-    qsizetype m_start = 0;       // first byte not yet read as a line
+    LineBuffer m_lines{kMaxLineLength};
     SmtpReply m_current;
     bool m_garbage = false;
-    bool m_overlong = false;     // a line outgrew the limit; the lines before it still count
 };
 
 }  // namespace qvzip::net

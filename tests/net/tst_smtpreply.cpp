@@ -122,6 +122,16 @@ private slots:
         QCOMPARE(readAll(reader), (QStringList{"R250:first", "L:251-second", "G"}));
     }
 
+    void restOfAnOverlongLineIsNeverAReply()
+    {
+        // The start of the line is dropped once it outgrows the limit; what follows in a
+        // later read must not pass for a line of its own.
+        SmtpReplyReader reader;
+        reader.append("250 ok\r\n220 " + QByteArray(SmtpReplyReader::kMaxLineLength + 10, 'x'));
+        reader.append(QByteArrayView("250 injected\r\n"));
+        QCOMPARE(readAll(reader), (QStringList{"R250:ok", "G"}));
+    }
+
     void tooManyLinesIsGarbage()
     {
         SmtpReplyReader reader;

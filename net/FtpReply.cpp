@@ -39,14 +39,8 @@ FtpReplyReader::Status FtpReplyReader::next(FtpReply &reply)
         if (m_garbage)
             return Status::Garbage;
         QByteArrayView view;
-        switch (m_lines.next(view)) {
-        case LineBuffer::Result::NeedMore:
-            return Status::NeedMore;
-        case LineBuffer::Result::TooLong:
-            return fail();
-        case LineBuffer::Result::Line:
-            break;
-        }
+        if (const auto read = m_lines.next(view); read != LineBuffer::Result::Line)
+            return read == LineBuffer::Result::NeedMore ? Status::NeedMore : fail();
         if (m_current.lines.size() >= kMaxLinesPerReply)
             return fail();
         const char *begin = view.data();

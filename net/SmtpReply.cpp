@@ -23,14 +23,8 @@ SmtpReplyReader::Status SmtpReplyReader::next(QByteArray &line, SmtpReply &reply
     if (m_garbage)
         return Status::Garbage;
     QByteArrayView view;
-    switch (m_lines.next(view)) {
-    case LineBuffer::Result::NeedMore:
-        return Status::NeedMore;
-    case LineBuffer::Result::TooLong:
-        return fail();
-    case LineBuffer::Result::Line:
-        break;
-    }
+    if (const auto read = m_lines.next(view); read != LineBuffer::Result::Line)
+        return read == LineBuffer::Result::NeedMore ? Status::NeedMore : fail();
     const char *begin = view.data();
     const qsizetype length = view.size();
 

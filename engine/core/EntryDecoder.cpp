@@ -23,6 +23,8 @@ namespace {
 constexpr size_t StreamBlock = 256 * 1024;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr uint64_t MaxDeflateRatio = 1032;
+constexpr uint16_t MethodDeflate64 = 9;
+constexpr uint64_t MaxDeflate64Ratio = 65538 * 8 / 18 + 1;
 
 struct InflateStream {
     z_stream z {};
@@ -312,6 +314,10 @@ EngineError EntryDecoder::decodeWithMethod(const ByteSource &source, const Entry
                                            uint64_t length, EntryOutput &output)
 {
     const uint16_t method = entry.effectiveMethod();
+    // Deflate64's densest code: a 65538-byte match in 18 bits. The other
+    // methods have no useful bound.
+    if (method == MethodDeflate64 && entry.uncompressedSize / MaxDeflate64Ratio > length + 1)
+        return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
     const std::unique_ptr<MethodDecoder> decoder = MethodDecoder::create(method, entry.flags);
     MethodInput input(*this, source, offset, length);
     MethodOutput sink(*this, output, entry.uncompressedSize);

@@ -32,11 +32,11 @@ MethodDecoder::Status LzmaDecoder::decode(Input &input, Output &output, uint64_t
         length -= n;
     }
     if (header[2] != PropertiesSize || header[3] != 0)
-        return failWith(Status::Corrupt, "its LZMA header is damaged");
+        return failWith(Status::Corrupt, "bad LZMA header");
 
     unsigned lclppb = header[4];
     if (lclppb >= 9 * 5 * 5)
-        return failWith(Status::Corrupt, "its LZMA properties are invalid");
+        return failWith(Status::Corrupt, "invalid LZMA properties");
     lzma_options_lzma options {};
     options.lc = lclppb % 9;
     lclppb /= 9;
@@ -62,7 +62,7 @@ MethodDecoder::Status LzmaDecoder::decode(Input &input, Output &output, uint64_t
     const lzma_ret r = lzma_raw_decoder(&runner.stream, filters);
     if (r != LZMA_OK)
         return r == LZMA_MEM_ERROR ? Status::OutOfMemory
-                                   : failWith(Status::Corrupt, "its LZMA properties are not supported");
+                                   : failWith(Status::Corrupt, "unsupported LZMA properties");
     const char *problem = nullptr;
     const Status status = runner.run(input, output, data, length, problem);
     if (status == Status::Corrupt || status == Status::TooMuchMemory)

@@ -46,7 +46,7 @@ Status LzmaStreamRunner::run(MethodDecoder::Input &input, MethodDecoder::Output 
                 return Status::Truncated;
             [[fallthrough]];
         default:
-            problem = r == LZMA_OPTIONS_ERROR ? "its compression options are not supported" : nullptr;
+            problem = r == LZMA_OPTIONS_ERROR ? "unsupported options" : nullptr;
             return Status::Corrupt;
         }
         if (n == 0 && stream.avail_in == before && (inputEnded || before != 0))

@@ -389,9 +389,12 @@ std::vector<DamageCase> damageCases()
                          return packed("f", 93, p, data);
                      },
                      EngineError::OutOfMemory, "more than 1 GiB" });
-    list.push_back({ "Deflate64_truncated", [=] { return packed("f", 9, p, std::string("\x04", 1)); },
+    list.push_back({ "Deflate64_truncated", [=] { return declared(packed("f", 9, p, std::string("\x04", 1)), 100); },
                      EngineError::DataCorrupt, "ends too early" });
-    list.push_back({ "Deflate64_block_type_3", [=] { return packed("f", 9, p, std::string("\x07\x00", 2)); },
+    list.push_back({ "Deflate64_declared_beyond_its_densest_code",
+                     [=] { return declared(packed("f", 9, p, std::string(100, '\0')), 100ull * 65538 * 8 / 18 * 2); },
+                     EngineError::SizeMismatch, "larger than its data can hold" });
+    list.push_back({ "Deflate64_block_type_3", [=] { return declared(packed("f", 9, p, std::string("\x07\x00", 2)), 100); },
                      EngineError::DataCorrupt, "data is damaged" });
     list.push_back({ "strong_encryption_refused",
                      [=] {

@@ -6,7 +6,8 @@
 #
 # Environment: QVZIP_BENCH_DIR (work folder, default /tmp/qvzip-bench-methods),
 # QVZIP_BENCH_REPS (runs per measurement, default 3; medians are reported),
-# QVZIP_BENCH_CORPUS_MB (size of the corpus, default 64).
+# QVZIP_BENCH_CORPUS_MB (size of the corpus, default 64), QVZIP_BENCH_ONLY (a
+# space-separated subset of: BZip2 LZMA Zstd Deflate64 Deflate).
 #
 # The corpus: C and C++ headers from /usr/include (text) followed by a quarter
 # of its size from libLLVM (machine code), one file. 7zz writes the bzip2, LZMA,
@@ -23,6 +24,7 @@ zipbench=$bin/zipbench
 work=${QVZIP_BENCH_DIR:-/tmp/qvzip-bench-methods}
 reps=${QVZIP_BENCH_REPS:-3}
 corpus_mb=${QVZIP_BENCH_CORPUS_MB:-64}
+only=${QVZIP_BENCH_ONLY:-BZip2 LZMA Zstd Deflate64 Deflate}
 python=/usr/bin/python3
 
 [ -x "$zipbench" ] || { echo "no zipbench in $bin (build the zipbench target)" >&2; exit 2; }
@@ -69,6 +71,7 @@ PY
 fi
 
 # ---- measurements -----------------------------------------------------------
+rm -f ./*.times
 # measure NAME COMMAND...: runs the command after clearing its output folder,
 # appends the wall time to NAME.times.
 measure() {
@@ -88,7 +91,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 echo "corpus: $corpus_mb MiB; medians of $reps runs, whole process, seconds"
 printf '%-10s %10s %8s %8s %8s %10s %10s\n' method "zip size" ours 7zz 7zz-mmt1 "ours/7zz" "ours/mmt1"
-for m in BZip2 LZMA Zstd Deflate64 Deflate; do
+for m in $only; do
   archive=$m-$corpus_mb.zip
   measure "ours-$m" "$zipbench" extract -o "$archive" out
   measure "7zz-$m" 7zz x -y -oout "$archive"
@@ -96,4 +99,6 @@ for m in BZip2 LZMA Zstd Deflate64 Deflate; do
   o=$(median "ours-$m"); t=$(median "7zz-$m"); t1=$(median "7zz1-$m")
   printf '%-10s %10s %8s %8s %8s %10s %10s\n' "$m" "$(stat -c %s "$archive")" "$o" "$t" "$t1" "$(ratio "$o" "$t")" "$(ratio "$o" "$t1")"
 done
-echo "Deflate64 / deflate, ours: $(ratio "$(median ours-Deflate64)" "$(median ours-Deflate)")"
+if [ -f ours-Deflate64.times ] && [ -f ours-Deflate.times ]; then
+  echo "Deflate64 / deflate, ours: $(ratio "$(median ours-Deflate64)" "$(median ours-Deflate)")"
+fi

@@ -23,8 +23,12 @@ namespace {
 constexpr size_t StreamBlock = 256 * 1024;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr uint64_t MaxDeflateRatio = 1032;
+#if QVZIP_LIBRARY_METHODS
 constexpr uint16_t MethodDeflate64 = 9;
+// Deflate64's densest code: a 65538-byte match in 18 bits. The other
+// methods have no useful bound.
 constexpr uint64_t MaxDeflate64Ratio = 65538 * 8 / 18 + 1;
+#endif
 
 struct InflateStream {
     z_stream z {};
@@ -163,7 +167,7 @@ EngineError EntryDecoder::refuseUnsupported(const EntryInfo &entry)
 {
     const uint16_t method = entry.effectiveMethod();
 #if QVZIP_LIBRARY_METHODS
-    const bool known = method == MethodStored || method == MethodDeflated || MethodDecoder::create(method, 0);
+    const bool known = method == MethodStored || method == MethodDeflated || MethodDecoder::handles(method);
     if (!known)
         return fail(EngineError::UnsupportedMethod,
                     "compression method " + methodName(method) + " is not supported");
@@ -314,8 +318,6 @@ EngineError EntryDecoder::decodeWithMethod(const ByteSource &source, const Entry
                                            uint64_t length, EntryOutput &output)
 {
     const uint16_t method = entry.effectiveMethod();
-    // Deflate64's densest code: a 65538-byte match in 18 bits. The other
-    // methods have no useful bound.
     if (method == MethodDeflate64 && entry.uncompressedSize / MaxDeflate64Ratio > length + 1)
         return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
     const std::unique_ptr<MethodDecoder> decoder = MethodDecoder::create(method, entry.flags);

@@ -27,4 +27,9 @@ std::unique_ptr<MethodDecoder> MethodDecoder::create(uint16_t method, uint16_t f
     }
 }
 
+bool MethodDecoder::handles(uint16_t method)
+{
+    return method == 9 || method == 12 || method == 14 || method == 20 || method == 93 || method == 95;
+}
+
 } // namespace qvzip::engine

@@ -62,6 +62,7 @@ public:
     // A decoder for the method, or null when there is none. flags are the
     // entry's general-purpose bits (LZMA's end-marker bit).
     static std::unique_ptr<MethodDecoder> create(uint16_t method, uint16_t flags);
+    static bool handles(uint16_t method);
 
 protected:
     MethodDecoder() = default;

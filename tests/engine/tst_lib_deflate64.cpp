@@ -91,19 +91,19 @@ struct Op {
 
 enum class Block { Stored, Fixed, Dynamic };
 
-struct BlockSpec {
+struct BlockPlan {
     Block type;
     std::vector<Op> ops;  // a stored block takes the literals of its ops
 };
 
 class Deflate64Writer {
 public:
-    void block(const BlockSpec &spec, bool last)
+    void block(const BlockPlan &plan, bool last)
     {
         m_out.bits(last ? 1 : 0, 1);
-        if (spec.type == Block::Stored) {
+        if (plan.type == Block::Stored) {
             std::string bytes;
-            for (const Op &op : spec.ops)
+            for (const Op &op : plan.ops)
                 bytes += op.literals;
             m_out.bits(0, 2);
             m_out.align();
@@ -114,7 +114,7 @@ public:
             return;
         }
         std::vector<unsigned> literal(288), distance(32, 5);
-        if (spec.type == Block::Fixed) {
+        if (plan.type == Block::Fixed) {
             m_out.bits(1, 2);
             for (unsigned s = 0; s < 288; ++s)
                 literal[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -128,7 +128,7 @@ public:
         const auto literalCodes = canonical(literal);
         const auto distanceCodes = canonical(distance);
         auto symbol = [&](unsigned s) { m_out.code(literalCodes[s], literal[s]); };
-        for (const Op &op : spec.ops) {
+        for (const Op &op : plan.ops) {
             for (unsigned char c : op.literals)
                 symbol(c);
             if (!op.literals.empty())
@@ -170,10 +170,10 @@ private:
     BitWriter m_out;
 };
 
-std::string expand(const std::vector<BlockSpec> &blocks)
+std::string expand(const std::vector<BlockPlan> &blocks)
 {
     std::string out;
-    for (const BlockSpec &b : blocks)
+    for (const BlockPlan &b : blocks)
         for (const Op &op : b.ops) {
             out += op.literals;
             for (unsigned i = 0; i < op.length; ++i)
@@ -187,14 +187,14 @@ Op match(unsigned length, unsigned distance, bool via285 = false) { return Op { 
 
 struct StreamCase {
     const char *label;
-    std::vector<BlockSpec> blocks;
+    std::vector<BlockPlan> blocks;
 };
 
 std::vector<StreamCase> streamCases()
 {
     const std::string noise = randomData(65536, 31);
-    const BlockSpec history { Block::Stored, { literal(noise.substr(0, 40000)) } };
-    const BlockSpec history2 { Block::Stored, { literal(noise.substr(40000)) } };
+    const BlockPlan history { Block::Stored, { literal(noise.substr(0, 40000)) } };
+    const BlockPlan history2 { Block::Stored, { literal(noise.substr(40000)) } };
     const std::vector<Op> far { match(100, 32769), match(100, 49152), match(200, 49153), match(300, 65536),
                                 literal("x"), match(258, 40000), match(3, 65535, true), match(65538, 65536),
                                 match(65538, 1), match(1000, 3) };
@@ -206,7 +206,7 @@ std::vector<StreamCase> streamCases()
                        { Block::Dynamic, { match(65538, 65536) } } } });
     // Several times the decoder's output chunk: history must survive each
     // hand-over, with the farthest distance right after it.
-    std::vector<BlockSpec> longRun { history, history2 };
+    std::vector<BlockPlan> longRun { history, history2 };
     for (int i = 0; i < 12; ++i)
         longRun.push_back({ i % 2 ? Block::Dynamic : Block::Fixed,
                             { match(65538, 65536 - i), literal("#" + std::to_string(i)), match(777, 65536) } });
@@ -253,7 +253,7 @@ EngineError decode(const std::string &archive, std::string &out, std::string &de
     return code;
 }
 
-std::string streamOf(const std::vector<BlockSpec> &blocks)
+std::string streamOf(const std::vector<BlockPlan> &blocks)
 {
     Deflate64Writer writer;
     for (size_t i = 0; i < blocks.size(); ++i)

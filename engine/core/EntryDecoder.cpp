@@ -1,6 +1,9 @@
 #include "EntryDecoder.h"
 
 #include "AesDecryptor.h"
+#if QVZIP_LIBRARY_METHODS
+#include "MethodDecoder.h"
+#endif
 #include "ZipConstants.h"
 #include "ZipHeaders.h"
 #include "ZipCrypto.h"
@@ -20,6 +23,12 @@ namespace {
 constexpr size_t StreamBlock = 256 * 1024;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr uint64_t MaxDeflateRatio = 1032;
+#if QVZIP_LIBRARY_METHODS
+constexpr uint16_t MethodDeflate64 = 9;
+// Deflate64's densest code: a 65538-byte match in 18 bits. The other
+// methods have no useful bound.
+constexpr uint64_t MaxDeflate64Ratio = 65538 * 8 / 18 + 1;
+#endif
 
 struct InflateStream {
     z_stream z {};
@@ -157,9 +166,17 @@ EngineError EntryDecoder::decodeEntry(const ByteSource &source, const EntryInfo 
 EngineError EntryDecoder::refuseUnsupported(const EntryInfo &entry)
 {
     const uint16_t method = entry.effectiveMethod();
-    if (method != MethodStored && method != MethodDeflated)
+#if QVZIP_LIBRARY_METHODS
+    const bool known = method == MethodStored || method == MethodDeflated || MethodDecoder::handles(method);
+    if (!known)
         return fail(EngineError::UnsupportedMethod,
                     "compression method " + methodName(method) + " is not supported");
+#else
+    // Only the self-extractor builds without the libraries.
+    if (method != MethodStored && method != MethodDeflated)
+        return fail(EngineError::UnsupportedMethod, "compression method " + methodName(method)
+                        + " is not supported by the self-extractor; extract the archive with a zip program");
+#endif
     if (entry.flags & FlagStrongEncryption)
         return fail(EngineError::UnsupportedEncryption, "PKWARE strong encryption is not supported");
     if (entry.isAes && !entry.isEncrypted)
@@ -222,12 +239,126 @@ EngineError EntryDecoder::decodeData(const ByteSource &source, const EntryInfo &
             return fail(EngineError::SizeMismatch, "its stored size does not match its declared size");
         return copyStored(source, offset, length, output);
     }
+    if (entry.effectiveMethod() != MethodDeflated)
+        return decodeWithMethod(source, entry, offset, length, output);
     if (size / MaxDeflateRatio > length + 1)
         return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
     if (size > 0 && size + length <= WholeBufferLimit)
         return inflateWhole(source, offset, length, size, output);
     return inflateStream(source, offset, length, size, output);
 }
+
+#if QVZIP_LIBRARY_METHODS
+
+// The entry's data, read and decrypted a block at a time.
+class EntryDecoder::MethodInput final : public MethodDecoder::Input {
+public:
+    MethodInput(EntryDecoder &decoder, const ByteSource &source, uint64_t offset, uint64_t length)
+        : m_decoder(decoder), m_source(source), m_offset(offset), m_left(length)
+    {
+    }
+    bool next(const uint8_t *&data, size_t &length) override
+    {
+        if (m_left == 0 || m_error != EngineError::None)
+            return false;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_left, m_buffer.size()));
+        if (!m_source.readAt(m_offset, m_buffer.data(), n)) {
+            m_error = m_decoder.fail(EngineError::EntryTruncated, "its data cannot be read");
+            return false;
+        }
+        if (!m_decoder.decryptBlock(m_buffer.data(), n)) {
+            m_error = m_decoder.fail(EngineError::Internal, "decryption failed");
+            return false;
+        }
+        m_offset += n;
+        m_left -= n;
+        data = m_buffer.data();
+        length = n;
+        return true;
+    }
+    EngineError error() const { return m_error; }
+
+private:
+    EntryDecoder &m_decoder;
+    const ByteSource &m_source;
+    uint64_t m_offset = 0;
+    uint64_t m_left = 0;
+    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(StreamBlock);
+    EngineError m_error = EngineError::None;
+};
+
+// Decoded bytes on their way out, held to the declared size.
+class EntryDecoder::MethodOutput final : public MethodDecoder::Output {
+public:
+    MethodOutput(EntryDecoder &decoder, EntryOutput &output, uint64_t size)
+        : m_decoder(decoder), m_output(output), m_size(size)
+    {
+    }
+    bool write(const uint8_t *data, size_t length) override
+    {
+        if (length > m_size - m_produced) {
+            m_error = m_decoder.fail(EngineError::SizeMismatch, "its data decodes past its declared size");
+            return false;
+        }
+        m_produced += length;
+        return m_decoder.deliver(data, length, m_output, m_error);
+    }
+    uint64_t produced() const { return m_produced; }
+    EngineError error() const { return m_error; }
+
+private:
+    EntryDecoder &m_decoder;
+    EntryOutput &m_output;
+    uint64_t m_size = 0;
+    uint64_t m_produced = 0;
+    EngineError m_error = EngineError::None;
+};
+
+EngineError EntryDecoder::decodeWithMethod(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
+                                           uint64_t length, EntryOutput &output)
+{
+    const uint16_t method = entry.effectiveMethod();
+    if (method == MethodDeflate64 && entry.uncompressedSize / MaxDeflate64Ratio > length + 1)
+        return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
+    const std::unique_ptr<MethodDecoder> decoder = MethodDecoder::create(method, entry.flags);
+    MethodInput input(*this, source, offset, length);
+    MethodOutput sink(*this, output, entry.uncompressedSize);
+    const MethodDecoder::Status status = decoder->decode(input, sink, entry.uncompressedSize);
+    if (sink.error() != EngineError::None)
+        return sink.error();
+    if (input.error() != EngineError::None)
+        return input.error();
+    const std::string name = methodName(method);
+    const std::string problem = decoder->problem().empty() ? "" : " (" + decoder->problem() + ")";
+    switch (status) {
+    case MethodDecoder::Status::Done:
+        break;
+    case MethodDecoder::Status::Stopped:
+        return fail(EngineError::Internal, "its " + name + " decoder stopped");
+    case MethodDecoder::Status::Truncated:
+        return fail(EngineError::DataCorrupt, "its " + name + " data ends too early");
+    case MethodDecoder::Status::Corrupt:
+        return fail(EngineError::DataCorrupt, "its " + name + " data is damaged" + problem);
+    case MethodDecoder::Status::TooMuchMemory:
+        return fail(EngineError::OutOfMemory,
+                    decoder->problem().empty() ? "it needs too much memory to decode" : decoder->problem());
+    case MethodDecoder::Status::OutOfMemory:
+        return fail(EngineError::OutOfMemory, "out of memory");
+    }
+    if (sink.produced() != entry.uncompressedSize)
+        return fail(EngineError::SizeMismatch, "its data is shorter than its declared size");
+    return EngineError::None;
+}
+
+#else
+
+// Never reached: refuseUnsupported() turned the entry away.
+EngineError EntryDecoder::decodeWithMethod(const ByteSource &, const EntryInfo &, uint64_t, uint64_t, EntryOutput &)
+{
+    return fail(EngineError::Internal, "no decoder for its compression method");
+}
+
+#endif
 
 EngineError EntryDecoder::checkIntegrity(const ByteSource &source, const EntryInfo &entry, uint64_t dataEnd)
 {

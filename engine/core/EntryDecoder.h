@@ -24,7 +24,10 @@ public:
 // Decodes one entry's data: decryption (ZipCrypto, WinZip AES), stored or
 // deflated data, the declared sizes, the CRC and the AES authentication code.
 // Whole entries that fit a bounded buffer are inflated at once with libdeflate;
-// larger ones stream through zlib.
+// larger ones stream through zlib. The engine core built with
+// QVZIP_LIBRARY_METHODS also decodes Deflate64, bzip2, LZMA, XZ and Zstandard,
+// always streaming (MethodDecoder); without it (the self-extractor's compact
+// build, which links nothing but the C library) those are refused by name.
 class AesDecryptor;
 class ZipCrypto;
 
@@ -68,8 +71,13 @@ private:
                              EntryOutput &output);
     EngineError inflateStream(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                               EntryOutput &output);
+    EngineError decodeWithMethod(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
+                                 uint64_t length, EntryOutput &output);
     bool decryptBlock(uint8_t *data, size_t length);
     bool deliver(const uint8_t *data, size_t length, EntryOutput &output, EngineError &error);
+
+    class MethodInput;
+    class MethodOutput;
 
     std::string m_detail;
     // The current entry's decryption, if any; dropped when it is done.

@@ -126,8 +126,8 @@ std::vector<HostileCase> cases()
                      [](const Layout &l) { writeFile(l.dest + "/c.txt", "original"); }, true });
     list.push_back({ "unsupported_method",
                      [](const Layout &) {
-                         testzip::Entry e = file("b.bz2", "BZh9...");
-                         e.method = 12;
+                         testzip::Entry e = file("p.ppmd", "\x07\x00...");
+                         e.method = 98;
                          return std::vector<testzip::Entry> { e, file("fine.txt") };
                      },
                      EngineError::UnsupportedMethod, { "fine.txt" } });

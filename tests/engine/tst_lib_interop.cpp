@@ -230,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PeerArchives, UnsupportedMethodIsNamedAndOnlyThatEntryFails)
 {
     Corpus corpus(false);
-    const std::string archive = corpus.dir / "d64.zip";
+    const std::string archive = corpus.dir / "ppmd.zip";
     std::string out;
-    ASSERT_EQ(run("cd " + quote(corpus.root) + " && 7zz a -tzip -mm=Deflate64 " + quote(archive) + " readme.txt > /dev/null"
+    ASSERT_EQ(run("cd " + quote(corpus.root) + " && 7zz a -tzip -mm=PPMd " + quote(archive) + " readme.txt > /dev/null"
                   " && zip -q " + quote(archive) + " docs/guide.md", &out), 0) << out;
     TempDir dest;
     ExtractParams x;
@@ -241,7 +241,7 @@ TEST(PeerArchives, UnsupportedMethodIsNamedAndOnlyThatEntryFails)
     const LibRun r = LibDriver::instance().extract(x);
     EXPECT_EQ(r.returned, 1);
     ASSERT_EQ(r.problems(), 1);
-    EXPECT_NE(r.problemTexts()[0].find("deflate64"), std::string::npos) << r.problemTexts()[0];
+    EXPECT_NE(r.problemTexts()[0].find("PPMd"), std::string::npos) << r.problemTexts()[0];
     EXPECT_TRUE(readFile(dest / "docs/guide.md") == corpus.files["docs/guide.md"]);
 }
 

@@ -50,6 +50,16 @@ public:
     void entryFailed(const std::vector<std::string> &components);
     void finish();
 
+    // Links. A link's target is judged by its text, which holds only while no
+    // folder it passes on the way is a link itself: passedLink() names the
+    // first such folder of `passed` (one that is a link on disk, or where a
+    // link of this run was made), empty when there is none; linkPassed() tells
+    // whether a link about to be made at `path` lies where an earlier link's
+    // target passes, which would change where that target leads.
+    std::string passedLink(const std::vector<std::vector<std::string>> &passed) const;
+    bool linkPassed(const std::vector<std::string> &path) const { return m_passedByLinks.count(path) != 0; }
+    void linkMade(const std::vector<std::string> &path, const std::vector<std::vector<std::string>> &passed);
+
 private:
     struct PendingFolder {
         std::vector<std::string> components;
@@ -90,6 +100,8 @@ private:
     std::vector<Node> m_nodes { Node() };
     std::map<std::pair<size_t, std::string>, size_t> m_children;
     std::set<size_t> m_failedIn;
+    std::set<std::vector<std::string>> m_links;          // made by this run
+    std::set<std::vector<std::string>> m_passedByLinks;  // folders their targets pass
 };
 
 } // namespace qvzip::engine

@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkTargets,
                          ::testing::Values(LinkCase { "file", 0, true }, LinkCase { "sub/file", 0, true },
                                            LinkCase { ".", 0, true }, LinkCase { "../x", 1, true },
                                            LinkCase { "../../x", 1, false }, LinkCase { "../x", 0, false },
-                                           LinkCase { "a/../b", 3, false }, LinkCase { "/etc", 5, false },
+                                           LinkCase { "a/../b", 3, true }, LinkCase { "a/../g", 0, true },
+                                           LinkCase { "../same-folder/./a/b/c/../../../g", 1, true },
+                                           LinkCase { "a/../../g", 0, false }, LinkCase { "a/b/../../..", 0, false }, LinkCase { "/etc", 5, false },
                                            LinkCase { "", 0, false }, LinkCase { "..\\x", 2, false },
                                            LinkCase { "C:/x", 1, false }));
 

@@ -42,3 +42,8 @@ def streamed(buffer):
 save("plain.zip", plain)
 save("link.zip", link)
 save("streamed.zip", streamed)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import foreign_seeds  # noqa: E402
+
+foreign_seeds.write_all(out)

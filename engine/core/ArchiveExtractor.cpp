@@ -124,8 +124,6 @@ private:
     bool extractFile(const EntryInfo &entry, const std::vector<std::string> &components);
     bool placeFile(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components);
     bool writeLink(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components, bool replacing);
-    std::string linkRefusal(const std::vector<std::string> &components, const std::string &target,
-                            EntryPath::LinkTarget &link) const;
     const std::string &nameOf(const EntryInfo &entry) const
     {
         return m_directory.names()[static_cast<size_t>(&entry - m_directory.entries().data())];
@@ -418,22 +416,6 @@ bool ExtractionRun::placeFile(const EntryInfo &entry, int folderFd, const std::v
     return writeNewFile(entry, folderFd, name, std::move(fd));
 }
 
-// Why a link may not be made, empty when it may: its target must stay inside
-// the destination when resolved against the link's own folder, and no link may
-// bend that resolution (one on the way, or this one where an earlier target passes).
-std::string ExtractionRun::linkRefusal(const std::vector<std::string> &components, const std::string &target,
-                                       EntryPath::LinkTarget &link) const
-{
-    link = EntryPath::resolveLinkTarget(target, { components.begin(), components.end() - 1 });
-    if (!link.inside)
-        return link.reason;
-    if (const std::string via = m_destination.passedLink(link.passedFolders); !via.empty())
-        return "goes through the link \"" + EntryPath::printable(via) + "\"";
-    if (m_destination.linkPassed(components))
-        return "would stand where another link's target passes";
-    return {};
-}
-
 // A replaced link is made under a part's name and renamed over the old one.
 bool ExtractionRun::writeLink(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components,
                               bool replacing)
@@ -443,7 +425,7 @@ bool ExtractionRun::writeLink(const EntryInfo &entry, int folderFd, const std::v
     EngineError code = decode(entry, target);
     EntryPath::LinkTarget link;
     if (code == EngineError::None) {
-        if (const std::string refusal = linkRefusal(components, target.bytes, link); !refusal.empty())
+        if (const std::string refusal = m_destination.linkRefusal(components, target.bytes, link); !refusal.empty())
             return report(entry, EngineError::UnsafeLink,
                           "link to \"" + EntryPath::printable(target.bytes) + "\" " + refusal + "; not created");
     }

@@ -232,6 +232,19 @@ std::string DestinationFolder::passedLink(const std::vector<std::vector<std::str
     return {};
 }
 
+std::string DestinationFolder::linkRefusal(const std::vector<std::string> &path, const std::string &target,
+                                           EntryPath::LinkTarget &link) const
+{
+    link = EntryPath::resolveLinkTarget(target, { path.begin(), path.end() - 1 });
+    if (!link.inside)
+        return link.reason;
+    if (const std::string via = passedLink(link.passedFolders); !via.empty())
+        return "goes through the link \"" + EntryPath::printable(via) + "\"";
+    if (m_passedByLinks.count(path) != 0)
+        return "would stand where another link's target passes";
+    return {};
+}
+
 void DestinationFolder::linkMade(const std::vector<std::string> &path, const std::vector<std::vector<std::string>> &passed)
 {
     m_links.insert(path);

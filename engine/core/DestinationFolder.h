@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryPath.h"
 #include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
@@ -50,14 +51,14 @@ public:
     void entryFailed(const std::vector<std::string> &components);
     void finish();
 
-    // Links. A link's target is judged by its text, which holds only while no
-    // folder it passes on the way is a link itself: passedLink() names the
-    // first such folder of `passed` (one that is a link on disk, or where a
-    // link of this run was made), empty when there is none; linkPassed() tells
-    // whether a link about to be made at `path` lies where an earlier link's
-    // target passes, which would change where that target leads.
-    std::string passedLink(const std::vector<std::vector<std::string>> &passed) const;
-    bool linkPassed(const std::vector<std::string> &path) const { return m_passedByLinks.count(path) != 0; }
+    // Why a link at `path` (components below the destination) to `target` may
+    // not be made, empty when it may; `link` gets the target resolved. The
+    // target must stay inside when resolved by its text against the link's own
+    // folder, which holds only while no folder it passes is a link: not one on
+    // disk, nor one this run made, and no link may be made later where an
+    // earlier one's target passed (linkMade() records them).
+    std::string linkRefusal(const std::vector<std::string> &path, const std::string &target,
+                            EntryPath::LinkTarget &link) const;
     void linkMade(const std::vector<std::string> &path, const std::vector<std::vector<std::string>> &passed);
 
 private:
@@ -88,6 +89,7 @@ private:
     std::pair<size_t, size_t> findNode(const std::vector<std::string> &components) const;
     std::vector<std::string> componentsOf(size_t node) const;
     void removeEmptyCreated(size_t node);
+    std::string passedLink(const std::vector<std::vector<std::string>> &passed) const;
 
     UniqueFd m_root;
     // The folder last asked for: m_cachedPath below the root, open in

@@ -9,9 +9,12 @@
 
 namespace qvzip::engine {
 
-// The directory of an archive: found from the end of the file, Zip64 aware, with
+// The directory of an archive: found from the end of the file by the end-record
+// rule every reader of ours shares (EndRecordScan::choose), Zip64 aware, with
 // local header offsets corrected when the archive was moved behind a prefix
-// (offsets counted from the archive's own start instead of the file's).
+// (offsets counted from the archive's own start instead of the file's). A
+// directory that does not hold the entries its end record declares is refused:
+// reading on would pass off part of an archive as the whole.
 class CentralDirectory {
 public:
     EngineError read(const ByteSource &source);

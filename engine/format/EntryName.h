@@ -26,8 +26,6 @@
 
 namespace qvzip::zipformat {
 
-constexpr uint16_t ExtraUnicodePath = 0x7075;
-
 struct EntryName {
     // How names without the UTF-8 flag are read: by their host (the default),
     // always as CP437, or as CP437 only for the hosts that never wrote anything else.

@@ -1,3 +1,4 @@
+#include "SystemServices.h"
 #include "Boxes.h"
 #include "ZipMainForm.h"
 #include "qvfkunzipctl.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    qvzip::TuneProcessHeap();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
     QApplication::setApplicationName(QStringLiteral("qvzip"));

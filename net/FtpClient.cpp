@@ -4,11 +4,11 @@
 #include "FtpClientImpl.h"
 #include "NetResult.h"
 #include "RetireSocket.h"
+#include "StepTimer.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QSslSocket>
-#include <QTimer>
 
 #include <iterator>
 #include <utility>
@@ -251,19 +251,13 @@ void FtpClient::Impl::onLoginReply(int c)
 
 FtpClient::FtpClient(QObject *parent) : QObject(parent), d(new Impl(this))
 {
-    d->timer = new QTimer(this);
-    d->timer->setSingleShot(true);
-    connect(d->timer, &QTimer::timeout, this, [this] { d->fail(code(NetError::TimedOut)); });
+    d->timer = new StepTimer([this] { d->fail(code(NetError::TimedOut)); });
 }
 
 FtpClient::~FtpClient()
 {
-    // The client may go from inside one of its handlers, that is from inside a signal
-    // of a socket or the timer: none of them is deleted on the spot.
     d->retire(false);
-    d->timer->disconnect();
-    d->timer->setParent(nullptr);
-    d->timer->deleteLater();
+    delete d->timer;
     delete d;
 }
 

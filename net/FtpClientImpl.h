@@ -6,6 +6,7 @@
 
 #include "FtpClient.h"
 #include "FtpReply.h"
+#include "StepTimer.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -16,7 +17,6 @@
 
 class QSslSocket;
 class QTcpServer;
-class QTimer;
 
 namespace qvzip::net {
 
@@ -46,7 +46,7 @@ struct FtpClient::Impl {
     QSslSocket *control = nullptr;
     QSslSocket *data = nullptr;
     QTcpServer *listener = nullptr;
-    QTimer *timer = nullptr;
+    StepTimer *timer = nullptr;
     FtpReplyReader reader;
     State state = State::Idle;
     FtpRequest request = FtpRequest::None;

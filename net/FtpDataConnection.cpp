@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <utility>
 
@@ -17,10 +16,14 @@ namespace qvzip::net {
 
 namespace {
 
-// The file goes out in blocks of kBlock while less than kHighWater bytes wait in the
-// data socket, so a large file never sits in memory.
+// The file goes out in blocks while less than a high-water mark waits in the data
+// socket, so a large file never sits in memory. Under TLS every byte is copied through
+// the socket's buffers several times over; blocks of one TLS record and a low mark keep
+// those buffers small and reused, which is several times faster than large ones.
 constexpr qint64 kBlock = 256 * 1024;
 constexpr qint64 kHighWater = 1024 * 1024;
+constexpr qint64 kTlsBlock = 16 * 1024;
+constexpr qint64 kTlsHighWater = 64 * 1024;
 
 // A listener whose connections can be secured: each arrives as a QSslSocket.
 class DataListener : public QTcpServer {
@@ -282,9 +285,12 @@ void FtpClient::Impl::pump()
     arm();
     QPointer<FtpClient> guard(q);
     const quint64 current = epoch;
+    const bool tls = data->isEncrypted();
+    const qint64 blockSize = tls ? kTlsBlock : kBlock;
+    const qint64 highWater = tls ? kTlsHighWater : kHighWater;
     // Under TLS the socket holds both what waits to be encrypted and what waits to go.
-    while (data && data->bytesToWrite() + data->encryptedBytesToWrite() < kHighWater) {
-        QByteArray block = file.read(kBlock);
+    while (data && data->bytesToWrite() + data->encryptedBytesToWrite() < highWater) {
+        QByteArray block = file.read(blockSize);
         if (block.isEmpty()) {
             fileEnded = true;
             file.close();

@@ -11,7 +11,6 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
-#include <QTimer>
 
 namespace qvzip::net {
 

@@ -3,11 +3,11 @@
 #include "NetResult.h"
 #include "Pop3ReplyReader.h"
 #include "RetireSocket.h"
+#include "StepTimer.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -58,7 +58,7 @@ struct Pop3Client::Impl {
 
     Pop3Client *const q;
     QTcpSocket *socket = nullptr;
-    QTimer *timer = nullptr;
+    StepTimer *timer = nullptr;
     Pop3ReplyReader reader;
     QByteArray readBuffer = QByteArray(kReadChunk, Qt::Uninitialized);
     State state = State::Idle;
@@ -292,18 +292,13 @@ void Pop3Client::Impl::onLost(int error)
 
 Pop3Client::Pop3Client(QObject *parent) : QObject(parent), d(new Impl(this))
 {
-    d->timer = new QTimer();
-    d->timer->setSingleShot(true);
-    connect(d->timer, &QTimer::timeout, this, [this] { d->fail(code(NetError::TimedOut)); });
+    d->timer = new StepTimer([this] { d->fail(code(NetError::TimedOut)); });
 }
 
 Pop3Client::~Pop3Client()
 {
-    // The client may go from inside one of its handlers, that is from inside a signal
-    // of its socket or timer: neither is deleted on the spot.
     d->retire(false);
-    d->timer->disconnect();
-    d->timer->deleteLater();
+    delete d->timer;
     delete d;
 }
 

@@ -2,12 +2,12 @@
 
 #include "NetResult.h"
 #include "RetireSocket.h"
+#include "StepTimer.h"
 
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTimer>
 
 #include <cstring>
 
@@ -122,7 +122,7 @@ struct SmtpClient::Impl {
 
     SmtpClient *const q;
     QSslSocket *socket = nullptr;
-    QTimer *timer = nullptr;
+    StepTimer *timer = nullptr;
     SmtpReplyReader reader;
     QByteArray readBuffer = QByteArray(kReadChunk, Qt::Uninitialized);
     State state = State::Idle;
@@ -584,18 +584,13 @@ void SmtpClient::Impl::pump()
 
 SmtpClient::SmtpClient(QObject *parent) : QObject(parent), d(new Impl(this))
 {
-    d->timer = new QTimer();
-    d->timer->setSingleShot(true);
-    connect(d->timer, &QTimer::timeout, this, [this] { d->onTimeout(); });
+    d->timer = new StepTimer([this] { d->onTimeout(); });
 }
 
 SmtpClient::~SmtpClient()
 {
-    // The client may go from inside one of its handlers, that is from inside a signal
-    // of its socket or timer: neither is deleted on the spot.
     d->retire(false);
-    d->timer->disconnect();
-    d->timer->deleteLater();
+    delete d->timer;
     delete d;
 }
 

@@ -11,7 +11,6 @@
 #include <functional>
 
 class QSslSocket;
-class QTimer;
 
 namespace qvzip::net {
 

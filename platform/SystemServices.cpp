@@ -1,5 +1,9 @@
 #include "SystemServices.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "SharedRoutines.h"
 
 #include <QDir>
@@ -15,6 +19,17 @@
 #include <unistd.h>
 
 namespace qvzip {
+
+void TuneProcessHeap()
+{
+#if defined(__GLIBC__)
+    // Setting one threshold stops the library from adapting the other, so both are set:
+    // blocks of a few MiB come from the heap, not from a mapping each.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 1024 * 1024);
+#endif
+}
 
 quint64 TickCount()
 {

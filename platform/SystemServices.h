@@ -13,6 +13,12 @@ void Beep();
 // anything. Never wraps in practice.
 quint64 TickCount();
 
+// Settles the C library's heap for a program that streams: blocks up to 4 MiB come
+// from the heap, and freed memory at its top is kept (up to 16 MiB) instead of being
+// handed back at once, so the buffers of a transfer are not mapped in and out again
+// for every block. Call at start.
+void TuneProcessHeap();
+
 // True when `folder` is an existing folder on a mounted file system that the user can
 // read and enter (the directory reader's check before it opens an archive there).
 bool VolumeReadable(const QString &folder);

@@ -7,6 +7,7 @@
 //            [--proxy HOST[:PORT]] [--tls [--trust SHA256]] [--cwd DIR] put FILE...
 //   ftpbench ... list [DIR]
 
+#include "SystemServices.h"
 #include "FtpClient.h"
 
 #include <QCommandLineParser>
@@ -126,6 +127,7 @@ bool Configure(FtpClient &client, const QCommandLineParser &parser, QString &err
 
 int main(int argc, char *argv[])
 {
+    qvzip::TuneProcessHeap();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     AddOptions(parser);

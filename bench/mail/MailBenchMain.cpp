@@ -2,6 +2,7 @@
 // checks from outside. Prints "INDEX CODE" for every recipient, in recipient order,
 // and exits 0 only when every recipient was delivered.
 
+#include "SystemServices.h"
 #include "USmtpRelayServer.h"
 
 #include <QCommandLineParser>
@@ -101,6 +102,7 @@ bool Configure(TSmtpRelayServer &relay, const QCommandLineParser &parser, QStrin
 
 int main(int argc, char *argv[])
 {
+    qvzip::TuneProcessHeap();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     AddOptions(parser);

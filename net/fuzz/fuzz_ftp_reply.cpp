@@ -3,6 +3,7 @@
 // parsers on every reply and the ASCII line-end conversion on the bytes.
 
 #include "FtpReply.h"
+#include "FuzzFeed.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,13 +11,10 @@
 using qvzip::net::FtpReply;
 using qvzip::net::FtpReplyReader;
 
-namespace {
+using qvzip::net::fuzz::check;
+using qvzip::net::fuzz::FuzzInput;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // Reads everything the reader has; the replies go to `out`, garbage as code 0.
 void drain(FtpReplyReader &reader, QList<FtpReply> &out)
@@ -58,29 +56,23 @@ void drain(FtpReplyReader &reader, QList<FtpReply> &out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    FuzzInput input;
+    if (!input.take(data, size))
         return 0;
-    // The first byte seeds the cut points; the rest is what the peer sent.
-    uint32_t state = data[0] * 2654435761u + 1;
-    const char *bytes = reinterpret_cast<const char *>(data + 1);
-    const qsizetype length = qsizetype(size - 1);
+    const char *bytes = input.bytes;
+    const qsizetype length = input.length;
 
     QList<FtpReply> pieces;
     FtpReplyReader reader;
-    qsizetype at = 0;
-    while (at < length) {
-        state = state * 1103515245u + 12345u;
-        const qsizetype cut = std::min<qsizetype>(length - at, (state >> 16) % 300 + 1);
-        reader.append(QByteArrayView(bytes + at, cut));
-        at += cut;
+    input.inPieces([&](QByteArrayView piece) {
+        reader.append(piece);
         drain(reader, pieces);
-        if (!pieces.isEmpty() && pieces.constLast().code == 0)
-            break;
-    }
+        return !(!pieces.isEmpty() && pieces.constLast().code == 0);
+    });
 
     // Text sent in ASCII type, cut where the first byte says: no LF without its CR.
     {
-        const qsizetype cut = length ? qsizetype(state % uint32_t(length + 1)) : 0;
+        const qsizetype cut = length ? qsizetype(input.state % uint32_t(length + 1)) : 0;
         QByteArray wire;
         bool lastWasCr = false;
         qvzip::net::AppendAsciiBlock(wire, QByteArrayView(bytes, cut), lastWasCr);

@@ -3,6 +3,7 @@
 // of odd length opens a body, so status lines, bodies and stuffing all get their turn.
 
 #include "Pop3ReplyReader.h"
+#include "FuzzFeed.h"
 
 #include <QList>
 
@@ -12,18 +13,15 @@
 
 using qvzip::net::Pop3ReplyReader;
 
+using qvzip::net::fuzz::check;
+using qvzip::net::fuzz::FuzzInput;
+
 namespace {
 
 struct Outcome {
     Pop3ReplyReader::Status status;
     QByteArray line;
 };
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Reads everything the reader has, checking each result; the outcomes go to `out`.
 void drain(Pop3ReplyReader &reader, QList<Outcome> &out)
@@ -70,26 +68,20 @@ void drain(Pop3ReplyReader &reader, QList<Outcome> &out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    FuzzInput input;
+    if (!input.take(data, size))
         return 0;
-    // The first byte seeds the cut points; the rest is what the server sent.
-    uint32_t state = data[0] * 2654435761u + 1;
-    const char *bytes = reinterpret_cast<const char *>(data + 1);
-    const qsizetype length = qsizetype(size - 1);
+    const char *bytes = input.bytes;
+    const qsizetype length = input.length;
     using Status = Pop3ReplyReader::Status;
 
     QList<Outcome> pieces;
     Pop3ReplyReader reader;
-    qsizetype at = 0;
-    while (at < length) {
-        state = state * 1103515245u + 12345u;
-        const qsizetype cut = std::min<qsizetype>(length - at, (state >> 16) % 300 + 1);
-        reader.append(QByteArrayView(bytes + at, cut));
-        at += cut;
+    input.inPieces([&](QByteArrayView piece) {
+        reader.append(piece);
         drain(reader, pieces);
-        if (!pieces.isEmpty() && pieces.constLast().status == Status::Garbage)
-            break;
-    }
+        return !(!pieces.isEmpty() && pieces.constLast().status == Status::Garbage);
+    });
     if (!pieces.isEmpty() && pieces.constLast().status == Status::Garbage) {
         // Garbage is for good.
         QByteArray line;

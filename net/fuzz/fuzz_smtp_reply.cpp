@@ -2,6 +2,7 @@
 // checks what comes out against the same bytes given at once.
 
 #include "SmtpReply.h"
+#include "FuzzFeed.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 using qvzip::net::SmtpReply;
 using qvzip::net::SmtpReplyReader;
 
+using qvzip::net::fuzz::check;
+using qvzip::net::fuzz::FuzzInput;
+
 namespace {
 
 struct Outcome {
@@ -17,12 +21,6 @@ struct Outcome {
     QByteArray line;
     SmtpReply reply;
 };
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Reads everything the reader has, checking each result; the outcomes go to `out`.
 void drain(SmtpReplyReader &reader, QList<Outcome> &out)
@@ -61,25 +59,19 @@ void drain(SmtpReplyReader &reader, QList<Outcome> &out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    FuzzInput input;
+    if (!input.take(data, size))
         return 0;
-    // The first byte seeds the cut points; the rest is what the peer sent.
-    uint32_t state = data[0] * 2654435761u + 1;
-    const char *bytes = reinterpret_cast<const char *>(data + 1);
-    const qsizetype length = qsizetype(size - 1);
+    const char *bytes = input.bytes;
+    const qsizetype length = input.length;
 
     QList<Outcome> pieces;
     SmtpReplyReader reader;
-    qsizetype at = 0;
-    while (at < length) {
-        state = state * 1103515245u + 12345u;
-        const qsizetype cut = std::min<qsizetype>(length - at, (state >> 16) % 300 + 1);
-        reader.append(QByteArrayView(bytes + at, cut));
-        at += cut;
+    input.inPieces([&](QByteArrayView piece) {
+        reader.append(piece);
         drain(reader, pieces);
-        if (!pieces.isEmpty() && pieces.constLast().status == SmtpReplyReader::Status::Garbage)
-            break;
-    }
+        return !(!pieces.isEmpty() && pieces.constLast().status == SmtpReplyReader::Status::Garbage);
+    });
     if (!pieces.isEmpty() && pieces.constLast().status == SmtpReplyReader::Status::Garbage) {
         // Garbage is for good.
         QByteArray line;

@@ -2,6 +2,7 @@
 #include "FtpIcons.h"
 #include "Profile.h"
 #include "ScriptedDialogService.h"
+#include "WidgetTestKit.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 using namespace qvzip;
+using namespace qvzip::test;
 using test::ScriptedDialogService;
 
 namespace {
@@ -83,13 +85,6 @@ public:
 private:
     ScriptedDialogService &m_inner;
 };
-
-bool showActive(QDialog &dialog)
-{
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    return QTest::qWaitForWindowActive(&dialog);
-}
 
 QStringList chain(const QComboBox &box)
 {
@@ -239,7 +234,7 @@ private slots:
         RecordingSession session;
         TFTPDirFrm f(session);
         f.SetPath(path);
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         f.cbFolders->setFocus(Qt::TabFocusReason);
         for (int key : keys)
             QTest::keyClick(f.cbFolders, Qt::Key(key));
@@ -272,7 +267,7 @@ private slots:
         RecordingSession session;
         TFTPDirFrm f(session);
         f.SetPath(path);
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         for (int i = 0; i < presses; ++i)
             clickButton(f.btnUpLevel);
         QCOMPARE(session.requests(), requests);
@@ -292,6 +287,15 @@ private slots:
         QCOMPARE(listed(*f.lvFolders), (QStringList{"my docs", "single"}));
         for (int i = 0; i < f.lvFolders->count(); ++i)
             QVERIFY(sameIcon(f.lvFolders->item(i)->icon(), FtpIcon(FtpImage::ClosedFolder)));
+
+        // For looking at: QVZIP_SCREENSHOT_DIR=<folder>, with QT_SCALE_FACTOR as wanted.
+        if (const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+            QVERIFY(ShowActive(f));
+            f.lvFolders->setCurrentRow(0);
+            QVERIFY(f.grab().save(QStringLiteral("%1/ftpdir-x%2.png").arg(folder, scale)));
+        }
     }
 
     void unreadableListing()
@@ -320,7 +324,7 @@ private slots:
         TFTPDirFrm f(session);
         f.SetPath(QStringLiteral("/home/user/"));
         f.LoadListing(listingFile(folderLine("alpha") + folderLine("my docs")));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         QListWidgetItem *item = f.lvFolders->item(1);
         const QPoint at = f.lvFolders->visualItemRect(item).center();
         if (byKeyboard) {
@@ -340,7 +344,7 @@ private slots:
         RecordingSession session;
         TFTPDirFrm f(session);
         f.LoadListing(listingFile(folderLine("alpha")));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         f.lvFolders->clearSelection();
         QTest::mouseDClick(f.lvFolders->viewport(), Qt::LeftButton, {}, QPoint(f.lvFolders->viewport()->width() - 3,
                                                                                f.lvFolders->viewport()->height() - 3));
@@ -387,7 +391,7 @@ private slots:
         TFTPDirFrm f(session);
         f.SetPath(QStringLiteral("/home/user/"));
         f.LoadListing(listingFile(folderLine("public") + folderLine("OLD_files")));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         clickButton(f.btnMkDir);
 
         QCOMPARE(boxes.shown().front().kind, ScriptedDialogService::Kind::InputText);
@@ -415,7 +419,7 @@ private slots:
         RecordingSession session;
         TFTPDirFrm f(session);
         f.SetPath(QStringLiteral("/home/user/public"));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         session.calls.clear();
         clickButton(f.btnOk);
 
@@ -441,7 +445,7 @@ private slots:
         session.connected = false;
         TFTPDirFrm f(session);
         f.SetPath(QStringLiteral("/elsewhere/"));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         session.calls.clear();
         clickButton(f.btnOk);
         QVERIFY(session.requests().isEmpty());
@@ -464,7 +468,7 @@ private slots:
         RecordingSession session;
         TFTPDirFrm f(session);
         f.SetPath(QStringLiteral("/home/"));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         if (byEscape)
             QTest::keyClick(&f, Qt::Key_Escape);
         else
@@ -478,7 +482,7 @@ private slots:
     {
         RecordingSession session;
         TFTPDirFrm f(session);
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         QCOMPARE(session.calls, QStringList{"BrowserActive true"});
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
@@ -491,7 +495,7 @@ private slots:
         TFTPDirFrm f(session);
         f.SetPath(QStringLiteral("/a/b/"));
         f.LoadListing(listingFile(folderLine("x")));
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         f.cbFolders->setFocus(Qt::TabFocusReason);
         const QList<QWidget *> order{f.btnUpLevel, f.btnMkDir, f.lvFolders, f.txtHostDir, f.btnOk, f.btnCancel,
                                      f.cbFolders};
@@ -507,16 +511,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
-    TestFtpDir test;
-    return QTest::qExec(&test, argc, argv);
-}
+QVZIP_WIDGET_TEST_MAIN(TestFtpDir)
 
 #include "tst_ftpdir.moc"

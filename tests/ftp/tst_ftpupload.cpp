@@ -8,6 +8,7 @@
 #include "Profile.h"
 #include "RecordingOpener.h"
 #include "ScriptedDialogService.h"
+#include "WidgetTestKit.h"
 #include "Servers.h"
 #include "SettingsStore.h"
 #include "SiteSettings.h"
@@ -29,6 +30,7 @@
 #include <QtTest>
 
 using namespace qvzip;
+using namespace qvzip::test;
 using test::RecordingOpener;
 using test::ScriptedDialogService;
 using Kind = ScriptedDialogService::Kind;
@@ -36,13 +38,6 @@ using Kind = ScriptedDialogService::Kind;
 namespace {
 
 const QString kFtp = QStringLiteral("FTP");
-
-bool showActive(QDialog &dialog)
-{
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    return QTest::qWaitForWindowActive(&dialog);
-}
 
 QString hostOf(const QString &name)
 {
@@ -149,7 +144,7 @@ private slots:
     void showsItsControls()
     {
         const auto dialog = newDialog();
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("FTP Upload"));
         const QList<std::pair<QString, QString>> texts{
             {dialog->Label4->text(), QStringLiteral("P&ublish Files to:")},
@@ -222,7 +217,7 @@ private slots:
     {
         storeProfiles({QStringLiteral("Alpha"), QStringLiteral("Beta")}, QStringLiteral("Alpha"));
         const auto dialog = newDialog();
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         dialog->cbProfiles->setFocus();
         QTest::keyClick(dialog->cbProfiles, Qt::Key_Down);
         QCOMPARE(dialog->cbProfiles->currentText(), QStringLiteral("Beta"));
@@ -395,7 +390,7 @@ private slots:
         const auto dialog = newDialog();
         for (const QString &path : before)
             dialog->AddPublishEntry(path);
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         QVERIFY(!dialog->btnUploadRemove->isEnabled());
         clickEntry(*dialog, row);
         QVERIFY(dialog->btnUploadRemove->isEnabled());
@@ -420,7 +415,7 @@ private slots:
         const auto dialog = newDialog();
         dialog->AddPublishEntry(QStringLiteral("/w/a.txt"));
         dialog->AddPublishEntry(QStringLiteral("/w/b.txt"));
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         QVERIFY(!dialog->btnUploadRemove->isEnabled());
         clickEntry(*dialog, 1);
         QVERIFY(dialog->btnUploadRemove->isEnabled());
@@ -488,14 +483,14 @@ private slots:
         const QString binext = QDir(m_binext.path()).filePath(QStringLiteral("binext.txt"));
         writeFile(binext, ".PDF\n");
         const auto dialog = newDialog();
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         addThroughDialog(*dlg, *dialog, {QStringLiteral("/w/a.pdf")});
         QCOMPARE(drawnImage(*dialog, 0), QStringLiteral("binary"));
         dialog->btnClose->click();
         QVERIFY(dialog->BinaryExtensions.isEmpty());
 
         writeFile(binext, ".GIF\n");
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         addThroughDialog(*dlg, *dialog, {QStringLiteral("/w/b.pdf"), QStringLiteral("/w/c.gif")});
         QCOMPARE(drawnImage(*dialog, 1), QStringLiteral("text"));
         QCOMPARE(drawnImage(*dialog, 2), QStringLiteral("binary"));
@@ -505,7 +500,7 @@ private slots:
     {
         RecordingOpener opener;
         const auto dialog = newDialog();
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         QVERIFY(!siteSettings().FtpAdvertUrl.isEmpty());
         QTest::mouseClick(dialog->imgAdvertisementOne, Qt::LeftButton);
         QCOMPARE(opener.opened, QStringList{QUrl(siteSettings().FtpAdvertUrl).toString()});
@@ -524,7 +519,7 @@ private slots:
         QFETCH(bool, escape);
         const auto dialog = newDialog();
         dialog->AddPublishEntry(QStringLiteral("/w/a.txt"));
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         clickEntry(*dialog, 0);
         if (escape)
             QTest::keyClick(dialog->lbPublish, Qt::Key_Escape);
@@ -541,7 +536,7 @@ private slots:
         dialog->AddPublishEntry(QStringLiteral("/w/a.txt"));
         dialog->btnUploadRemove->setEnabled(true);
         dialog->btnCancel->setEnabled(true);
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         dialog->cbProfiles->setFocus(Qt::OtherFocusReason);
         const QList<QWidget *> order{dialog->btnProfileAdd,   dialog->btnEditProfile, dialog->btnRemoveProfile,
                                      dialog->lbPublish,       dialog->btnUploadAdd,   dialog->btnUploadRemove,
@@ -573,7 +568,7 @@ private slots:
         dialog->AddPublishEntry(QStringLiteral("/home/ann/Documents/a very long folder name that goes on and on/"
                                                "and on and on/deeper still/report-final-final-2.pdf"));
         dialog->lblProgress->setText(QStringLiteral("Connected to ftp.example.net"));
-        QVERIFY(showActive(*dialog));
+        QVERIFY(ShowActive(*dialog));
         for (QWidget *w : {static_cast<QWidget *>(dialog->Label4), static_cast<QWidget *>(dialog->Label10),
                            static_cast<QWidget *>(dialog->btnPublishNow), static_cast<QWidget *>(dialog->btnCancel),
                            static_cast<QWidget *>(dialog->btnClose)}) {
@@ -630,15 +625,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
-    TestFtpUpload test;
-    return QTest::qExec(&test, argc, argv);
-}
+QVZIP_WIDGET_TEST_MAIN(TestFtpUpload)
 
 #include "tst_ftpupload.moc"

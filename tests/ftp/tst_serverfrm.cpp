@@ -1,5 +1,6 @@
 #include "Profile.h"
 #include "ScriptedDialogService.h"
+#include "WidgetTestKit.h"
 #include "Servers.h"
 #include "SettingsStore.h"
 
@@ -15,32 +16,12 @@
 #include <QtTest>
 
 using namespace qvzip;
+using namespace qvzip::test;
 using test::ScriptedDialogService;
 
 namespace {
 
 const QString kFtp = QStringLiteral("FTP");
-
-// The dialog on screen and active, so keys and focus changes reach it.
-bool showActive(QDialog &dialog)
-{
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    return QTest::qWaitForWindowActive(&dialog);
-}
-
-void clickBox(QCheckBox *box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-}
-
-void typeInto(QLineEdit *field, const QString &text)
-{
-    field->setFocus(Qt::MouseFocusReason);
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
 
 QStringList items(const QComboBox &box)
 {
@@ -74,7 +55,7 @@ private slots:
     {
         TServerFrm f;
         f.SetProfile(TProfile());
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         QCOMPARE(f.windowTitle(), QStringLiteral("Server Profile"));
         QCOMPARE(f.Tag(), 0);
         QVERIFY(f.pnlProfiles->isVisible());
@@ -110,7 +91,7 @@ private slots:
     void tabOrder()
     {
         TServerFrm f;
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         f.txtProfileName->setFocus(Qt::MouseFocusReason);
         const QList<QWidget *> order{f.txtUserName,    f.txtPassword,       f.txtHostName, f.txtPort,
                                      f.txtHostDirName, f.chkPassiveMode,    f.chkUseTLS,   f.chkUseProxyServer,
@@ -119,7 +100,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
-        clickBox(f.chkUseProxyServer);
+        ClickBox(f.chkUseProxyServer);
         f.chkUseProxyServer->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(f.chkUseProxyServer, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.txtProxyServer);
@@ -139,8 +120,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         TServerFrm f;
-        QVERIFY(showActive(f));
-        typeInto(f.txtProfileName, typed);
+        QVERIFY(ShowActive(f));
+        TypeInto(f.txtProfileName, typed);
         QCOMPARE(f.txtProfileName->text(), shown);
     }
 
@@ -162,8 +143,8 @@ private slots:
         const QStringList names{QStringLiteral("Home"), QStringLiteral("Work")};
         TServerFrm f;
         f.ExistingNames = &names;
-        QVERIFY(showActive(f));
-        typeInto(f.txtProfileName, typed);
+        QVERIFY(ShowActive(f));
+        TypeInto(f.txtProfileName, typed);
         QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
         if (message.isEmpty()) {
             QCOMPARE(service.shown().size(), size_t(0));
@@ -182,8 +163,8 @@ private slots:
     {
         ScriptedDialogService service;
         TServerFrm f;  // no ExistingNames
-        QVERIFY(showActive(f));
-        typeInto(f.txtProfileName, QStringLiteral("a|b"));
+        QVERIFY(ShowActive(f));
+        TypeInto(f.txtProfileName, QStringLiteral("a|b"));
         QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
         QCOMPARE(service.shown().size(), size_t(0));
         QCOMPARE(f.txtProfileName->text(), QStringLiteral("a|b"));
@@ -192,17 +173,17 @@ private slots:
     void proxyBoxEnablesItsField()
     {
         TServerFrm f;
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         const QColor window = f.palette().color(QPalette::Active, QPalette::Window);
         const QColor base = f.palette().color(QPalette::Active, QPalette::Base);
         QCOMPARE(f.txtProxyServer->palette().color(QPalette::Active, QPalette::Base), window);
-        clickBox(f.chkUseProxyServer);
+        ClickBox(f.chkUseProxyServer);
         QVERIFY(f.chkUseProxyServer->isChecked());
         QVERIFY(f.txtProxyServer->isEnabled());
         QVERIFY(f.lblProxy->isEnabled());
         QCOMPARE(f.txtProxyServer->palette().color(QPalette::Active, QPalette::Base), base);
-        typeInto(f.txtProxyServer, QStringLiteral("proxy.example.net"));
-        clickBox(f.chkUseProxyServer);
+        TypeInto(f.txtProxyServer, QStringLiteral("proxy.example.net"));
+        ClickBox(f.chkUseProxyServer);
         QVERIFY(!f.txtProxyServer->isEnabled());
         QVERIFY(!f.lblProxy->isEnabled());
         QCOMPARE(f.txtProxyServer->palette().color(QPalette::Active, QPalette::Base), window);
@@ -271,9 +252,9 @@ private slots:
         QFETCH(int, result);
         ScriptedDialogService service;
         TServerFrm f;
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         QSignalSpy finished(&f, &QDialog::finished);
-        typeInto(f.txtProfileName, name);
+        TypeInto(f.txtProfileName, name);
         if (how == QLatin1String("ok"))
             QTest::mouseClick(f.btnOk, Qt::LeftButton);
         else if (how == QLatin1String("cancel"))
@@ -303,7 +284,7 @@ private slots:
         ScriptedDialogService service;
         service.answerModal([&](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
-            if (!showActive(f))
+            if (!ShowActive(f))
                 return -1;
             if (f.Tag() != 1 || f.pnlProfiles->isVisible() || !f.pnlLogIn->isVisible()
                 || QApplication::focusWidget() != f.txtUserLogIn || f.txtUserLogIn->text() != QLatin1String("jsmith")
@@ -311,8 +292,8 @@ private slots:
                 || f.lblUserLogIn->text() != QLatin1String("&Username (This is your login name)")
                 || f.lblPassLogIn->text() != QLatin1String("&Password") || f.width() >= 363)
                 return -2;
-            typeInto(f.txtUserLogIn, user);
-            typeInto(f.txtPassLogIn, password);
+            TypeInto(f.txtUserLogIn, user);
+            TypeInto(f.txtPassLogIn, password);
             QTest::mouseClick(f.btnOk, Qt::LeftButton);
             return f.isVisible() ? -3 : f.result();
         });
@@ -341,20 +322,20 @@ private slots:
         CurrentProfile().HostName = QStringLiteral("left over");
         service.answerModal([](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
-            if (!showActive(f) || QApplication::focusWidget() != f.txtProfileName
+            if (!ShowActive(f) || QApplication::focusWidget() != f.txtProfileName
                 || f.txtProfileName->text() != QLatin1String("Untitled") || !f.txtHostName->text().isEmpty())
                 return -1;
-            typeInto(f.txtProfileName, QStringLiteral("New Site"));
+            TypeInto(f.txtProfileName, QStringLiteral("New Site"));
             QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
             QTest::keyClicks(f.txtUserName, QStringLiteral("jsmith"));
-            typeInto(f.txtPassword, QStringLiteral("s3cret"));
-            typeInto(f.txtHostName, QStringLiteral("ftp.example.net"));
-            typeInto(f.txtPort, QStringLiteral("2121"));
-            typeInto(f.txtHostDirName, QStringLiteral("public_html"));
-            clickBox(f.chkPassiveMode);
-            clickBox(f.chkUseTLS);
-            clickBox(f.chkUseProxyServer);
-            typeInto(f.txtProxyServer, QStringLiteral("proxy.example.net"));
+            TypeInto(f.txtPassword, QStringLiteral("s3cret"));
+            TypeInto(f.txtHostName, QStringLiteral("ftp.example.net"));
+            TypeInto(f.txtPort, QStringLiteral("2121"));
+            TypeInto(f.txtHostDirName, QStringLiteral("public_html"));
+            ClickBox(f.chkPassiveMode);
+            ClickBox(f.chkUseTLS);
+            ClickBox(f.chkUseProxyServer);
+            TypeInto(f.txtProxyServer, QStringLiteral("proxy.example.net"));
             QTest::mouseClick(f.btnOk, Qt::LeftButton);
             return f.result();
         });
@@ -388,10 +369,10 @@ private slots:
         box.setCurrentIndex(1);
         service.answerModal([](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
-            if (!showActive(f))
+            if (!ShowActive(f))
                 return -1;
-            typeInto(f.txtHostName, QStringLiteral("new.example.net"));
-            typeInto(f.txtProfileName, QStringLiteral("home"));
+            TypeInto(f.txtHostName, QStringLiteral("new.example.net"));
+            TypeInto(f.txtProfileName, QStringLiteral("home"));
             QTest::keyClick(f.txtProfileName, Qt::Key_Return);
             return f.result();
         });
@@ -418,12 +399,12 @@ private slots:
         box.setCurrentIndex(1);
         service.answerModal([](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
-            if (!showActive(f) || QApplication::focusWidget() != f.txtUserName
+            if (!ShowActive(f) || QApplication::focusWidget() != f.txtUserName
                 || f.txtProfileName->text() != QLatin1String("Work") || f.txtUserName->text() != QLatin1String("jsmith"))
                 return -1;
-            typeInto(f.txtProfileName, QStringLiteral("Home"));  // not checked when editing
+            TypeInto(f.txtProfileName, QStringLiteral("Home"));  // not checked when editing
             QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
-            typeInto(f.txtHostName, QStringLiteral("ftp2.example.net"));
+            TypeInto(f.txtHostName, QStringLiteral("ftp2.example.net"));
             QTest::mouseClick(f.btnOk, Qt::LeftButton);
             return f.result();
         });
@@ -458,10 +439,10 @@ private slots:
         box.addItem(QStringLiteral("Home"));
         service.answerModal([](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
-            if (!showActive(f))
+            if (!ShowActive(f))
                 return -1;
-            typeInto(f.txtProfileName, QStringLiteral("Other"));
-            typeInto(f.txtHostName, QStringLiteral("changed.example.net"));
+            TypeInto(f.txtProfileName, QStringLiteral("Other"));
+            TypeInto(f.txtHostName, QStringLiteral("changed.example.net"));
             QTest::mouseClick(f.Button2, Qt::LeftButton);
             return f.result();
         });
@@ -488,26 +469,17 @@ private slots:
         p.HostDirName = QStringLiteral("public_html");
         TServerFrm f;
         f.SetProfile(p);
-        QVERIFY(showActive(f));
+        QVERIFY(ShowActive(f));
         QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1.png").arg(scale))));
-        clickBox(f.chkUseProxyServer);
+        ClickBox(f.chkUseProxyServer);
         QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-proxy.png").arg(scale))));
         TServerFrm login;
         login.SetReLogin(QStringLiteral("jsmith"), QStringLiteral("secret"));
-        QVERIFY(showActive(login));
+        QVERIFY(ShowActive(login));
         QVERIFY(login.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-relogin.png").arg(scale))));
     }
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
-    TestServerFrm test;
-    return QTest::qExec(&test, argc, argv);
-}
+QVZIP_WIDGET_TEST_MAIN(TestServerFrm)
 
 #include "tst_serverfrm.moc"

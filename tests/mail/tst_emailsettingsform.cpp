@@ -1,5 +1,6 @@
 #include "EmailSettings.h"
 #include "ScriptedDialogService.h"
+#include "WidgetTestKit.h"
 #include "emailsettingsform.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 using namespace qvzip;
+using namespace qvzip::test;
 using test::ScriptedDialogService;
 
 namespace {
@@ -54,19 +56,6 @@ struct ShownForm {
     QSignalSpy rejected{&form, &QDialog::rejected};
     bool exposed = false;
 };
-
-// Where a user clicks a check box: on its box, not in the empty space after its text.
-void clickBox(QCheckBox *box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-}
-
-void typeInto(QLineEdit *field, const QString &text)
-{
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
 
 QList<QWidget *> popControls(const TfrmEmailSettings &f)
 {
@@ -202,9 +191,9 @@ private slots:
         QVERIFY(s.exposed);
         if (byClicks) {
             if (pop)
-                clickBox(s.form.chkUsePopSettings);
+                ClickBox(s.form.chkUsePopSettings);
             if (proxy)
-                clickBox(s.form.chkUseProxy);
+                ClickBox(s.form.chkUseProxy);
         }
         QCOMPARE(s.form.chkUsePopSettings->isChecked(), pop);
         QCOMPARE(s.form.chkUseProxy->isChecked(), proxy);
@@ -224,15 +213,15 @@ private slots:
         TfrmEmailSettings &f = s.form;
         QVERIFY(enabledAsRuled(f, false, true));
         // Use Proxy cannot be changed while POP is off.
-        clickBox(f.chkUseProxy);
+        ClickBox(f.chkUseProxy);
         QVERIFY(f.chkUseProxy->isChecked());
         // Ticking POP with the proxy box already ticked opens the proxy fields at once.
-        clickBox(f.chkUsePopSettings);
+        ClickBox(f.chkUsePopSettings);
         QVERIFY(enabledAsRuled(f, true, true));
         QVERIFY(f.txtProxyHost->isEnabled());
-        clickBox(f.chkUseProxy);
+        ClickBox(f.chkUseProxy);
         QVERIFY(enabledAsRuled(f, true, false));
-        clickBox(f.chkUseProxy);
+        ClickBox(f.chkUseProxy);
         QVERIFY(enabledAsRuled(f, true, true));
         // From the keyboard as well.
         f.chkUsePopSettings->setFocus();
@@ -277,8 +266,8 @@ private slots:
         ShownForm s(before);
         QVERIFY(s.exposed);
         TfrmEmailSettings &f = s.form;
-        typeInto(f.txtPopPort, popText);
-        typeInto(f.txtProxyPort, proxyText);
+        TypeInto(f.txtPopPort, popText);
+        TypeInto(f.txtProxyPort, proxyText);
         QCOMPARE(f.txtPopPort->text(), popText);
         f.btnOk->click();
         QCOMPARE(f.txtPopPort->text(), popAfter);
@@ -304,8 +293,8 @@ private slots:
         QVERIFY(f.isVisible());
         QCOMPARE(f.Values(), before);
         // Still open for a correction.
-        typeInto(f.txtPopPort, QStringLiteral("110"));
-        typeInto(f.txtProxyPort, QStringLiteral("81"));
+        TypeInto(f.txtPopPort, QStringLiteral("110"));
+        TypeInto(f.txtProxyPort, QStringLiteral("81"));
         f.btnOk->click();
         QCOMPARE(s.accepted.count(), 1);
         QCOMPARE(f.Values().ProxyPort, 81);
@@ -316,8 +305,8 @@ private slots:
     {
         ShownForm s(sample());
         QVERIFY(s.exposed);
-        typeInto(s.form.txtPopPort, QStringLiteral("1234567"));
-        typeInto(s.form.txtProxyPort, QStringLiteral("8080808"));
+        TypeInto(s.form.txtPopPort, QStringLiteral("1234567"));
+        TypeInto(s.form.txtProxyPort, QStringLiteral("8080808"));
         QCOMPARE(s.form.txtPopPort->text(), QStringLiteral("12345"));
         QCOMPARE(s.form.txtProxyPort->text(), QStringLiteral("80808"));
     }
@@ -372,19 +361,19 @@ private slots:
         ShownForm s(EmailSettingsStore::Load(), DefaultDns1(), DefaultDns2());
         QVERIFY(s.exposed);
         TfrmEmailSettings &f = s.form;
-        typeInto(f.txtDNS1, QStringLiteral("192.0.2.53"));
-        typeInto(f.txtDNS2, QString());
-        clickBox(f.chkUsePopSettings);
-        typeInto(f.txtPopHost, QStringLiteral("mail.example.org"));
-        typeInto(f.txtPopUserName, QStringLiteral("ann.smith"));
-        typeInto(f.txtPopPassword, QStringLiteral("p@ss word"));
-        typeInto(f.txtPopPort, QStringLiteral("1110"));
-        clickBox(f.chkUseProxy);
-        typeInto(f.txtProxyHost, QStringLiteral("proxy.example.org"));
-        typeInto(f.txtProxyPort, QStringLiteral("3128"));
+        TypeInto(f.txtDNS1, QStringLiteral("192.0.2.53"));
+        TypeInto(f.txtDNS2, QString());
+        ClickBox(f.chkUsePopSettings);
+        TypeInto(f.txtPopHost, QStringLiteral("mail.example.org"));
+        TypeInto(f.txtPopUserName, QStringLiteral("ann.smith"));
+        TypeInto(f.txtPopPassword, QStringLiteral("p@ss word"));
+        TypeInto(f.txtPopPort, QStringLiteral("1110"));
+        ClickBox(f.chkUseProxy);
+        TypeInto(f.txtProxyHost, QStringLiteral("proxy.example.org"));
+        TypeInto(f.txtProxyPort, QStringLiteral("3128"));
         QVERIFY(f.txtPopPassword->displayText() != f.txtPopPassword->text());
         if (untickPopAtTheEnd) {
-            clickBox(f.chkUsePopSettings);
+            ClickBox(f.chkUsePopSettings);
             QVERIFY(enabledAsRuled(f, false, true));
             QTest::keyClick(f.txtDNS1, Qt::Key_Enter);
         } else {
@@ -438,22 +427,12 @@ private slots:
             QVERIFY(QDir().mkpath(shots));
             const QString scale = QString::number(f.devicePixelRatioF());
             QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("emailsettings-%1.png").arg(scale))));
-            clickBox(f.chkUsePopSettings);
+            ClickBox(f.chkUsePopSettings);
             QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("emailsettings-%1-pop-off.png").arg(scale))));
         }
     }
 };
 
-int main(int argc, char **argv)
-{
-    // The store the dialog is filled from stays empty and private to the run.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
-    TestEmailSettingsForm test;
-    return QTest::qExec(&test, argc, argv);
-}
+QVZIP_WIDGET_TEST_MAIN(TestEmailSettingsForm)
 
 #include "tst_emailsettingsform.moc"

@@ -1,5 +1,5 @@
 #include "FtpClient.h"
-#include "LoopbackServers.h"
+#include "FtpTestServer.h"
 #include "NetResult.h"
 
 #include <QDir>
@@ -24,48 +24,9 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// pyftpdlib on a free port, root in a fresh folder, with a writer and a reader.
-class FtpServer {
-public:
-    bool start(const QStringList &extra = {})
-    {
-        if (!m_root.isValid())
-            return false;
-        m_port = FreeTcpPort();
-        const QString script = QDir(ServerScriptsFolder()).filePath(QStringLiteral("ftp_server.py"));
-        return m_process.start(SystemPython(),
-                               QStringList{script, "--port", QString::number(m_port), "--root", m_root.path(),
-                                           "--user", "writer:secret:elradfmw", "--user", "reader:secret:elr"}
-                                   + extra,
-                               QStringLiteral("READY"));
-    }
-    // With explicit TLS required on both connections, under a fresh certificate.
-    bool startTls()
-    {
-        return m_certificates.isValid() && MakeCertificate(m_certificates.path(), &certificate, &m_key)
-            && start({"--tls-cert", certificate, "--tls-key", m_key, "--tls-required"});
-    }
-    // The certificate's SHA-256 fingerprint as the openssl command prints it.
-    QString fingerprint() const
-    {
-        QProcess openssl;
-        openssl.start("openssl", {"x509", "-in", certificate, "-noout", "-fingerprint", "-sha256"});
-        if (!openssl.waitForFinished(10000))
-            return {};
-        const QString out = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
-        return out.mid(out.indexOf(u'=') + 1);
-    }
-    QString certificate;
-    quint16 port() const { return m_port; }
-    QString root() const { return m_root.path(); }
-    QString output() { return m_process.output(); }
-
-private:
-    QTemporaryDir m_root;
-    QTemporaryDir m_certificates;
-    QString m_key;
-    ServerProcess m_process;
-    quint16 m_port = 0;
+// pyftpdlib, with TLS required when started so.
+struct FtpServer : FtpTestServer {
+    bool startTls() { return start(true); }
 };
 
 // Every completion a client reported, in order.
@@ -88,27 +49,6 @@ struct Completions {
 private:
     qsizetype m_taken = 0;
 };
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(1234);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator.bounded(256));
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // A server in this process that answers each command line as told, with a data
 // listener on loopback, for what no real server does on request.
@@ -195,6 +135,17 @@ void setUp(FtpClient &client, quint16 port, const QString &user = QStringLiteral
     client.PassWord = QStringLiteral("secret");
 }
 
+// A client whose completions are recorded, set up to log in to `port`.
+struct Session {
+    explicit Session(quint16 port, const QString &user = QStringLiteral("writer"))
+    {
+        completions.attach(client);
+        setUp(client, port, user);
+    }
+    FtpClient client;
+    Completions completions;
+};
+
 }  // namespace
 
 class TestFtpClient : public QObject {
@@ -214,10 +165,9 @@ private slots:
         QFETCH(int, error);
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.PassWord = password;
         QVERIFY(client.Connect());
         QVERIFY(!client.Connect());
@@ -236,10 +186,9 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
 
@@ -268,10 +217,9 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port(), QStringLiteral("reader"));
+        Session session(server.port(), QStringLiteral("reader"));
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.HostFileName = QStringLiteral("new");
@@ -280,7 +228,7 @@ private slots:
         QVERIFY2(mkd == 550 || mkd == 553, qPrintable(QString::number(mkd)));
 
         QTemporaryDir local;
-        QVERIFY(writeFile(local.filePath("f"), "data"));
+        QVERIFY(WriteWholeFile(local.filePath("f"), "data"));
         client.LocalFileName = local.filePath("f");
         QVERIFY(client.Put());
         const int put = completions.next(FtpRequest::Put);
@@ -304,13 +252,12 @@ private slots:
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
         QTemporaryDir local;
-        const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
-        QVERIFY(writeFile(local.filePath("archive.zip"), content));
+        const QByteArray content = RandomBytes(3 * 1024 * 1024 + 17);
+        QVERIFY(WriteWholeFile(local.filePath("archive.zip"), content));
 
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.Passive = passive;
         QList<qint64> progress;
         client.OnProgress = [&](FtpClient *, qint64 sent, qint64 total) {
@@ -325,7 +272,7 @@ private slots:
         client.HostFileName = QStringLiteral("up.zip");
         QVERIFY(client.Put());
         QCOMPARE(completions.next(FtpRequest::Put), 0);
-        QCOMPARE(readFile(server.root() + "/up.zip"), content);
+        QCOMPARE(ReadWholeFile(server.root() + "/up.zip"), content);
         QVERIFY(!progress.isEmpty());
         QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
         QCOMPARE(progress.constLast(), qint64(content.size()));
@@ -335,7 +282,7 @@ private slots:
         client.HostFileName.clear();
         QVERIFY(client.Dir());
         QCOMPARE(completions.next(FtpRequest::Dir), 0);
-        QVERIFY(readFile(local.filePath("listing.txt")).contains("up.zip"));
+        QVERIFY(ReadWholeFile(local.filePath("listing.txt")).contains("up.zip"));
     }
 
     void asciiPutSendsCrLf()
@@ -353,11 +300,10 @@ private slots:
         };
         peer.afterData = "226 stored\r\n";
         QTemporaryDir local;
-        QVERIFY(writeFile(local.filePath("t.txt"), "one\ntwo\r\nthree\n\nfour"));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        QVERIFY(WriteWholeFile(local.filePath("t.txt"), "one\ntwo\r\nthree\n\nfour"));
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         QVERIFY(client.TypeAscii());
@@ -386,10 +332,9 @@ private slots:
         peer.afterData = "226 done\r\n";
         peer.sendOnData = "-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n";
         QTemporaryDir local;
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.LocalFileName = local.filePath("list");
@@ -398,7 +343,7 @@ private slots:
         // It went to the peer's data port on 127.0.0.1, the only place it could reach it.
         QCOMPARE(peer.dataConnections, 1);
         QVERIFY(peer.lines.contains("PASV"));
-        QCOMPARE(readFile(local.filePath("list")), peer.sendOnData);
+        QCOMPARE(ReadWholeFile(local.filePath("list")), peer.sendOnData);
     }
 
     void replies_data()
@@ -431,10 +376,9 @@ private slots:
         peer.answer = [&](const QByteArray &line) -> QByteArray {
             return line == "PWD" ? pwdReply : ScriptedPeer::login(line);
         };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), connectError);
         if (connectError != 0) {
@@ -479,17 +423,16 @@ private slots:
             return ScriptedPeer::login(line);
         };
         QTemporaryDir local;
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.Passive = false;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.LocalFileName = local.filePath("list");
         QVERIFY(client.Dir());
         QCOMPARE(completions.next(FtpRequest::Dir), 0);
-        QCOMPARE(readFile(local.filePath("list")), listing);
+        QCOMPARE(ReadWholeFile(local.filePath("list")), listing);
         QVERIFY(QTest::qWaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
     }
 
@@ -508,10 +451,9 @@ private slots:
         };
         peer.sendOnData = "listing\r\n";
         peer.afterData = "226 done\r\n";
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, 1);
+        Session session(1);
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.HostName = QStringLiteral("ftp.example");
         client.ConnectionType = qvzip::net::FtpConnectionType::Proxy;
         client.ProxyServer = QStringLiteral("127.0.0.1");
@@ -529,7 +471,7 @@ private slots:
         QVERIFY(client.Dir());
         QCOMPARE(completions.next(FtpRequest::Dir), 0);
         QVERIFY(peer.lines.contains("EPSV"));
-        QCOMPARE(readFile(local.filePath("list")), peer.sendOnData);
+        QCOMPARE(ReadWholeFile(local.filePath("list")), peer.sendOnData);
     }
 
     void stalledReplyTimesOut()
@@ -537,10 +479,9 @@ private slots:
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         peer.answer = [](const QByteArray &line) { return ScriptedPeer::login(line); };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.Timeout = 1;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
@@ -585,10 +526,9 @@ private slots:
 
     void connectionRefused()
     {
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, FreeTcpPort());
+        Session session(FreeTcpPort());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::ConnectionRefused));
         QVERIFY(!client.Connected());
@@ -606,11 +546,10 @@ private slots:
             return ScriptedPeer::login(line);
         };
         QTemporaryDir local;
-        QVERIFY(writeFile(local.filePath("big"), randomBytes(8 * 1024 * 1024)));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        QVERIFY(WriteWholeFile(local.filePath("big"), RandomBytes(8 * 1024 * 1024)));
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         client.OnProgress = [](FtpClient *sender, qint64, qint64) { sender->Abort(); };
@@ -639,10 +578,9 @@ private slots:
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         peer.answer = [](const QByteArray &line) { return ScriptedPeer::login(line); };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UserName = field;
         QVERIFY(!client.Connect());
         client.UserName = QStringLiteral("writer");
@@ -663,10 +601,9 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.startTls(), qPrintable(server.output()));
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UseTLS = true;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::CertificateUntrusted));
@@ -698,13 +635,12 @@ private slots:
         FtpServer server;
         QVERIFY2(server.startTls(), qPrintable(server.output()));
         QTemporaryDir local;
-        const QByteArray content = randomBytes(1024 * 1024 + 3);
-        QVERIFY(writeFile(local.filePath("a.zip"), content));
+        const QByteArray content = RandomBytes(1024 * 1024 + 3);
+        QVERIFY(WriteWholeFile(local.filePath("a.zip"), content));
 
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UseTLS = true;
         client.Passive = passive;
         const QString fingerprint = server.fingerprint();
@@ -719,13 +655,13 @@ private slots:
         client.HostFileName = QStringLiteral("a.zip");
         QVERIFY(client.Put());
         QCOMPARE(completions.next(FtpRequest::Put), 0);
-        QCOMPARE(readFile(server.root() + "/a.zip").size(), content.size());
-        QCOMPARE(readFile(server.root() + "/a.zip"), content);
+        QCOMPARE(ReadWholeFile(server.root() + "/a.zip").size(), content.size());
+        QCOMPARE(ReadWholeFile(server.root() + "/a.zip"), content);
         client.LocalFileName = local.filePath("listing.txt");
         client.HostFileName.clear();
         QVERIFY(client.Dir());
         QCOMPARE(completions.next(FtpRequest::Dir), 0);
-        QVERIFY(readFile(local.filePath("listing.txt")).contains("a.zip"));
+        QVERIFY(ReadWholeFile(local.filePath("listing.txt")).contains("a.zip"));
         QVERIFY(client.Quit());
         QCOMPARE(completions.next(FtpRequest::Quit), 0);
     }
@@ -747,14 +683,13 @@ private slots:
         // The test's certificate stands in for an authority of the system's store.
         const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
         QSslConfiguration withAuthority = saved;
-        withAuthority.addCaCertificates(QSslCertificate::fromPath(server.certificate));
+        withAuthority.addCaCertificates(QSslCertificate::fromPath(server.certificate()));
         QSslConfiguration::setDefaultConfiguration(withAuthority);
         auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
 
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, server.port());
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.HostName = host;
         client.UseTLS = true;
         QVERIFY(client.Connect());
@@ -778,10 +713,9 @@ private slots:
         peer.answer = [&](const QByteArray &line) -> QByteArray {
             return line == "AUTH TLS" ? authReply : ScriptedPeer::login(line);
         };
-        FtpClient client;
-        Completions completions;
-        completions.attach(client);
-        setUp(client, peer.port());
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
         client.UseTLS = true;
         client.Timeout = 2;
         QVERIFY(client.Connect());

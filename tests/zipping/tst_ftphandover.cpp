@@ -3,12 +3,16 @@
 // that archive (the ".exe" after a self-extracting conversion).
 
 #include "FtpIcons.h"
+#include "FtpTestServer.h"
 #include "FtpUpload.h"
+#include "Profile.h"
 #include "ScriptedDialogService.h"
 #include "UploadSession.h"
 #include "WizardTestKit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -19,6 +23,7 @@
 
 using namespace qvzip;
 using namespace qvzip::test;
+using namespace qvzip::testing;
 
 namespace {
 
@@ -135,6 +140,33 @@ private slots:
         QVERIFY(seen.session.isNull());
         QCOMPARE(wizard->CurrentStep(), 5);
         QVERIFY(wizard->btnDoFTP->isEnabled());
+    }
+
+    // The whole way: the archive the wizard made arrives on the server byte for byte.
+    void uploadsTheArchive()
+    {
+        FtpTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        TProfile profile;
+        profile.HostName = QStringLiteral("127.0.0.1");
+        profile.Port = QString::number(server.port());
+        profile.UserName = QStringLiteral("writer");
+        profile.Password = QStringLiteral("secret");
+        QVERIFY(profile.Save(QStringLiteral("Loopback")));
+
+        const QString archive = work(QStringLiteral("Upload.zip"));
+        makeArchive(archive, {makeFile(work(QStringLiteral("in/page.html")), 50000)}, false);
+        QString status;
+        pressFtp([&](TfrmFTPUpload &form) {
+            QCOMPARE(form.cbProfiles->currentText(), QStringLiteral("Loopback"));
+            form.btnPublishNow->click();
+            QTest::qWaitFor([&] { return form.lblProgress->text().endsWith(QStringLiteral("successful!")); }, 20000);
+            status = form.lblProgress->text();
+        });
+        QCOMPARE(status, QStringLiteral("Publish to 127.0.0.1 successful!"));
+        QFile sent(archive);
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadWholeFile(server.path(QStringLiteral("Upload.zip"))), sent.readAll());
     }
 
     void eachPressOpensAFreshPublishList()

@@ -30,7 +30,9 @@ struct ZipDirEntry {
     quint32 ExternalAttributes = 0;
     quint32 LocalHeaderOffset = 0;
 
-    // The stored name, decoded (CP437, UTF-8 or as is), with the platform's separator.
+    // The stored name, decoded (CP437, UTF-8 or as is; the Unicode Path extra field
+    // when it belongs to the name), with the platform's separator. Extraction
+    // writes the entry under this name.
     QString FileName;
     // The entry comment, decoded the same way; empty when there is none.
     QString FileComment;

@@ -1,15 +1,14 @@
 #include "ZipDirReader.h"
 
 #include "BufferedFileReader.h"
-#include "Cp437.h"
 #include "EZipMaster.h"
 #include "EndRecordScan.h"
+#include "EntryName.h"
 #include "ExtraField.h"
 #include "ZipHeaders.h"
 
 #include <QDir>
 #include <QIODevice>
-#include <QStringDecoder>
 
 #include <cstring>
 #include <limits>
@@ -36,27 +35,29 @@ QByteArray readAt(QIODevice &device, qint64 position, qint64 count)
     return bytes.size() == count ? bytes : QByteArray();
 }
 
-// Text whose bytes are to be taken as they are: on this platform that is UTF-8;
-// bytes that are not valid UTF-8 are kept one character per byte.
-QString bytesAsIs(const QByteArray &bytes)
+EntryName::CodePage sharedCodePage(CodePageOpts codePage)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
+    return codePage == cpOEM ? EntryName::CodePage::Oem
+                             : codePage == cpNone ? EntryName::CodePage::None : EntryName::CodePage::Auto;
 }
+
+std::string_view viewOf(const QByteArray &bytes) { return {bytes.constData(), size_t(bytes.size())}; }
 
 }  // namespace
 
 QString ZipDirReader::decodeText(const QByteArray &bytes, quint8 hostSystem, quint8 madeByVersion, quint16 flags,
                                  CodePageOpts codePage)
 {
-    if (flags & FlagUtf8)
-        return QString::fromUtf8(bytes);
-    const bool convert = (codePage == cpAuto && hostSystem == 0) || hostSystem == 6 ||
-                         (hostSystem == 11 && madeByVersion == 50) || codePage == cpOEM;
-    return convert ? oemToUnicode(bytes) : bytesAsIs(bytes);
+    return QString::fromStdString(
+        EntryName::textToUtf8(viewOf(bytes), hostSystem, madeByVersion, flags, sharedCodePage(codePage)));
+}
+
+QString ZipDirReader::decodeName(const QByteArray &bytes, const QByteArray &extra, quint8 hostSystem,
+                                 quint8 madeByVersion, quint16 flags, CodePageOpts codePage)
+{
+    return QString::fromStdString(EntryName::nameToUtf8(viewOf(bytes), hostSystem, madeByVersion, flags,
+                                                        bytesOf(extra), size_t(extra.size()),
+                                                        sharedCodePage(codePage)));
 }
 
 ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, int labelDiskNumber)
@@ -74,7 +75,15 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
     if (size >= kEndRecordSize) {
         record.logicalEnd = size;
         const QByteArray tail = readAt(m_device, size - kEndRecordSize, kEndRecordSize);
-        if (tail.size() == kEndRecordSize && le::get32(bytesOf(tail)) == EndOfCentralSignature) {
+        auto read32 = [this](quint64 at, uint32_t &value) {
+            const QByteArray bytes = readAt(m_device, clampToSigned(at), 4);
+            if (bytes.size() == 4)
+                value = le::get32(bytesOf(bytes));
+            return bytes.size() == 4;
+        };
+        if (tail.size() == kEndRecordSize && le::get32(bytesOf(tail)) == EndOfCentralSignature &&
+            le::get16(bytesOf(tail) + EndOfCentralRecord::CommentLengthAt) == 0 &&
+            EndRecordScan::endsDirectory(bytesOf(tail), quint64(size - kEndRecordSize), read32)) {
             // The common case: no comment, the record ends the file.
             record.position = size - kEndRecordSize;
             record.raw = tail;
@@ -86,9 +95,12 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
             const QByteArray window = m_device.read(n);
             if (window.size() != n)
                 throw EZipMaster(ZipMsg::EndRecordReadError);
-            const EndRecordScan scan = EndRecordScan::of(bytesOf(window), size_t(n));
-            if (scan.last) {
-                const qint64 i = qint64(*scan.last);
+            const std::optional<size_t> chosen =
+                EndRecordScan::choose(bytesOf(window), size_t(n), [&](size_t at) {
+                    return EndRecordScan::endsDirectory(bytesOf(window) + at, quint64(size - n) + at, read32);
+                });
+            if (chosen) {
+                const qint64 i = qint64(*chosen);
                 found = true;
                 record.position = size - n + i;
                 record.raw = window.mid(i, kEndRecordSize);
@@ -240,16 +252,17 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
         const QByteArray name = in.read(entry.FileNameLength);
         if (name.size() != entry.FileNameLength)
             throw EZipMaster(ZipMsg::CentralNameReadError);
-        entry.FileName = decodeText(name, entry.HostSystem, entry.MadeByVersion, entry.GeneralFlags, codePage);
-        if (separator != QLatin1Char('/'))
-            entry.FileName.replace(QLatin1Char('/'), separator);
-
-        // The extra field is read rather than skipped: it may hold the Zip64 values.
-        // A short one is only a problem if more headers follow, as with a seek.
+        // The extra field is read rather than skipped: it may hold the Zip64 values
+        // and the Unicode name. A short one is only a problem if more headers
+        // follow, as with a seek.
         const QByteArray extra = in.read(entry.ExtraFieldLength);
         if (extra.size() != entry.ExtraFieldLength && !in.seek(in.pos() + entry.ExtraFieldLength - extra.size()))
             throw EZipMaster(ZipMsg::ListSeekError);
         applyZip64Extra(entry, extra);
+        entry.FileName =
+            decodeName(name, extra, entry.HostSystem, entry.MadeByVersion, entry.GeneralFlags, codePage);
+        if (separator != QLatin1Char('/'))
+            entry.FileName.replace(QLatin1Char('/'), separator);
 
         if (entry.FileCommentLength > 0) {
             const QByteArray comment = in.read(entry.FileCommentLength);

@@ -49,7 +49,9 @@ public:
     static constexpr qint64 kEndRecordSize = zipformat::EndOfCentralSize;
     static constexpr qint64 kSearchWindow = zipformat::EndSearchWindow;
 
-    // The end-record search. `warn` receives the id of a warning that does not stop
+    // The end-record search, by the rule all of qvzip's readers share (the last
+    // record whose comment ends at the end of the file, else the last whose
+    // comment fits, else the last; each only when it ends a directory). `warn` receives the id of a warning that does not stop
     // the search (garbage after the archive). `labelDiskNumber` is the disk number of
     // a backup-set volume label, 0 where there is none.
     ZipEndRecord findEndRecord(const std::function<void(int id)> &warn, int labelDiskNumber = 0);
@@ -71,6 +73,10 @@ public:
     // system byte, version byte and flags.
     static QString decodeText(const QByteArray &bytes, quint8 hostSystem, quint8 madeByVersion, quint16 flags,
                               CodePageOpts codePage);
+    // A stored name: as decodeText(), unless the header's extra field holds a
+    // Unicode Path field written for these name bytes.
+    static QString decodeName(const QByteArray &bytes, const QByteArray &extra, quint8 hostSystem,
+                              quint8 madeByVersion, quint16 flags, CodePageOpts codePage);
 
 private:
     void readZip64EndRecord(ZipEndRecord &record);

@@ -2,6 +2,7 @@
 // the wizards read it (setting ZipFilename runs List).
 #include "Commands.h"
 
+#include "ZipMessages.h"
 #include "ZipMstr.h"
 
 #include <QByteArray>
@@ -13,6 +14,24 @@
 #include <cstdio>
 
 namespace qvzip::bench {
+
+namespace {
+
+// Names and messages whole, with control characters as \xNN (a NUL as \x00).
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
 
 int runList(const std::vector<std::string> &args)
 {
@@ -31,9 +50,14 @@ int runList(const std::vector<std::string> &args)
 
     TZipMaster zip;
     zip.setUnattended(true);
+    // Warnings (bytes after the archive, a directory not at its stored offset)
+    // leave the exit status at 0, as test and extract do on the same archive.
     QStringList messages;
-    zip.OnMessage = [&](TZipMaster *, int code, const QString &text) {
-        messages << QStringLiteral("message %1: %2").arg(code).arg(text);
+    bool errorSeen = false;
+    zip.OnMessage = [&](TZipMaster *sender, int code, const QString &text) {
+        messages << QStringLiteral("message %1: %2").arg(code).arg(printable(text));
+        const int id = sender->LastErrCode();
+        errorSeen = errorSeen || (id != ZipMsg::GarbageAtEnd && id != ZipMsg::DirectoryOffsetMismatch);
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -49,7 +73,7 @@ int runList(const std::vector<std::string> &args)
                                          static_cast<long long>(entry.Size64),
                                          static_cast<long long>(entry.CompressedSize64), entry.Crc32);
         out.append(numbers, length);
-        out.append(entry.FileName.toUtf8());
+        out.append(printable(entry.FileName).toUtf8());
         out.append('\n');
     }
     for (const QString &message : messages) {
@@ -58,7 +82,7 @@ int runList(const std::vector<std::string> &args)
     }
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::printf("list: %d entries, %.3f s\n", zip.EntryCount(), seconds);
-    return messages.isEmpty() ? 0 : 1;
+    return errorSeen ? 1 : 0;
 }
 
 } // namespace qvzip::bench

@@ -39,3 +39,9 @@ def zip64(z):
 data = save("zip64.zip", zip64)
 with open(os.path.join(out, "stub-in-front.zip"), "wb") as f:
     f.write(b"MZ" + b"\0" * 62 + data)
+
+# The archives from other tools that the engine's fuzz target starts from too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine", "fuzz"))
+import foreign_seeds  # noqa: E402
+
+foreign_seeds.write_all(out)

@@ -123,7 +123,11 @@ private:
     bool extractDirectory(const EntryInfo &entry, const std::vector<std::string> &components);
     bool extractFile(const EntryInfo &entry, const std::vector<std::string> &components);
     bool placeFile(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components);
-    bool writeLink(const EntryInfo &entry, int folderFd, const std::string &name, bool replacing, size_t depth);
+    bool writeLink(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components, bool replacing);
+    const std::string &nameOf(const EntryInfo &entry) const
+    {
+        return m_directory.names()[static_cast<size_t>(&entry - m_directory.entries().data())];
+    }
     bool writeNewFile(const EntryInfo &entry, int folderFd, const std::string &name, UniqueFd fd);
     bool replaceFile(const EntryInfo &entry, int folderFd, const std::string &name);
     EngineError fill(const EntryInfo &entry, int fd, std::string &problem);
@@ -167,7 +171,7 @@ std::vector<size_t> ExtractionRun::select()
     for (const std::string &spec : m_options.specs) {
         bool matched = false;
         for (size_t i = 0; i < entries.size(); ++i) {
-            std::string name = entries[i].name;
+            const std::string &name = m_directory.names()[i];
             if (Wildcard::match(spec, name)
                 || (name.size() > 1 && name.back() == '/' && Wildcard::match(spec, name.substr(0, name.size() - 1)))) {
                 matched = true;
@@ -232,7 +236,7 @@ bool ExtractionRun::report(const EntryInfo &entry, EngineError code, const std::
 {
     if (code != EngineError::None && code != EngineError::Cancelled)
         ++m_result.failed;
-    if (!m_observer.message(code, entry.name + ": " + detail))
+    if (!m_observer.message(code, EntryPath::printable(nameOf(entry)) + ": " + detail))
         m_stepper.cancel();
     return !m_stepper.cancelled();
 }
@@ -256,6 +260,9 @@ ExtractResult ExtractionRun::run()
         m_stepper.cancel();
     if (!m_stepper.cancelled() && !m_observer.byteTotal(bytes))
         m_stepper.cancel();
+    for (const std::string &warning : m_directory.warnings())
+        if (!m_stepper.cancelled() && !m_observer.message(EngineError::None, warning))
+            m_stepper.cancel();
     for (const std::string &spec : m_unmatched) {
         ++m_result.failed;
         if (!m_stepper.cancelled() && !m_observer.message(EngineError::NoEntriesMatched, spec + ": no entry of that name"))
@@ -264,7 +271,7 @@ ExtractResult ExtractionRun::run()
     for (size_t i : chosen) {
         if (m_stepper.cancelled())
             break;
-        if (!m_observer.fileStart(entries[i].name, entries[i].uncompressedSize)) {
+        if (!m_observer.fileStart(m_directory.names()[i], entries[i].uncompressedSize)) {
             m_stepper.cancel();
             break;
         }
@@ -287,6 +294,13 @@ bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
     if (overlapping)
         return report(entry, EngineError::OverlappingEntry,
                       "its data overlaps another entry or the directory; not extracted");
+    // A name that extraction refuses fails a test as well: one finding, one severity.
+    std::vector<std::string> components;
+    std::string reason;
+    const std::string &name = nameOf(entry);
+    const bool destinationItself = entry.isDirectory && isDestinationItself(name);
+    if (!destinationItself && !EntryPath::clean(name, entry.hostSystem(), components, reason))
+        return report(entry, EngineError::UnsafeName, "unsafe name refused (" + reason + ")");
     if (m_options.testOnly) {
         if (entry.isDirectory) {
             ++m_result.processed;
@@ -303,13 +317,8 @@ bool ExtractionRun::processEntry(const EntryInfo &entry, bool overlapping)
         ++m_result.processed;
         return true;
     }
-
-    std::vector<std::string> components;
-    std::string reason;
-    if (entry.isDirectory && isDestinationItself(entry.name))
+    if (destinationItself)
         return true;  // "./" as some tools store it: the destination exists already
-    if (!EntryPath::clean(entry.name, entry.hostSystem(), components, reason))
-        return report(entry, EngineError::UnsafeName, "unsafe name refused (" + reason + ")");
     if (entry.isDirectory) {
         if (!m_options.recreateFolders || (m_options.freshen && !m_options.update))
             return true;
@@ -401,23 +410,30 @@ bool ExtractionRun::placeFile(const EntryInfo &entry, int folderFd, const std::v
             return true;
     }
     if (entry.isSymlink)
-        return writeLink(entry, folderFd, name, replacing, components.size() - 1);
+        return writeLink(entry, folderFd, components, replacing);
     if (replacing)
         return replaceFile(entry, folderFd, name);
     return writeNewFile(entry, folderFd, name, std::move(fd));
 }
 
 // A replaced link is made under a part's name and renamed over the old one.
-bool ExtractionRun::writeLink(const EntryInfo &entry, int folderFd, const std::string &name, bool replacing,
-                              size_t depth)
+bool ExtractionRun::writeLink(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components,
+                              bool replacing)
 {
+    const std::string &name = components.back();
     MemoryOutput target(m_stepper);
     EngineError code = decode(entry, target);
-    if (code == EngineError::None && !EntryPath::linkTargetStaysInside(target.bytes, depth))
-        return report(entry, EngineError::UnsafeLink, "link to \"" + target.bytes + "\" leaves the destination; not created");
+    EntryPath::LinkTarget link;
+    if (code == EngineError::None) {
+        if (const std::string refusal = m_destination.linkRefusal(components, target.bytes, link); !refusal.empty())
+            return report(entry, EngineError::UnsafeLink,
+                          "link to \"" + EntryPath::printable(target.bytes) + "\" " + refusal + "; not created");
+    }
     const std::string writtenAs = replacing ? PartFiles::newName() : name;
     if (code == EngineError::None && ::symlinkat(target.bytes.c_str(), folderFd, writtenAs.c_str()) != 0)
         return report(entry, EngineError::WriteFailed, withReason("cannot create link", errno));
+    if (code == EngineError::None)
+        m_destination.linkMade(components, link.passedFolders);
     std::string problem;
     if (code == EngineError::WriteFailed)
         problem = "cannot write the file";  // the target is longer than any link may be

@@ -22,10 +22,15 @@ class CentralDirectory;
 // settings block): the directory is found from the end of the file, and offsets
 // stored relative to the archive's own start are corrected.
 //
-// Safety of extract(): nothing is written outside the destination; unsafe names
-// and links that leave the destination are refused with a message; no file is
-// written through an existing link; a failed entry leaves no file behind and
-// never damages an existing one: a new file is removed again, and one that
+// Entries are written under the names a listing shows (Unicode, as UTF-8), and
+// a test (options.testOnly) judges names as extraction does, so an archive
+// gives the same findings with the same severity either way.
+//
+// Safety of extract(): nothing is written outside the destination; unsafe names,
+// and links that leave the destination (their target resolved by its text
+// against the link's own folder) or go through another link, are refused with a
+// message; no file is written through an existing link; a failed entry leaves
+// no file behind and never damages an existing one: a new file is removed again, and one that
 // replaces another is written unnamed (O_TMPFILE) and renamed over it only
 // after its CRC (and AES code) checked out, so even a killed process leaves no
 // part of it.

@@ -2,6 +2,7 @@
 
 #include "DosTime.h"
 #include "EndRecordScan.h"
+#include "EntryName.h"
 #include "EntryPath.h"
 #include "ExtraField.h"
 #include "ZipConstants.h"
@@ -70,6 +71,21 @@ std::optional<Zip64End> findZip64End(const ByteSource &source, uint64_t eocdPos)
 
 } // namespace
 
+// Bytes after the archive, as a listing reports them: a few zero bytes that
+// round the file up to a 512-byte block are filler, anything else garbage.
+void CentralDirectory::noteTrailingBytes(const std::vector<uint8_t> &tail, size_t recordAt, uint16_t commentLength,
+                                         uint64_t fileSize)
+{
+    const size_t commentEnd = recordAt + EndOfCentralSize + commentLength;
+    if (commentEnd == tail.size())
+        return;
+    bool filler = commentEnd < tail.size() && tail.size() - commentEnd < 512 && fileSize % 512 == 0;
+    for (size_t k = commentEnd; filler && k < tail.size(); ++k)
+        filler = tail[k] == 0;
+    if (!filler)
+        m_warnings.push_back("Warning - Garbage at the end of the zipfile!");
+}
+
 EngineError CentralDirectory::fail(EngineError code, std::string text)
 {
     m_errorText = std::move(text);
@@ -79,6 +95,8 @@ EngineError CentralDirectory::fail(EngineError code, std::string text)
 EngineError CentralDirectory::read(const ByteSource &source)
 {
     m_entries.clear();
+    m_names.clear();
+    m_warnings.clear();
     const uint64_t fileSize = source.size();
     if (fileSize < EndOfCentralSize)
         return fail(EngineError::NotAnArchive, "This archive is not a valid Zip archive");
@@ -89,13 +107,21 @@ EngineError CentralDirectory::read(const ByteSource &source)
     if (!source.readAt(tailStart, tail.data(), tail.size()))
         return fail(EngineError::ArchiveReadFailed, "Error while reading the End Of Central Directory");
 
-    // The last record whose comment reaches exactly to the end wins; failing that,
-    // the last one whose comment fits (garbage after the archive).
-    const EndRecordScan scan = EndRecordScan::of(tail.data(), tail.size());
-    const std::optional<size_t> found = scan.exact ? scan.exact : scan.lastFitting;
+    // The rule every reader of ours shares, so that what is listed is what is extracted.
+    auto read32 = [&source](uint64_t at, uint32_t &value) {
+        uint8_t bytes[4];
+        if (!source.readAt(at, bytes, sizeof bytes))
+            return false;
+        value = le::get32(bytes);
+        return true;
+    };
+    const std::optional<size_t> found = EndRecordScan::choose(tail.data(), tail.size(), [&](size_t at) {
+        return EndRecordScan::endsDirectory(&tail[at], tailStart + at, read32);
+    });
     EndOfCentralRecord end;
     if (!found || !end.read(&tail[*found]))
         return fail(EngineError::NotAnArchive, "This archive is not a valid Zip archive");
+    noteTrailingBytes(tail, *found, end.commentLength, fileSize);
 
     const uint64_t eocdPos = tailStart + *found;
     uint64_t totalEntries = end.totalEntries;
@@ -125,9 +151,23 @@ EngineError CentralDirectory::read(const ByteSource &source)
     std::vector<uint8_t> central(centralSize);
     if (!source.readAt(m_centralStart, central.data(), central.size()))
         return fail(EngineError::ArchiveReadFailed, "Error while reading a central header");
-    if (!parseEntries(central, totalEntries))
+    if (!parseEntries(central))
         return fail(EngineError::ArchiveCorrupt, "A central header signature is wrong");
+    // A classic count wraps at 65,536; any other difference means entries the
+    // end record promises are not there, and an extraction without them must
+    // not look complete.
+    const uint64_t delivered = zip64 ? m_entries.size() : m_entries.size() % 0x10000;
+    if (delivered != totalEntries)
+        return fail(EngineError::ArchiveCorrupt,
+                    "The end record declares " + std::to_string(totalEntries) + " entries, the directory holds "
+                        + std::to_string(m_entries.size()));
+    if (shift != 0)
+        m_warnings.push_back("Warning - Error in zip structure! (the directory is not where its offset says)");
     applyShift(source, shift);
+    m_names.clear();
+    for (const EntryInfo &e : m_entries)
+        m_names.push_back(EntryName::nameToUtf8(e.name, e.hostSystem(), uint8_t(e.versionMadeBy & 0xff), e.flags,
+                                                e.centralExtra.data(), e.centralExtra.size()));
 
     m_prefixSize = m_centralStart;
     for (const EntryInfo &e : m_entries)
@@ -135,7 +175,7 @@ EngineError CentralDirectory::read(const ByteSource &source)
     return EngineError::None;
 }
 
-bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes, uint64_t expectedCount)
+bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes)
 {
     size_t pos = 0;
     // The count in a classic end record wraps at 65,536; the directory's own size
@@ -180,7 +220,6 @@ bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes, uint64_t 
         m_entries.push_back(std::move(e));
         pos += CentralHeader::Size + h.variableSize();
     }
-    (void)expectedCount;
     return pos == bytes.size();
 }
 

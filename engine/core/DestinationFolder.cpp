@@ -1,5 +1,6 @@
 #include "DestinationFolder.h"
 
+#include "EntryPath.h"
 #include "PartFiles.h"
 
 #include <algorithm>
@@ -214,6 +215,40 @@ void DestinationFolder::finish()
     }
     m_pending.clear();
     closeCached();
+}
+
+std::string DestinationFolder::passedLink(const std::vector<std::vector<std::string>> &passed) const
+{
+    // Each folder is looked at after the ones before it, so the path up to it
+    // holds no link and lstat sees the folder itself.
+    for (const std::vector<std::string> &folder : passed) {
+        struct stat st {};
+        const std::string path = EntryPath::join(folder);
+        if (m_links.count(folder) != 0
+            || (m_root.valid() && ::fstatat(m_root.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode)))
+            return path;
+    }
+    return {};
+}
+
+std::string DestinationFolder::linkRefusal(const std::vector<std::string> &path, const std::string &target,
+                                           EntryPath::LinkTarget &link) const
+{
+    link = EntryPath::resolveLinkTarget(target, { path.begin(), path.end() - 1 });
+    if (!link.inside)
+        return link.reason;
+    if (const std::string via = passedLink(link.passedFolders); !via.empty())
+        return "goes through the link \"" + EntryPath::printable(via) + "\"";
+    if (m_passedByLinks.count(path) != 0)
+        return "would stand where another link's target passes";
+    return {};
+}
+
+void DestinationFolder::linkMade(const std::vector<std::string> &path, const std::vector<std::vector<std::string>> &passed)
+{
+    m_links.insert(path);
+    m_passedByLinks.insert(passed.begin(), passed.end());
 }
 
 } // namespace qvzip::engine

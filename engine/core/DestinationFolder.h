@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryPath.h"
 #include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
@@ -50,6 +51,16 @@ public:
     void entryFailed(const std::vector<std::string> &components);
     void finish();
 
+    // Why a link at `path` (components below the destination) to `target` may
+    // not be made, empty when it may; `link` gets the target resolved. The
+    // target must stay inside when resolved by its text against the link's own
+    // folder, which holds only while no folder it passes is a link: not one on
+    // disk, nor one this run made, and no link may be made later where an
+    // earlier one's target passed (linkMade() records them).
+    std::string linkRefusal(const std::vector<std::string> &path, const std::string &target,
+                            EntryPath::LinkTarget &link) const;
+    void linkMade(const std::vector<std::string> &path, const std::vector<std::vector<std::string>> &passed);
+
 private:
     struct PendingFolder {
         std::vector<std::string> components;
@@ -78,6 +89,7 @@ private:
     std::pair<size_t, size_t> findNode(const std::vector<std::string> &components) const;
     std::vector<std::string> componentsOf(size_t node) const;
     void removeEmptyCreated(size_t node);
+    std::string passedLink(const std::vector<std::vector<std::string>> &passed) const;
 
     UniqueFd m_root;
     // The folder last asked for: m_cachedPath below the root, open in
@@ -90,6 +102,8 @@ private:
     std::vector<Node> m_nodes { Node() };
     std::map<std::pair<size_t, std::string>, size_t> m_children;
     std::set<size_t> m_failedIn;
+    std::set<std::vector<std::string>> m_links;          // made by this run
+    std::set<std::vector<std::string>> m_passedByLinks;  // folders their targets pass
 };
 
 } // namespace qvzip::engine

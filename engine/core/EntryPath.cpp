@@ -1,5 +1,7 @@
 #include "EntryPath.h"
 
+#include <algorithm>
+
 namespace qvzip::engine {
 
 namespace {
@@ -74,24 +76,65 @@ bool EntryPath::clean(std::string_view stored, uint8_t host, std::vector<std::st
     return true;
 }
 
-bool EntryPath::linkTargetStaysInside(std::string_view target, size_t linkDepth)
+EntryPath::LinkTarget EntryPath::resolveLinkTarget(std::string_view target, const std::vector<std::string> &linkFolder)
 {
-    if (target.empty() || target.find('\0') != std::string_view::npos || target.find('\\') != std::string_view::npos
-        || target.front() == '/' || hasDriveLetter(target))
-        return false;
-    size_t climbs = 0;
-    bool descending = false;
+    LinkTarget result;
+    if (target.empty() || target.find('\0') != std::string_view::npos) {
+        result.reason = "is empty or holds a NUL byte";
+        return result;
+    }
+    if (target.front() == '/' || target.find('\\') != std::string_view::npos || hasDriveLetter(target)) {
+        result.reason = "is an absolute path";
+        return result;
+    }
+    std::vector<std::string> at = linkFolder;
     for (std::string_view part : split(target)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
-            if (descending || ++climbs > linkDepth)
-                return false;
+            if (at.empty()) {
+                result.reason = "leaves the destination";
+                return result;
+            }
+            at.pop_back();
         } else {
-            descending = true;
+            at.emplace_back(part);
+        }
+        result.passedFolders.push_back(at);
+    }
+    // The last step names the target itself, not a folder passed on the way.
+    if (!result.passedFolders.empty())
+        result.passedFolders.pop_back();
+    result.passedFolders.erase(std::remove_if(result.passedFolders.begin(), result.passedFolders.end(),
+                                              [](const std::vector<std::string> &p) { return p.empty(); }),
+                               result.passedFolders.end());
+    result.inside = true;
+    result.resolved = std::move(at);
+    return result;
+}
+
+bool EntryPath::linkTargetStaysInside(std::string_view target, size_t linkDepth)
+{
+    // Folder names that no target can spell, so only the depth matters.
+    return resolveLinkTarget(target, std::vector<std::string>(linkDepth, std::string(1, '\0'))).inside;
+}
+
+std::string EntryPath::printable(std::string_view text)
+{
+    static const char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        } else {
+            out += c;
         }
     }
-    return true;
+    return out;
 }
 
 std::string EntryPath::join(const std::vector<std::string> &components)

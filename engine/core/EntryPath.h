@@ -23,12 +23,25 @@ public:
     static bool clean(std::string_view stored, uint8_t host, std::vector<std::string> &components,
                       std::string &reason);
 
-    // True when a link placed linkDepth folders below the destination, pointing
-    // at target, can only ever resolve inside the destination: a relative target
-    // that climbs at most linkDepth levels first and then only descends. Folders
-    // we create are real folders and every link is judged this way, so the rule
-    // holds for chains of links too.
+    // A link target resolved by its text alone against the folder the link is
+    // in (components below the destination). `passedFolders` are the folders the
+    // walk goes through on its way (each one as components); the lexical result
+    // holds only where none of them is a link, which the caller checks.
+    struct LinkTarget {
+        bool inside = false;
+        std::string reason;  // why not, when not inside
+        std::vector<std::string> resolved;
+        std::vector<std::vector<std::string>> passedFolders;
+    };
+    static LinkTarget resolveLinkTarget(std::string_view target, const std::vector<std::string> &linkFolder);
+
+    // The lexical half of that rule for a link linkDepth folders below the
+    // destination: whether its target stays inside while no folder it passes is a link.
     static bool linkTargetStaysInside(std::string_view target, size_t linkDepth);
+
+    // A name or target for a message: whole, with each control byte written as
+    // \xNN (a NUL as \x00), so that nothing is cut off or hidden.
+    static std::string printable(std::string_view text);
 
     static std::string join(const std::vector<std::string> &components);
 };

@@ -38,6 +38,7 @@ constexpr uint16_t FlagUtf8 = 0x0800;
 constexpr uint16_t ExtraZip64 = 0x0001;
 constexpr uint16_t ExtraTimestamp = 0x5455;
 constexpr uint16_t ExtraAes = 0x9901;
+constexpr uint16_t ExtraUnicodePath = 0x7075;  // Info-ZIP: the UTF-8 name of a header
 
 constexpr uint8_t HostDos = 0;
 constexpr uint8_t HostUnix = 3;

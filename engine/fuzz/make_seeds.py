@@ -88,3 +88,9 @@ zstd_frame = binascii.unhexlify(
     "ca4266577c3fdb47b5b35a3c9c13d194a9ba57ed68ba6f6d8aaea9ebe7060683280261188e40408e2428013ba41158f8fd33c05d030d"
     "cd9a18014f3d1a69b353be5405f5026770")
 save_raw("zstd.zip", raw_zip("z.txt", 93, zstd_frame, zstd_plain))
+
+# Archives as other tools write them.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import foreign_seeds  # noqa: E402
+
+foreign_seeds.write_all(out)

@@ -1,11 +1,13 @@
 // The engine's core pieces on their own: checksums and ZipCrypto against
-// known answers, name cleaning, link judgement, wildcards, chunk stitching and
-// directory reading, the umask as /proc shows it.
+// known answers, name cleaning and decoding, link judgement, wildcards, chunk
+// stitching and directory reading (which end record), the umask as /proc shows it.
 
 #include "ArchiveExtractor.h"
 #include "CentralDirectory.h"
 #include "Deflater.h"
+#include "EntryName.h"
 #include "EntryPath.h"
+#include "ForeignArchives.h"
 #include "MemorySource.h"
 #include "ProcessUmask.h"
 #include "Wildcard.h"
@@ -15,6 +17,8 @@
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -22,6 +26,7 @@
 using namespace qvzip::engine;
 using namespace qvzip::enginetest;
 namespace testzip = qvzip::testzip;
+namespace foreign = qvzip::testzip::foreign;
 
 namespace {
 
@@ -165,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkTargets,
                          ::testing::Values(LinkCase { "file", 0, true }, LinkCase { "sub/file", 0, true },
                                            LinkCase { ".", 0, true }, LinkCase { "../x", 1, true },
                                            LinkCase { "../../x", 1, false }, LinkCase { "../x", 0, false },
-                                           LinkCase { "a/../b", 3, false }, LinkCase { "/etc", 5, false },
+                                           LinkCase { "a/../b", 3, true }, LinkCase { "a/../g", 0, true },
+                                           LinkCase { "../same-folder/./a/b/c/../../../g", 1, true },
+                                           LinkCase { "a/../../g", 0, false }, LinkCase { "a/b/../../..", 0, false }, LinkCase { "/etc", 5, false },
                                            LinkCase { "", 0, false }, LinkCase { "..\\x", 2, false },
                                            LinkCase { "C:/x", 1, false }));
 
@@ -301,6 +308,105 @@ public:
         return path == "d/yes.txt";
     }
 };
+
+// One name rule for every reader: the stored bytes by flag and host, unless a
+// Unicode Path field written for exactly those bytes says otherwise.
+struct NameCaseText {
+    const char *label;
+    std::string stored;
+    uint16_t versionMadeBy;
+    uint16_t flags;
+    std::string extra;
+    std::string expected;
+};
+
+class StoredNames : public ::testing::TestWithParam<NameCaseText> {};
+
+TEST_P(StoredNames, DecodeAsListedAndExtracted)
+{
+    const NameCaseText &c = GetParam();
+    using qvzip::zipformat::EntryName;
+    EXPECT_EQ(EntryName::nameToUtf8(c.stored, uint8_t(c.versionMadeBy >> 8), uint8_t(c.versionMadeBy & 0xff), c.flags,
+                                    reinterpret_cast<const uint8_t *>(c.extra.data()), c.extra.size()),
+              c.expected);
+}
+
+std::string pathField(const std::string &stored, const std::string &name, uint8_t version = 1, uint32_t crcOffset = 0)
+{
+    std::string field = qvzip::testzip::foreign::unicodePathField(stored, name, crcOffset);
+    field[4] = char(version);
+    return field;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredNames,
+    ::testing::Values(
+        NameCaseText { "cp437_from_dos", "\x99lf\x84sser.txt", 0x0014, 0, "", "\xc3\x96lf\xc3\xa4sser.txt" },
+        NameCaseText { "cp437_from_ntfs_5_0", "\x84", 0x0b32, 0, "", "\xc3\xa4" },
+        NameCaseText { "utf8_bytes_from_unix", "\xc3\xa4.txt", 0x0314, 0, "", "\xc3\xa4.txt" },
+        NameCaseText { "latin1_bytes_from_unix", "\xe4.txt", 0x0314, 0, "", "\xc3\xa4.txt" },
+        NameCaseText { "flagged_utf8", "\xe4\xb8\xad", 0x0014, 0x0800, "", "\xe4\xb8\xad" },
+        NameCaseText { "flagged_but_broken", "a\xffz", 0x0314, 0x0800, "", "a\xef\xbf\xbdz" },
+        NameCaseText { "overlong_is_not_utf8", "\xc0\xaf", 0x0314, 0, "", "\xc3\x80\xc2\xaf" },
+        NameCaseText { "unicode_path_field", "__.txt", 0x0014, 0, pathField("__.txt", "\xe4\xb8\xad.txt"),
+                       "\xe4\xb8\xad.txt" },
+        NameCaseText { "field_for_other_bytes", "__.txt", 0x0014, 0, pathField("__.txt", "x.txt", 1, 1), "__.txt" },
+        NameCaseText { "field_of_unknown_version", "__.txt", 0x0014, 0, pathField("__.txt", "x.txt", 2), "__.txt" },
+        NameCaseText { "field_cut_short", "__.txt", 0x0014, 0, pathField("__.txt", "x.txt").substr(0, 7), "__.txt" }),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// The end record an archive is read by, for tails holding several signatures.
+struct EndCase {
+    const char *label;
+    std::function<std::string()> bytes;
+    const char *expectedEntry;  // nullptr: not an archive
+};
+
+class EndRecordChoice : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndRecordChoice, PicksTheRecordThatEndsADirectory)
+{
+    const std::string bytes = GetParam().bytes();
+    CentralDirectory directory;
+    const EngineError code =
+        directory.read(MemorySource(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+    if (!GetParam().expectedEntry) {
+        EXPECT_NE(code, EngineError::None);
+        return;
+    }
+    ASSERT_EQ(code, EngineError::None) << directory.errorText();
+    ASSERT_EQ(directory.entries().size(), 1u);
+    EXPECT_EQ(directory.names()[0], GetParam().expectedEntry);
+}
+
+std::string oneEntry(const std::string &name, const std::string &comment = {}, const std::string &trailing = {})
+{
+    testzip::Archive a { { qvzip::testzip::foreign::stored(name, "x") } };
+    a.comment = comment;
+    a.trailing = trailing;
+    return testzip::build(a);
+}
+
+// A fake end record, 22 bytes, whose directory is nowhere.
+std::string strayRecord(uint16_t commentLength)
+{
+    std::string r("PK\x05\x06", 4);
+    r.append(16, '\0');
+    r[12] = 100;  // a directory size that reaches into nothing of ours
+    r += char(commentLength & 0xff);
+    r += char(commentLength >> 8);
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndRecordChoice,
+    ::testing::Values(
+        EndCase { "plain", [] { return oneEntry("a"); }, "a" },
+        EndCase { "signature_in_the_comment", [] { return oneEntry("a", "see " + strayRecord(0) + "!"); }, "a" },
+        EndCase { "fitting_before_cut_short", [] { return foreign::twoEndRecords(); }, "first.txt" },
+        EndCase { "stray_record_after_the_archive", [] { return oneEntry("a", "", strayRecord(0)); }, "a" },
+        EndCase { "only_a_stray_record", [] { return std::string(40, 'z') + strayRecord(0); }, nullptr }),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST(ArchiveExtractorApi, AsksBeforeReplacingEachExistingFile)
 {

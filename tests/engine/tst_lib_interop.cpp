@@ -3,11 +3,13 @@
 // with the libraries to identical bytes.
 
 #include "EngineTestSupport.h"
+#include "ForeignArchives.h"
 #include "TestZipWriter.h"
 #include "qvzip/EngineErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
@@ -319,6 +321,100 @@ TEST(PeerArchives, DataInFrontIsKeptAndOffsetsCountFromTheFileStart)
     x.destination = dest.path();
     EXPECT_EQ(LibDriver::instance().extract(x).returned, 1);
     EXPECT_TRUE(readFile(dest / "readme.txt") == corpus.files["readme.txt"]);
+}
+
+// Names outside ASCII, both ways: each peer's archive extracts under the names
+// it was made from, and each peer reads our archive's names as we wrote them.
+struct NameWriter {
+    const char *label;
+    const char *command;  // run in the folder of the files; %s is the archive
+};
+
+class NamesBothWays : public ::testing::TestWithParam<NameWriter> {};
+
+const std::vector<std::string> ForeignFileNames { qvzip::testzip::foreign::OelName,
+                                                  qvzip::testzip::foreign::ChineseName };
+
+TEST_P(NamesBothWays, PeersArchiveExtractsUnderItsNames)
+{
+    TempDir base;
+    makeDirs(base / "src");
+    for (const std::string &name : ForeignFileNames)
+        writeFile(base / "src/" + name, name);
+    std::string command = GetParam().command;
+    command.replace(command.find("%s"), 2, quote(base / "peer.zip"));
+    std::string out;
+    ASSERT_EQ(run("cd " + quote(base / "src") + " && LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command, &out), 0) << out;
+    makeDirs(base / "dest");
+    ExtractParams p;
+    p.archive = base / "peer.zip";
+    p.destination = base / "dest";
+    const LibRun r = LibDriver::instance().extract(p);
+    EXPECT_EQ(r.problems(), 0) << ::testing::PrintToString(r.problemTexts());
+    std::vector<std::string> expected = ForeignFileNames;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listTree(base / "dest"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamesBothWays,
+    ::testing::Values(NameWriter { "zip", "zip -q %s *" }, NameWriter { "sevenzip", "7zz a -tzip -bd -bb0 %s . >/dev/null" },
+                      NameWriter { "python", "/usr/bin/python3 -c \"import sys, os, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                             "    [z.write(n) for n in sorted(os.listdir('.'))]\" %s" }),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(PeerArchives, OurNonAsciiNamesReadTheSameByEveryPeer)
+{
+    TempDir base;
+    makeDirs(base / "src");
+    std::vector<std::string> specs;
+    for (const std::string &name : ForeignFileNames) {
+        writeFile(base / "src/" + name, name);
+        specs.push_back(base / "src/" + name);
+    }
+    AddParams a;
+    a.archive = base / "ours.zip";
+    a.specs = specs;
+    a.dirNames = false;
+    ASSERT_EQ(LibDriver::instance().add(a).problems(), 0);
+    const std::string archive = quote(base / "ours.zip");
+    std::string unzipOut, sevenOut, pythonOut;
+    ASSERT_EQ(run("LANG=C.UTF-8 unzip -Z1 " + archive, &unzipOut), 0);
+    ASSERT_EQ(run("LANG=C.UTF-8 7zz l -slt " + archive, &sevenOut), 0);
+    ASSERT_EQ(run(std::string(Python) + " -c " + quote("import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)")
+                      + " " + archive, &pythonOut), 0);
+    for (const std::string &name : ForeignFileNames) {
+        EXPECT_NE(unzipOut.find(name + "\n"), std::string::npos) << unzipOut;
+        EXPECT_NE(sevenOut.find("Path = " + name + "\n"), std::string::npos);
+        EXPECT_NE(pythonOut.find(name + "\n"), std::string::npos) << pythonOut;
+    }
+}
+
+// Our fixture of names as Windows tools write them, read by the peers that
+// know each form: Python decodes CP437 names, unzip and 7zz take the Unicode
+// Path field. Each must agree with the name we extract.
+TEST(PeerArchives, CodePageAndUnicodePathNamesAsPeersReadThem)
+{
+    namespace foreign = qvzip::testzip::foreign;
+    TempDir base;
+    writeFile(base / "names.zip", qvzip::testzip::build(foreign::foreignNames()));
+    const std::string archive = quote(base / "names.zip");
+    std::string unzipOut, sevenOut, pythonOut;
+    ASSERT_EQ(run("LANG=C.UTF-8 unzip -Z1 " + archive, &unzipOut), 0);
+    ASSERT_EQ(run("LANG=C.UTF-8 7zz l -slt " + archive, &sevenOut), 0);
+    ASSERT_EQ(run(std::string(Python) + " -c " + quote("import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)")
+                      + " " + archive, &pythonOut), 0);
+    EXPECT_NE(pythonOut.find(foreign::OelName + "\n"), std::string::npos) << pythonOut;
+    EXPECT_NE(unzipOut.find(foreign::ChineseName + "\n"), std::string::npos) << unzipOut;
+    EXPECT_NE(sevenOut.find("Path = " + foreign::ChineseName + "\n"), std::string::npos);
+
+    makeDirs(base / "dest");
+    ExtractParams p;
+    p.archive = base / "names.zip";
+    p.destination = base / "dest";
+    LibDriver::instance().extract(p);
+    EXPECT_TRUE(exists(base / "dest/" + foreign::OelName));
+    EXPECT_TRUE(exists(base / "dest/" + foreign::ChineseName));
 }
 
 } // namespace

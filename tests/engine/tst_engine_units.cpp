@@ -381,7 +381,8 @@ TEST_P(EndRecordChoice, PicksTheRecordThatEndsADirectory)
 
 std::string oneEntry(const std::string &name, const std::string &comment = {}, const std::string &trailing = {})
 {
-    testzip::Archive a { { qvzip::testzip::foreign::stored(name, "x") } };
+    testzip::Archive a;
+    a.entries = { qvzip::testzip::foreign::stored(name, "x") };
     a.comment = comment;
     a.trailing = trailing;
     return testzip::build(a);

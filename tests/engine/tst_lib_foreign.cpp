@@ -65,10 +65,12 @@ TEST_P(ForeignArchive, TestAndExtractAgree)
         const Outcome o = extractBytes(c.bytes(), testOnly);
         EXPECT_EQ(o.run.returned, c.processed);
         EXPECT_EQ(o.run.problems() != 0, c.problem != nullptr) << ::testing::PrintToString(o.run.problemTexts());
-        if (c.problem)
+        if (c.problem) {
             EXPECT_TRUE(anyText(o.run, c.problem, true)) << ::testing::PrintToString(o.run.problemTexts());
-        if (c.warning)
+        }
+        if (c.warning) {
             EXPECT_TRUE(anyText(o.run, c.warning, false));
+        }
         EXPECT_EQ(o.tree, testOnly ? std::vector<std::string>() : c.tree);
         EXPECT_EQ(o.run.protocolProblem(false), "");
     }
@@ -76,14 +78,16 @@ TEST_P(ForeignArchive, TestAndExtractAgree)
 
 std::string withTrailing(const std::string &tail)
 {
-    testzip::Archive a { { foreign::stored("a.txt", "alpha\n") } };
+    testzip::Archive a;
+    a.entries = { foreign::stored("a.txt", "alpha\n") };
     a.trailing = tail;
     return testzip::build(a);
 }
 
 std::string behindStub()
 {
-    testzip::Archive a { { foreign::stored("a.txt", "alpha\n") } };
+    testzip::Archive a;
+    a.entries = { foreign::stored("a.txt", "alpha\n") };
     a.prefix = std::string(300, 's');
     a.offsetsFromFileStart = false;
     return testzip::build(a);

@@ -50,7 +50,9 @@ inline std::string twoEndRecords()
 inline std::string countNotDelivered()
 {
     Layout layout;
-    std::string bytes = build(Archive { { stored("a.txt", "alpha\n"), stored("b.txt", "beta\n") } }, &layout);
+    Archive archive;
+    archive.entries = { stored("a.txt", "alpha\n"), stored("b.txt", "beta\n") };
+    std::string bytes = build(archive, &layout);
     put32(bytes, layout.endRecord + 12, uint32_t(layout.endRecord - layout.centralHeaders[1]));
     return bytes;
 }

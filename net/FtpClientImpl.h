@@ -16,6 +16,7 @@
 #include <QString>
 
 class QSslSocket;
+class QTcpSocket;
 class QTcpServer;
 
 namespace qvzip::net {
@@ -44,7 +45,9 @@ struct FtpClient::Impl {
 
     FtpClient *const q;
     QSslSocket *control = nullptr;
-    QSslSocket *data = nullptr;
+    // A QSslSocket when data connections are protected, else a plain one, which spares
+    // every byte of a clear upload a pass through the TLS layer.
+    QTcpSocket *data = nullptr;
     QTcpServer *listener = nullptr;
     StepTimer *timer = nullptr;
     FtpReplyReader reader;
@@ -102,7 +105,8 @@ struct FtpClient::Impl {
     void onDataReply(const FtpReply &reply);
     void onTransferReply(int c);
     void openDataSocket(quint16 port);
-    void adoptData(QSslSocket *socket);
+    void adoptData(QTcpSocket *socket);
+    QSslSocket *secureData() const;
     void onDataTcpConnected();
     void onDataReady();
     void onDataReadyRead();

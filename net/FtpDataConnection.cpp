@@ -25,17 +25,27 @@ constexpr qint64 kHighWater = 1024 * 1024;
 constexpr qint64 kTlsBlock = 16 * 1024;
 constexpr qint64 kTlsHighWater = 64 * 1024;
 
-// A listener whose connections can be secured: each arrives as a QSslSocket.
+// A listener whose connections can be secured: then each arrives as a QSslSocket.
 class DataListener : public QTcpServer {
+public:
+    explicit DataListener(bool secure) : m_secure(secure) {}
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        if (!m_secure) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
         auto *socket = new QSslSocket(this);
         if (socket->setSocketDescriptor(descriptor))
             addPendingConnection(socket);
         else
             delete socket;
     }
+
+private:
+    bool m_secure;
 };
 
 }  // namespace
@@ -68,7 +78,7 @@ bool FtpClient::Impl::startTransfer(FtpRequest kind, const QByteArray &command, 
 // Active mode: listen beside the control connection and tell the server where.
 bool FtpClient::Impl::listenForData()
 {
-    listener = new DataListener();
+    listener = new DataListener(protectData);
     const QHostAddress local = control->localAddress();
     if (!listener->listen(local, 0)) {
         delete std::exchange(listener, nullptr);
@@ -76,7 +86,7 @@ bool FtpClient::Impl::listenForData()
     }
     QObject::connect(listener, &QTcpServer::newConnection, q, [this] {
         while (listener && listener->hasPendingConnections()) {
-            auto *incoming = static_cast<QSslSocket *>(listener->nextPendingConnection());
+            QTcpSocket *incoming = listener->nextPendingConnection();
             // Only the server we talk to may send or take our data.
             if (data || incoming->peerAddress() != control->peerAddress()) {
                 incoming->abort();
@@ -150,7 +160,7 @@ void FtpClient::Impl::onDataReply(const FtpReply &reply)
 
 void FtpClient::Impl::openDataSocket(quint16 port)
 {
-    adoptData(new QSslSocket());
+    adoptData(protectData ? new QSslSocket() : new QTcpSocket());
     QObject::connect(data, &QAbstractSocket::connected, q, [this] {
         onDataTcpConnected();
         if (state != State::Transfer && control) {
@@ -163,16 +173,23 @@ void FtpClient::Impl::openDataSocket(quint16 port)
     data->connectToHost(control->peerAddress(), port);
 }
 
-void FtpClient::Impl::adoptData(QSslSocket *socket)
+QSslSocket *FtpClient::Impl::secureData() const
+{
+    return qobject_cast<QSslSocket *>(data);
+}
+
+void FtpClient::Impl::adoptData(QTcpSocket *socket)
 {
     data = socket;
     QObject::connect(socket, &QIODevice::readyRead, q, [this] { onDataReadyRead(); });
     QObject::connect(socket, &QIODevice::bytesWritten, q, [this] { pump(); });
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, q, [this] { pump(); });
     QObject::connect(socket, &QAbstractSocket::disconnected, q, [this] { onDataClosed(); });
-    QObject::connect(socket, &QSslSocket::encrypted, q, [this] { onDataReady(); });
-    QObject::connect(socket, &QSslSocket::sslErrors, q,
-                     [this](const QList<QSslError> &errors) { onDataSslErrors(errors); });
+    if (auto *secure = qobject_cast<QSslSocket *>(socket)) {
+        QObject::connect(secure, &QSslSocket::encryptedBytesWritten, q, [this] { pump(); });
+        QObject::connect(secure, &QSslSocket::encrypted, q, [this] { onDataReady(); });
+        QObject::connect(secure, &QSslSocket::sslErrors, q,
+                         [this](const QList<QSslError> &errors) { onDataSslErrors(errors); });
+    }
     QObject::connect(socket, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) {
         const int error = SocketErrorCode(e);
         if (e == QAbstractSocket::RemoteHostClosedError || e == QAbstractSocket::TemporaryError)
@@ -237,7 +254,7 @@ void FtpClient::Impl::onTransferReply(int c)
         arm();
         // The server is ready for the handshake only once it said 1xx: some read
         // the data connection in clear until then and drop what they find.
-        if (protectData && dataTcpUp && data && data->mode() == QSslSocket::UnencryptedMode)
+        if (QSslSocket *secure = secureData(); dataTcpUp && secure && secure->mode() == QSslSocket::UnencryptedMode)
             startDataTls();
         pump();
         return;
@@ -269,7 +286,7 @@ void FtpClient::Impl::closeWhenSent()
 {
     if (data->state() != QAbstractSocket::ConnectedState)
         return;
-    if (data->isEncrypted() && data->bytesToWrite() + data->encryptedBytesToWrite() > 0)
+    if (QSslSocket *secure = secureData(); secure && secure->bytesToWrite() + secure->encryptedBytesToWrite() > 0)
         return;
     data->disconnectFromHost();
 }
@@ -285,11 +302,12 @@ void FtpClient::Impl::pump()
     arm();
     QPointer<FtpClient> guard(q);
     const quint64 current = epoch;
-    const bool tls = data->isEncrypted();
-    const qint64 blockSize = tls ? kTlsBlock : kBlock;
-    const qint64 highWater = tls ? kTlsHighWater : kHighWater;
+    QSslSocket *const secure = secureData();
+    const qint64 blockSize = secure ? kTlsBlock : kBlock;
+    const qint64 highWater = secure ? kTlsHighWater : kHighWater;
     // Under TLS the socket holds both what waits to be encrypted and what waits to go.
-    while (data && data->bytesToWrite() + data->encryptedBytesToWrite() < highWater) {
+    const auto waiting = [&] { return data->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0); };
+    while (data && waiting() < highWater) {
         QByteArray block = file.read(blockSize);
         if (block.isEmpty()) {
             fileEnded = true;

@@ -79,11 +79,12 @@ void FtpClient::Impl::startControlTls()
 
 void FtpClient::Impl::startDataTls()
 {
+    QSslSocket *const secure = secureData();
     QSslConfiguration configuration = control->sslConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    data->setSslConfiguration(configuration);
-    data->setPeerVerifyName(control->peerVerifyName().isEmpty() ? control->peerName() : control->peerVerifyName());
-    data->startClientEncryption();
+    secure->setSslConfiguration(configuration);
+    secure->setPeerVerifyName(control->peerVerifyName().isEmpty() ? control->peerName() : control->peerVerifyName());
+    secure->startClientEncryption();
 }
 
 void FtpClient::Impl::onControlSslErrors(const QList<QSslError> &errors)
@@ -106,13 +107,14 @@ void FtpClient::Impl::onDataSslErrors(const QList<QSslError> &errors)
 {
     // The control connection's certificate was accepted, by the system or by the
     // user; the data connections must show that same one.
-    if (data && control && !control->peerCertificate().isNull()
-        && data->peerCertificate() == control->peerCertificate()) {
-        data->ignoreSslErrors(errors);
+    QSslSocket *const secure = secureData();
+    if (secure && control && !control->peerCertificate().isNull()
+        && secure->peerCertificate() == control->peerCertificate()) {
+        secure->ignoreSslErrors(errors);
         return;
     }
     certificateRefused = true;
-    certificateFingerprint = data ? fingerprintOf(data->peerCertificate()) : QString();
+    certificateFingerprint = secure ? fingerprintOf(secure->peerCertificate()) : QString();
     certificateProblem = QStringLiteral("the data connection showed another certificate than the control connection");
 }
 

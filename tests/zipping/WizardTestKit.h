@@ -7,10 +7,13 @@
 #include "SharedRoutines.h"
 #include "qvfkzipctl.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -121,6 +124,32 @@ inline TQVFKzip *newWizard()
     wizard->zmZip->setDLLDirectory(QCoreApplication::applicationDirPath());
     wizard->show();
     return wizard;
+}
+
+// Steps 1 and 2 as a user takes them: the archive's name, then the files; ends on
+// step 3, the options.
+inline void FillWizard(TQVFKzip *wizard, const QString &archive, const QStringList &files)
+{
+    wizard->txtZipFileName->setText(archive);
+    wizard->btnNext->click();
+    QCOMPARE(wizard->CurrentStep(), 2);
+    for (const QString &f : files)
+        wizard->AddFileEntry(f);
+    wizard->btnNext->setEnabled(true);
+    wizard->btnNext->click();
+    QCOMPARE(wizard->CurrentStep(), 3);
+}
+
+// A finished run of a fresh wizard over `files`, left on its last step in `wizard`.
+inline void RunWizard(TQVFKzip *&wizard, const QString &archive, const QStringList &files, bool selfExtracting)
+{
+    wizard = newWizard();
+    FillWizard(wizard, archive, files);
+    if (QTest::currentTestFailed())
+        return;
+    wizard->chkSelfExtract->setChecked(selfExtracting);
+    wizard->btnNext->click();  // "&Finish": the run happens inside this click
+    QCOMPARE(wizard->CurrentStep(), 5);
 }
 
 }  // namespace qvzip::test

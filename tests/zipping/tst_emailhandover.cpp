@@ -69,18 +69,9 @@ class TestEmailHandOver : public QObject {
     // A finished run of the wizard over `files`, on its last step.
     void makeArchive(const QString &archive, const QStringList &files, bool selfExtracting)
     {
-        wizard = newWizard();
-        wizard->txtZipFileName->setText(archive);
-        wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep(), 2);
-        for (const QString &f : files)
-            wizard->AddFileEntry(f);
-        wizard->btnNext->setEnabled(true);
-        wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep(), 3);
-        wizard->chkSelfExtract->setChecked(selfExtracting);
-        wizard->btnNext->click();  // "&Finish": the run happens inside this click
-        QCOMPARE(wizard->CurrentStep(), 5);
+        RunWizard(wizard, archive, files, selfExtracting);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(wizard->btnDoEmail->isEnabled());
     }
 

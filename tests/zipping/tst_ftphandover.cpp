@@ -50,18 +50,9 @@ class TestFtpHandOver : public QObject {
     // A finished run of the wizard over `files`, on its last step.
     void makeArchive(const QString &archive, const QStringList &files, bool selfExtracting)
     {
-        wizard = newWizard();
-        wizard->txtZipFileName->setText(archive);
-        wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep(), 2);
-        for (const QString &f : files)
-            wizard->AddFileEntry(f);
-        wizard->btnNext->setEnabled(true);
-        wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep(), 3);
-        wizard->chkSelfExtract->setChecked(selfExtracting);
-        wizard->btnNext->click();  // "&Finish": the run happens inside this click
-        QCOMPARE(wizard->CurrentStep(), 5);
+        RunWizard(wizard, archive, files, selfExtracting);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(wizard->btnDoFTP->isEnabled());
         QVERIFY(wizard->btnDoFTP->isVisible());
     }
@@ -160,7 +151,9 @@ private slots:
         pressFtp([&](TfrmFTPUpload &form) {
             QCOMPARE(form.cbProfiles->currentText(), QStringLiteral("Loopback"));
             form.btnPublishNow->click();
-            QTest::qWaitFor([&] { return form.lblProgress->text().endsWith(QStringLiteral("successful!")); }, 20000);
+            QVERIFY(QTest::qWaitFor([&] { return !form.btnCancel->isEnabled() && !form.lblProgress->text().isEmpty()
+                                                  && !form.lblProgress->text().startsWith(QStringLiteral("Preparing")); },
+                                    20000));
             status = form.lblProgress->text();
         });
         QCOMPARE(status, QStringLiteral("Publish to 127.0.0.1 successful!"));

@@ -66,14 +66,7 @@ private:
             if (duringRun)
                 duringRun(s);
         };
-        wizard->txtZipFileName->setText(archive);
-        wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep(), 2);
-        for (const QString &f : files)
-            wizard->AddFileEntry(f);
-        wizard->btnNext->setEnabled(true);
-        wizard->btnNext->click();
-        QCOMPARE(wizard->CurrentStep(), 3);
+        FillWizard(wizard, archive, files);
     }
     void finish()
     {

@@ -614,7 +614,9 @@ private slots:
         QVERIFY(!client.CertificateProblem().isEmpty());
 
         // Another certificate trusted by the user does not let this one through.
-        client.TrustedCertificate = QString(fingerprint).replace(u'A', u'B');
+        QString other = fingerprint;
+        other[0] = other[0] == u'0' ? u'1' : u'0';
+        client.TrustedCertificate = other;
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), code(NetError::CertificateUntrusted));
     }

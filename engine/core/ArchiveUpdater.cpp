@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "CentralDirectory.h"
 #include "EntryDecoder.h"
+#include "EntryPath.h"
 #include "FileCollector.h"
 #include "FileSource.h"
 #include "LongPath.h"
@@ -68,6 +69,24 @@ bool isNewer(const SourceItem &item, const EntryInfo &entry)
             exact = true;
     }
     return item.modificationTime > entry.modificationTime + (exact ? 0 : 1);
+}
+
+// The name an old entry is matched by: the one the listing shows (Unicode from
+// a Unicode Path field, the UTF-8 flag or the host's code page), with "\\" as
+// "/" where extraction takes it for a folder separator. Stored bytes would miss
+// a CP437 name that looks exactly like the file being added, and add it twice.
+std::string matchName(const std::string &listed, const EntryInfo &entry)
+{
+    if (!EntryPath::backslashSeparates(entry.hostSystem()))
+        return listed;
+    std::string name = listed;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+bool isNewerThanAll(const SourceItem &item, const std::vector<EntryInfo> &entries, const std::vector<size_t> &indices)
+{
+    return std::all_of(indices.begin(), indices.end(), [&](size_t i) { return isNewer(item, entries[i]); });
 }
 
 // Bytes of an existing entry: local header, data and data descriptor.
@@ -147,7 +166,7 @@ private:
     std::vector<SourceItem> m_plan;
     std::vector<FileCollector::Problem> m_problems;
     std::vector<bool> m_replaced;                // per old entry
-    std::map<size_t, size_t> m_replacedByItem;   // plan index -> old entry it replaces
+    std::map<size_t, std::vector<size_t>> m_replacedByItem;  // plan index -> old entries it replaces
 
     // Declared in the order they depend on each other: the writer writes to
     // m_out, which writes to m_target's descriptor.
@@ -251,10 +270,13 @@ void UpdateRun::planItems()
     for (const std::string &spec : m_options.specs)
         collector.collect(spec);
 
+    // Every old entry under a name, not just the first: an archive may already
+    // hold one name twice (stored once in CP437, once in UTF-8), and the file
+    // added under it replaces them all.
     const std::vector<EntryInfo> &oldEntries = m_directory.entries();
-    std::map<std::string, size_t> existingNames;
+    std::map<std::string, std::vector<size_t>> existingNames;
     for (size_t i = 0; i < oldEntries.size(); ++i)
-        existingNames.emplace(oldEntries[i].name, i);
+        existingNames[matchName(m_directory.names()[i], oldEntries[i])].push_back(i);
     m_replaced.assign(oldEntries.size(), false);
     m_problems = collector.problems();
     std::set<std::string> batchNames;
@@ -266,9 +288,10 @@ void UpdateRun::planItems()
         }
         const auto it = existingNames.find(item.storedName);
         if (it != existingNames.end()) {
-            if ((m_options.update || m_options.freshen) && !isNewer(item, oldEntries[it->second]))
+            if ((m_options.update || m_options.freshen) && !isNewerThanAll(item, oldEntries, it->second))
                 continue;
-            m_replaced[it->second] = true;
+            for (const size_t index : it->second)
+                m_replaced[index] = true;
             m_replacedByItem[m_plan.size()] = it->second;
         } else if (m_options.freshen && !m_options.update) {
             continue;
@@ -307,7 +330,8 @@ bool UpdateRun::copyOldEntry(size_t index)
     uint64_t length = 0;
     if (!entryExtent(*m_old, entry, m_directory.centralStart(), length))
         return fail(EngineError::ArchiveCorrupt,
-                    m_archivePath + ": the data of entry " + entry.name + " is damaged" + unchanged());
+                    m_archivePath + ": the data of entry " + EntryPath::printable(m_directory.names()[index])
+                        + " is damaged" + unchanged());
     EntryInfo copy = entry;
     copy.localHeaderOffset = m_out->position();
     if (!m_out->copyFrom(m_old->descriptor(), entry.localHeaderOffset, length))
@@ -348,9 +372,13 @@ bool UpdateRun::writeNewEntries()
 bool UpdateRun::restoreEntriesNotReplaced()
 {
     const std::set<size_t> writtenItems(m_writer->writtenItems().begin(), m_writer->writtenItems().end());
-    for (const auto &[item, oldIndex] : m_replacedByItem)
-        if (!writtenItems.count(item) && !copyOldEntry(oldIndex))
-            return false;
+    for (const auto &[item, oldIndices] : m_replacedByItem) {
+        if (writtenItems.count(item))
+            continue;
+        for (const size_t index : oldIndices)
+            if (!copyOldEntry(index))
+                return false;
+    }
     return true;
 }
 

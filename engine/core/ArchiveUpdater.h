@@ -11,7 +11,9 @@ namespace qvzip::engine {
 // old one and renamed over it only when complete, so a cancel, an error or a
 // crash leaves the old archive as it was. Entries that stay are copied byte for
 // byte; data in front of the archive (a self-extractor) is kept, and every
-// offset written counts from the start of the file.
+// offset written counts from the start of the file. A file replaces every entry
+// listed under its name (the name as listings show it, whatever encoding it is
+// stored in), not just an entry with the same stored bytes.
 class ArchiveUpdater {
 public:
     ArchiveUpdater(const AddOptions &options, ProgressObserver &observer) : m_options(options), m_observer(observer) {}

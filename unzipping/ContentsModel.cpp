@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 namespace qvzip {
 
@@ -57,12 +60,22 @@ QVariant TContentsModel::data(const QModelIndex &index, int role) const
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return {};
     }
+    if (role == Qt::DecorationRole) {
+        if (index.column() == ColFile && r.Encrypted)
+            return lockIcon();
+        return {};
+    }
+    if (role == Qt::ToolTipRole && index.column() == ColFile) {
+        // The name alone does not tell two "readme.txt" apart, and Path is far right.
+        const QString name = storedName(index.row());
+        return r.Encrypted ? name + QStringLiteral("\nProtected by a password") : name;
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
     case ColFile: return r.File;
-    case ColSize: return QString::number(r.Size);
-    case ColPacked: return QString::number(r.Packed);
+    case ColSize: return sizeText(r.Size);
+    case ColPacked: return sizeText(r.Packed);
     case ColModified: return modifiedText(r.Modified);
     case ColPath: return r.Path;
     default: return {};
@@ -81,6 +94,46 @@ QVariant TContentsModel::headerData(int section, Qt::Orientation orientation, in
     case ColPath: return QStringLiteral("Path");
     default: return {};
     }
+}
+
+QString TContentsModel::sizeText(qint64 size)
+{
+    // The C locale leaves groups out by default, and a long row of digits is what
+    // made sizes hard to read.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(size);
+}
+
+QIcon TContentsModel::lockIcon()
+{
+    static const QIcon icon = [] {
+        QIcon made;
+        QSvgRenderer renderer(QStringLiteral(":/unzipping/lock.svg"));
+        if (!renderer.isValid())
+            return made;
+        // Drawn for each size a list row may ask for, so it stays crisp when scaled.
+        for (int side : {16, 24, 32, 48}) {
+            QPixmap pixmap(side, side);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            renderer.render(&painter);
+            painter.end();
+            made.addPixmap(pixmap);
+        }
+        return made;
+    }();
+    return icon;
+}
+
+void TContentsModel::splitForRow(const QString &name, QString *path, QString *file)
+{
+    if (!name.isEmpty() && isSeparator(name.back())) {
+        splitStoredName(name.left(name.size() - 1), path, file);
+        *file += name.back();
+        return;
+    }
+    splitStoredName(name, path, file);
 }
 
 QString TContentsModel::modifiedText(const QDateTime &when)

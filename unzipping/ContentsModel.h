@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QIcon>
 #include <QString>
 #include <vector>
 
@@ -9,17 +10,21 @@ namespace qvzip {
 
 // One row of the unzipping wizard's contents list: one archive entry.
 struct TContentsRow {
-    QString File;             // the name part of the stored name
+    QString File;             // the name part of the stored name; a folder entry's own name with its separator
     QString Path;             // the folder part including its trailing separator, or empty
     qint64 Size = 0;          // uncompressed size
     qint64 Packed = 0;        // compressed size
     QDateTime Modified;       // invalid when the stored date does not decode
     bool UnixProgram = false; // a regular file stored with a Unix execute permission
+    bool Encrypted = false;   // needs the archive's password to be extracted
 };
 
 // The contents list behind lvContents: File, Size, Packed, Modified, Path. Rows are
 // kept as plain values and texts are made when the view asks for them, so a listing
 // of a hundred thousand entries costs no more than the entries themselves.
+// Sizes are grouped in thousands in the user's locale; a File cell carries the whole
+// stored name as its tooltip (Path sits far right) and a lock when the entry is
+// encrypted.
 class TContentsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -40,6 +45,15 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // A size as the list shows it: grouped in thousands, also in the C locale.
+    static QString sizeText(qint64 size);
+    // The picture that marks an encrypted row.
+    static QIcon lockIcon();
+    // Splits a stored name into its row's Path and File: the folder part with its
+    // separator and the name part; a folder entry ("docs/") keeps its own name and
+    // separator as File, so that Path + File is the stored name again.
+    static void splitForRow(const QString &name, QString *path, QString *file);
 
     // The user's short date format, two spaces and the short time format.
     static QString modifiedText(const QDateTime &when);

@@ -29,7 +29,9 @@ class TContentsModel;
 //
 // The panel and its pages are built in qvfkunzipctl.cpp, the page machine and the
 // contents list are in qvfkunzipctl_steps.cpp, the runs (Un-Zip and Install) and the
-// closing page in qvfkunzipctl_run.cpp.
+// closing page in qvfkunzipctl_run.cpp, the password of an encrypted archive in
+// qvfkunzipctl_password.cpp. Encrypted entries are extracted only after their
+// password has been asked for and proved on one of them.
 class TQVFKunzip : public TBox {
     Q_OBJECT
 public:
@@ -117,6 +119,8 @@ private:
 
     // qvfkunzipctl_run.cpp: the runs and the closing page
     void RunExtraction();
+    // The rows page 2 asks for, in list order: the selected ones or all.
+    std::vector<int> rowsToExtract() const;
     // Runs zmUnZip.Extract with every control that could leave the wizard or start
     // another operation disabled, then loads any archive name that came meanwhile.
     void extractGuarded();
@@ -133,6 +137,22 @@ private:
     // The first program row (path plus name), or the first one called `name`
     // (compared in lower case); empty when none matches.
     QString FindExeEntry(const QString &name = {}) const;
+
+    // qvfkunzipctl_password.cpp: the archive's password
+    enum class PasswordCheck { Opens, Wrong, NotChecked };
+    // Makes sure zmUnZip holds a password that opens the encrypted entries among
+    // `rows` (indexes into the contents) before they are extracted: asks for it and
+    // proves each answer on one of them, three tries in all. False when the user
+    // cancelled, the password stayed wrong (after saying so) or the library could
+    // not run; nothing may be extracted then.
+    bool ensurePassword(const std::vector<int> &rows);
+    void forgetPassword();
+    // The encrypted row among `rows` to prove a password on; -1 when there is none.
+    int passwordProbeRow(const std::vector<int> &rows) const;
+    // Tests one entry with the component's password, writing nothing.
+    PasswordCheck checkPassword(const QString &storedName);
+    void notePasswordCheckMessage(int errCode, const QString &message);
+    void noteRunRefusedPassword(int errCode);
 
     int m_currentStep = 0;
     int m_exeCount = 0;
@@ -152,6 +172,12 @@ private:
     bool m_hasPendingZipFileName = false;
     QString m_pendingZipFileName;
     QString m_browseFolder;  // where the folder dialog was last
+
+    bool m_passwordKnown = false;       // zmUnZip's password opened this archive's entries
+    bool m_checkingPassword = false;    // a password test runs: its reports are not the user's run
+    bool m_checkReachedLibrary = false;
+    int m_checkFailureCode = 0;         // the test's first library error, 0 when none
+    QString m_checkFailureText;
 };
 
 }  // namespace qvzip

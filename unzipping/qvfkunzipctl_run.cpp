@@ -84,17 +84,8 @@ void TQVFKunzip::RunExtraction()
     m_hasErrors = false;
     m_errorLines.clear();
     QStringList specs;
-    const bool selectedOnly = optSelectedFiles->isChecked();
-    std::vector<bool> selected;
-    if (selectedOnly) {
-        selected.assign(size_t(contents->size()), false);
-        for (const QModelIndex &index : lvContents->selectionModel()->selectedRows())
-            selected[size_t(index.row())] = true;
-    }
-    for (int row = 0; row < contents->size(); ++row) {
-        if (!selectedOnly || selected[size_t(row)])
-            specs << contents->storedName(row);
-    }
+    for (int row : rowsToExtract())
+        specs << contents->storedName(row);
     zmUnZip->setFSpecArgs(specs);
 
     extractGuarded();
@@ -108,6 +99,23 @@ void TQVFKunzip::RunExtraction()
     } else {
         NextStep();
     }
+}
+
+std::vector<int> TQVFKunzip::rowsToExtract() const
+{
+    const bool selectedOnly = optSelectedFiles->isChecked();
+    std::vector<bool> selected;
+    if (selectedOnly) {
+        selected.assign(size_t(contents->size()), false);
+        for (const QModelIndex &index : lvContents->selectionModel()->selectedRows())
+            selected[size_t(index.row())] = true;
+    }
+    std::vector<int> rows;
+    for (int row = 0; row < contents->size(); ++row) {
+        if (!selectedOnly || selected[size_t(row)])
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 void TQVFKunzip::extractGuarded()
@@ -143,6 +151,10 @@ void TQVFKunzip::setRunning(bool running)
 
 void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
 {
+    if (m_checkingPassword) {
+        m_checkReachedLibrary = true;
+        return;
+    }
     switch (kind) {
     case FileStart: {
         lblZippedFilename->setText(fileName);
@@ -188,8 +200,13 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
 
 void TQVFKunzip::zmUnZipMessage(int errCode, const QString &message)
 {
+    if (m_checkingPassword) {
+        notePasswordCheckMessage(errCode, message);
+        return;
+    }
     if (errCode == 0)
         return;
+    noteRunRefusedPassword(errCode);
     m_hasErrors = true;
     m_errorLines << message;
 }
@@ -266,6 +283,11 @@ void TQVFKunzip::btnInstallClick()
         return;
     const QString program = chooseInstallProgram();
     if (program.isEmpty())
+        return;
+    std::vector<int> everyRow(size_t(contents->size()));
+    for (int i = 0; i < contents->size(); ++i)
+        everyRow[size_t(i)] = i;
+    if (!ensurePassword(everyRow))
         return;
 
     // A fixed folder in a temporary folder that every user can write to would let

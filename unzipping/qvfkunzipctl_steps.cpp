@@ -45,6 +45,7 @@ void TQVFKunzip::LoadContents()
     m_unixProgramCount = 0;
     m_hasFolders = false;
     m_hasSetupExe = false;
+    forgetPassword();
 
     const QString archive = m_zipFileName;
     const QFileInfo info(archive);
@@ -62,13 +63,16 @@ void TQVFKunzip::LoadContents()
         rows.reserve(size_t(entries.size()));
         for (const ZipDirEntry &entry : entries) {
             TContentsRow row;
-            TContentsModel::splitStoredName(entry.FileName, &row.Path, &row.File);
+            QString folderPart, namePart;
+            TContentsModel::splitStoredName(entry.FileName, &folderPart, &namePart);
+            if (!folderPart.isEmpty())
+                m_hasFolders = true;
+            TContentsModel::splitForRow(entry.FileName, &row.Path, &row.File);
             row.Size = entry.Size64;
             row.Packed = entry.CompressedSize64;
             row.Modified = TContentsModel::decodeDosDateTime(entry.DosDateTime);
+            row.Encrypted = entry.isEncrypted();
             const QString lower = row.File.toLower();
-            if (!row.Path.isEmpty())
-                m_hasFolders = true;
             if (lower.endsWith(QLatin1String(".exe")))
                 ++m_exeCount;
             else if (storedAsUnixProgram(entry)) {
@@ -133,7 +137,8 @@ void TQVFKunzip::ShowStep()
 
 void TQVFKunzip::NextStep()
 {
-    if (m_currentStep == 2 && !EnsureFolderExists(this, txtDestFolder->text()))
+    // The password comes first: declining it should not leave a new empty folder.
+    if (m_currentStep == 2 && (!ensurePassword(rowsToExtract()) || !EnsureFolderExists(this, txtDestFolder->text())))
         return;
     ++m_currentStep;
     ShowStep();

@@ -2,7 +2,12 @@
 
 #include "TestZipWriter.h"
 
+#include "ZipMstr.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,6 +170,81 @@ QByteArray ZipFixture::text(int size, char seed)
     }
     data.truncate(size);
     return data;
+}
+
+QStringList ZipFixture::layOut(const QString &folder, const QList<FixtureEntry> &entries, QString *error)
+{
+    QStringList names;
+    for (const FixtureEntry &e : entries) {
+        if (e.name.endsWith(QLatin1Char('/')))
+            continue;
+        const QString path = folder + QLatin1Char('/') + e.name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(e.data) != e.data.size()) {
+            if (error)
+                *error = QStringLiteral("cannot write ") + path;
+            return {};
+        }
+        names << e.name;
+    }
+    return names;
+}
+
+bool ZipFixture::writeEncrypted(const QString &zipPath, const QList<FixtureEntry> &entries, const QString &password,
+                                QString *error)
+{
+    QTemporaryDir source;
+    const QStringList names = layOut(source.path(), entries, error);
+    if (names.isEmpty())
+        return false;
+    // Relative names from the source folder keep their folder part in the archive.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(source.path());
+    TZipMaster zm;
+    zm.setUnattended(true);
+    QStringList problems;
+    zm.OnMessage = [&problems](TZipMaster *, int code, const QString &text) {
+        if (code != 0)
+            problems << text;
+    };
+    zm.setZipFilename(QFileInfo(zipPath).absoluteFilePath());
+    zm.setAddOptions(AddDirNames | AddEncrypt);
+    zm.setPassword(password);
+    zm.setFSpecArgs(names);
+    zm.Add();
+    QDir::setCurrent(before);
+    if (zm.ProcessedCount() != names.size() || !problems.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the component added %1 of %2 files: %3 %4")
+                         .arg(zm.ProcessedCount())
+                         .arg(names.size())
+                         .arg(problems.join(QLatin1Char(' ')), zm.LastMessage());
+        return false;
+    }
+    return true;
+}
+
+bool ZipFixture::write7zAes(const QString &zipPath, const QList<FixtureEntry> &entries, const QString &password,
+                            QString *error)
+{
+    QTemporaryDir source;
+    const QStringList names = layOut(source.path(), entries, error);
+    if (names.isEmpty())
+        return false;
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(source.path());
+    sevenZip.start(QStringLiteral("/usr/bin/7zz"),
+                   QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-p") + password,
+                               QStringLiteral("-mem=AES256"), QFileInfo(zipPath).absoluteFilePath()}
+                       + names);
+    if (!sevenZip.waitForFinished(30000) || sevenZip.exitStatus() != QProcess::NormalExit || sevenZip.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("7zz failed: ") + sevenZip.errorString() + QLatin1Char(' ')
+                   + QString::fromLocal8Bit(sevenZip.readAllStandardError() + sevenZip.readAllStandardOutput());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qvzip::test

@@ -21,6 +21,13 @@ class ZipFixture {
 public:
     // Writes `entries` to `zipPath`; false with the interpreter's complaint in `error`.
     static bool write(const QString &zipPath, const QList<FixtureEntry> &entries, QString *error = nullptr);
+    // Writes the files among `entries` encrypted with `password`, by our own archive
+    // component as the zipping wizard drives it (traditional zip encryption).
+    static bool writeEncrypted(const QString &zipPath, const QList<FixtureEntry> &entries, const QString &password,
+                               QString *error = nullptr);
+    // Writes the files among `entries` with 7-Zip, WinZip AES-256 under `password`.
+    static bool write7zAes(const QString &zipPath, const QList<FixtureEntry> &entries, const QString &password,
+                           QString *error = nullptr);
     // Flips one byte in the middle of the stored data of `entryName`.
     static bool damage(const QString &zipPath, const QString &entryName, QString *error = nullptr);
     // Compressed size of an entry as the peer reads it.
@@ -35,6 +42,8 @@ public:
     static QByteArray text(int size, char seed = 'a');
 
 private:
+    // Lays the files among `entries` out below `folder`; their names, relative to it.
+    static QStringList layOut(const QString &folder, const QList<FixtureEntry> &entries, QString *error);
     static bool runPython(const QString &script, const QByteArray &input, QByteArray *output, QString *error);
 };
 

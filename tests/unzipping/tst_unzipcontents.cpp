@@ -107,11 +107,11 @@ void TestUnzipContents::listsEveryEntryInColumns()
         const char *file, *size, *modified, *path, *storedName;
     };
     const Row expected[] = {
-        {"readme.txt", "1000", "17.05.24  13:45", "", "readme.txt"},
-        {"", "0", "17.05.24  13:45", "docs/", "docs/"},
-        {"manual.txt", "5000", "31.12.23  23:59", "docs/", "docs/manual.txt"},
+        {"readme.txt", "1.000", "17.05.24  13:45", "", "readme.txt"},
+        {"docs/", "0", "17.05.24  13:45", "", "docs/"},  // a folder row shows the folder's name
+        {"manual.txt", "5.000", "31.12.23  23:59", "docs/", "docs/manual.txt"},
         {"tool.exe", "300", "03.02.01  04:05", "bin/", "bin/tool.exe"},
-        {"Setup.EXE", "2000", "17.05.24  13:45", "disk1/", "disk1/Setup.EXE"},
+        {"Setup.EXE", "2.000", "17.05.24  13:45", "disk1/", "disk1/Setup.EXE"},
         {"zero.dat", "7", "", "", "zero.dat"},  // an undecodable date leaves the column empty
         {"after.txt", "12", "17.05.24  13:45", "", "after.txt"},
     };
@@ -123,7 +123,9 @@ void TestUnzipContents::listsEveryEntryInColumns()
         QCOMPARE(driver.cell(row, M::ColPath), QString::fromUtf8(e.path));
         QCOMPARE(w->contents->storedName(row), QString::fromUtf8(e.storedName));
         const QString stored = QString::fromUtf8(e.storedName);
-        QCOMPARE(driver.cell(row, M::ColPacked).toLongLong(), ZipFixture::compressedSize(archive, stored));
+        QCOMPARE(QLocale().toLongLong(driver.cell(row, M::ColPacked)), ZipFixture::compressedSize(archive, stored));
+        // Path is far right: the File cell's tooltip names the whole entry.
+        QCOMPARE(model->index(row, M::ColFile).data(Qt::ToolTipRole).toString(), stored);
     }
     QCOMPARE(driver.cell(3, M::ColPacked), QStringLiteral("300"));  // stored, not deflated
 
@@ -234,8 +236,8 @@ void TestUnzipContents::sizesBeyondFourGigabytes()
     driver.open(archive);
     QCOMPARE(driver.rows(), 1);
     QCOMPARE(driver.cell(0, TContentsModel::ColFile), QStringLiteral("huge.iso"));
-    QCOMPARE(driver.cell(0, TContentsModel::ColSize), QStringLiteral("6000000000"));
-    QCOMPARE(driver.cell(0, TContentsModel::ColPacked), QStringLiteral("4500000123"));
+    QCOMPARE(driver.cell(0, TContentsModel::ColSize), QStringLiteral("6.000.000.000"));
+    QCOMPARE(driver.cell(0, TContentsModel::ColPacked), QStringLiteral("4.500.000.123"));
     QCOMPARE(driver.cell(0, TContentsModel::ColPath), QStringLiteral("big/"));
 }
 

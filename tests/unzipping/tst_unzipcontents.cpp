@@ -60,6 +60,8 @@ private slots:
     void missingArchiveIsReported();
     void hundredThousandEntries();
     void sizesBeyondFourGigabytes();
+    void sizesReadInThousands_data();
+    void sizesReadInThousands();
 
     void proposesDestination_data();
     void proposesDestination();
@@ -239,6 +241,37 @@ void TestUnzipContents::sizesBeyondFourGigabytes()
     QCOMPARE(driver.cell(0, TContentsModel::ColSize), QStringLiteral("6.000.000.000"));
     QCOMPARE(driver.cell(0, TContentsModel::ColPacked), QStringLiteral("4.500.000.123"));
     QCOMPARE(driver.cell(0, TContentsModel::ColPath), QStringLiteral("big/"));
+}
+
+void TestUnzipContents::sizesReadInThousands_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("text");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("C locale groups too") << QLocale::c() << qint64(1234567) << "1,234,567";
+    QTest::newRow("English") << english << qint64(70000) << "70,000";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << qint64(1234567) << "1.234.567";
+    QTest::newRow("below a thousand") << english << qint64(999) << "999";
+    QTest::newRow("beyond 4 GiB") << english << Q_INT64_C(6000000000) << "6,000,000,000";
+}
+
+void TestUnzipContents::sizesReadInThousands()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(qint64, size);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = driver.work() + QStringLiteral("/sizes.zip");
+    QVERIFY(ZipFixture::writeHugeListing(archive, size, size));
+    driver.open(archive);
+    const QString shownSize = driver.cell(0, TContentsModel::ColSize);
+    const QString shownPacked = driver.cell(0, TContentsModel::ColPacked);
+    initTestCase();  // back to the locale the other tests expect
+    QCOMPARE(shownSize, text);
+    QCOMPARE(shownPacked, text);
 }
 
 void TestUnzipContents::proposesDestination_data()

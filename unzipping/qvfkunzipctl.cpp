@@ -126,7 +126,10 @@ void TQVFKunzip::buildStepSelectAction()
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     lvContents->setPalette(palette);
-    // Design widths, with "Modified" grown to the user's date and time formats in this font.
+    // A long name keeps its extension in sight; the whole name is in the tooltip.
+    lvContents->setTextElideMode(Qt::ElideMiddle);
+    // Design widths, with "Modified" grown to the user's date and time formats in this
+    // font; File and the sizes grow with each listing (fitColumns).
     const QString widestDate = TContentsModel::modifiedText(QDateTime(QDate(2000, 12, 28), QTime(23, 58), Qt::UTC));
     const int modifiedWidth = qMax(105, lvContents->fontMetrics().horizontalAdvance(widestDate) + 16);
     const int widths[TContentsModel::ColumnCount] = {100, 60, 60, modifiedWidth, 250};

@@ -110,6 +110,9 @@ private:
     // Fills the contents list from the archive and works out ExeCount, HasSetupExe
     // and HasFolders; enables Un-Zip and Install.
     void LoadContents();
+    // Widens Size and Packed to the largest grouped size of the listing, and File by
+    // the lock's room when there are locks.
+    void fitColumns();
     bool hasSelection() const;
     void btnUnzipToFolderClick();
     void btnNextClick();

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,8 +87,33 @@ void TQVFKunzip::LoadContents()
         }
         contents->setRows(std::move(rows));
     }
+    fitColumns();
     btnUnzipToFolder->setEnabled(contents->size() > 0);
     btnInstall->setEnabled(m_exeCount + m_unixProgramCount > 0);
+}
+
+void TQVFKunzip::fitColumns()
+{
+    // Grouped sizes are wider than the design's 60 pixels, and an elided number would
+    // be misread. The largest size is the widest text, found without asking the view
+    // to measure every row.
+    qint64 largestSize = 0, largestPacked = 0;
+    bool locks = false;
+    for (int i = 0; i < contents->size(); ++i) {
+        largestSize = qMax(largestSize, contents->row(i).Size);
+        largestPacked = qMax(largestPacked, contents->row(i).Packed);
+        locks = locks || contents->row(i).Encrypted;
+    }
+    // The lock takes its room from the name, not in addition to it.
+    const int lockRoom = locks ? lvContents->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvContents) + 6 : 0;
+    lvContents->header()->resizeSection(TContentsModel::ColFile, 100 + lockRoom);
+    const QFontMetrics metrics = lvContents->fontMetrics();
+    const int padding = 2 * lvContents->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvContents) + 12;
+    const auto width = [&](qint64 largest) {
+        return qMax(60, metrics.horizontalAdvance(TContentsModel::sizeText(largest)) + padding);
+    };
+    lvContents->header()->resizeSection(TContentsModel::ColSize, width(largestSize));
+    lvContents->header()->resizeSection(TContentsModel::ColPacked, width(largestPacked));
 }
 
 void TQVFKunzip::ShowStep()

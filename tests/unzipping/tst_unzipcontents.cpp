@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
 #include <QtTest>
 
 using namespace qvzip;
@@ -269,6 +270,11 @@ void TestUnzipContents::sizesReadInThousands()
     driver.open(archive);
     const QString shownSize = driver.cell(0, TContentsModel::ColSize);
     const QString shownPacked = driver.cell(0, TContentsModel::ColPacked);
+    // The column is wide enough for the grouped text: a number is never cut.
+    auto *view = driver.child<QTreeView>("lvContents");
+    const int textWidth = view->fontMetrics().horizontalAdvance(shownSize);
+    QVERIFY2(view->header()->sectionSize(TContentsModel::ColSize) > textWidth + 6, qPrintable(shownSize));
+    QVERIFY(view->header()->sectionSize(TContentsModel::ColPacked) > textWidth + 6);
     initTestCase();  // back to the locale the other tests expect
     QCOMPARE(shownSize, text);
     QCOMPARE(shownPacked, text);

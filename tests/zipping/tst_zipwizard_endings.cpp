@@ -99,8 +99,9 @@ private slots:
         // The component's own notice comes first; nothing says the archive was made.
         QCOMPARE(dlg->messageTexts(), QStringList{QStringLiteral("Error - no files to zip!")});
 
-        // Back to the list, with a file that exists: this run makes the archive.
-        wizard->btnBack->click();
+        // Back to the list by keyboard alone, with a file that exists: this run makes the archive.
+        QTest::keyClick(wizard->focusWidget(), Qt::Key_Space);
+        QCOMPARE(wizard->CurrentStep(), 3);
         wizard->btnBack->click();
         QCOMPARE(wizard->CurrentStep(), 2);
         wizard->AddFileEntry(makeFile(work(QStringLiteral("in/here.txt")), 100));

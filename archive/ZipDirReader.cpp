@@ -60,6 +60,45 @@ QString ZipDirReader::decodeName(const QByteArray &bytes, const QByteArray &extr
                                                         sharedCodePage(codePage)));
 }
 
+namespace {
+
+// Fills `record` from the end record at `at` in `window`, the last bytes of a file of
+// `size` bytes: the record, its comment (up to a NUL), and whether anything but a
+// block's zero filler follows the comment.
+void takeEndRecord(ZipEndRecord &record, const QByteArray &window, qint64 size, qint64 at,
+                   const std::function<void(int)> &warn)
+{
+    const qint64 n = window.size();
+    record.position = size - n + at;
+    record.raw = window.mid(at, qint64(EndOfCentralSize));
+    const quint16 commentLength = le::get16(bytesOf(window) + at + EndOfCentralRecord::CommentLengthAt);
+    const qint64 commentEnd = record.position + qint64(EndOfCentralSize) + commentLength;
+    const qint64 trailing = size - commentEnd;
+    if (trailing != 0) {
+        record.logicalEnd = commentEnd;
+        bool filler = false;
+        if (trailing > 0 && trailing < 512 && size % 512 == 0) {
+            filler = true;
+            for (qint64 k = n - trailing; k < n; ++k)
+                filler = filler && window[k] == 0;
+        }
+        if (!filler) {
+            record.garbage = true;
+            if (warn)
+                warn(ZipMsg::GarbageAtEnd);
+        }
+    }
+    if (commentLength > 0) {
+        const qint64 from = at + qint64(EndOfCentralSize);
+        QByteArray comment = window.mid(from, std::min<qint64>(commentLength, n - from));
+        if (const qsizetype zero = comment.indexOf('\0'); zero >= 0)
+            comment.truncate(zero);
+        record.comment = comment;
+    }
+}
+
+}  // namespace
+
 ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, int labelDiskNumber)
 {
     ZipEndRecord record;
@@ -100,34 +139,8 @@ ZipEndRecord ZipDirReader::findEndRecord(const std::function<void(int)> &warn, i
                     return EndRecordScan::endsDirectory(bytesOf(window) + at, quint64(size - n) + at, read32);
                 });
             if (chosen) {
-                const qint64 i = qint64(*chosen);
                 found = true;
-                record.position = size - n + i;
-                record.raw = window.mid(i, kEndRecordSize);
-                const quint16 commentLength = le::get16(bytesOf(window) + i + EndOfCentralRecord::CommentLengthAt);
-                const qint64 commentEnd = record.position + kEndRecordSize + commentLength;
-                const qint64 trailing = size - commentEnd;
-                if (trailing != 0) {
-                    record.logicalEnd = commentEnd;
-                    bool filler = false;
-                    if (trailing > 0 && trailing < 512 && size % 512 == 0) {
-                        filler = true;
-                        for (qint64 k = n - trailing; k < n; ++k)
-                            filler = filler && window[k] == 0;
-                    }
-                    if (!filler) {
-                        record.garbage = true;
-                        if (warn)
-                            warn(ZipMsg::GarbageAtEnd);
-                    }
-                }
-                if (commentLength > 0) {
-                    const qint64 from = i + kEndRecordSize;
-                    QByteArray comment = window.mid(from, std::min<qint64>(commentLength, n - from));
-                    if (const qsizetype zero = comment.indexOf('\0'); zero >= 0)
-                        comment.truncate(zero);
-                    record.comment = comment;
-                }
+                takeEndRecord(record, window, size, qint64(*chosen), warn);
             }
         }
     }

@@ -279,6 +279,10 @@ void TQVFKzip::buildStepZipping()
     lblZippedFilename = new TFileNameLabel(QStringLiteral("Preparing File..."), pnlZipping);
     lblZippedFilename->setObjectName(QStringLiteral("lblZippedFilename"));
 
+    lblRunAdvice = wrappedLabel("lblRunAdvice", QString(), pnlZipping);
+    lblRunAdvice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblRunAdvice->hide();
+
     btnCancel = new QPushButton(QStringLiteral("Cancel Zipping"), pnlZipping);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -296,6 +300,7 @@ void TQVFKzip::buildStepZipping()
     layout->addWidget(pbZipOverall);
     layout->addSpacing(10);
     layout->addWidget(lblZippedFilename);
+    layout->addWidget(lblRunAdvice);
     layout->addSpacing(10);
     layout->addLayout(cancelRow);
     layout->addStretch(1);
@@ -308,6 +313,8 @@ void TQVFKzip::buildStepDone()
                                  QStringLiteral("You may now choose one of the optional actions below or press the "
                                                 "Done button to return to the main menu."),
                                  pnlDone);
+    lblMadeFile = wrappedLabel("lblMadeFile", QString(), pnlDone);
+    lblMadeFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btnDoEmail = bigFlatButton("btnDoEmail", QStringLiteral("E-Mail this Zip File"),
                                style()->standardIcon(QStyle::SP_FileDialogContentsView), pnlDone);
     btnDoFTP = bigFlatButton("btnDoFTP", QStringLiteral("FTP this Zip File"),
@@ -324,6 +331,8 @@ void TQVFKzip::buildStepDone()
     connect(btnOpenZipFolder, &QToolButton::clicked, this, [this] { btnOpenZipFolderClick(); });
 
     auto *layout = new QVBoxLayout(pnlDone);
+    layout->addWidget(lblMadeFile);
+    layout->addSpacing(4);
     layout->addWidget(label12);
     layout->addSpacing(8);
     layout->addWidget(btnDoEmail);

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QDropEvent;
+class QLabel;
 class QLineEdit;
 class QMimeData;
 class QProgressBar;
@@ -72,9 +73,12 @@ public:
     QProgressBar *pbZippedFile = nullptr;
     QProgressBar *pbZipOverall = nullptr;
     TFileNameLabel *lblZippedFilename = nullptr;
+    // After a run that failed or made nothing: what to do next. Hidden otherwise.
+    QLabel *lblRunAdvice = nullptr;
     QPushButton *btnCancel = nullptr;
     // Step 5
     QWidget *pnlDone = nullptr;
+    QLabel *lblMadeFile = nullptr;  // the full path of the archive, or of its ".exe"
     QToolButton *btnDoEmail = nullptr;
     QToolButton *btnDoFTP = nullptr;
     QToolButton *btnOpenZipFolder = nullptr;
@@ -115,6 +119,12 @@ private:
 
     // qvfkzipctl_run.cpp: the run and the last step
     void RunZipping();
+    // The library's part of the run; the wizard is locked while it works.
+    // True when at least one row named a file or a folder to zip.
+    bool runLibrary();
+    // Step 4 after a run that failed or made nothing: what happened, what to do.
+    void showRunOutcome(const QString &headline, const QString &advice);
+    void showMadeFile();
     void setRunning(bool running);
     // Progress and message handlers bound to zmZip.
     void zmZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize);

@@ -12,8 +12,11 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,6 +78,23 @@ QString MailSignature()
     return text;
 }
 
+// Enough of a file's state to tell whether a run replaced or wrote it.
+struct ArchiveStamp {
+    bool exists = false;
+    qint64 size = -1;
+    QDateTime modified;
+    QDateTime statusChanged;  // set anew when a new archive is renamed into place
+
+    static ArchiveStamp of(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return {};
+        return {true, info.size(), info.lastModified(), info.fileTime(QFileDevice::FileMetadataChangeTime)};
+    }
+    bool operator==(const ArchiveStamp &other) const = default;
+};
+
 int clampToInt(qint64 value)
 {
     return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
@@ -108,14 +128,58 @@ void TQVFKzip::RunZipping()
 {
     if (m_running || zmZip->isBusy())
         return;
+    lblRunAdvice->hide();
+    if (chkSelfExtract->isChecked())
+        txtZipFileName->setText(withZipExtension(txtZipFileName->text()));
+    const QString archive = txtZipFileName->text();
+    const ArchiveStamp before = ArchiveStamp::of(archive);
+    const bool anyFileFound = runLibrary();
+    // From here on Back and Close work again, so Back can take the focus.
+
+    if (m_cancelled) {
+        btnNext->setEnabled(false);
+        lblZippedFilename->setText(QStringLiteral("Operation Canceled!"));
+        return;
+    }
+    const ArchiveStamp after = ArchiveStamp::of(archive);
+    if (m_hasErrors) {
+        // A problem with one file does not stop the batch, so errors alone do not
+        // tell whether the archive was written: the file itself does.
+        QString headline = QStringLiteral("The Zip file was written, but with errors.");
+        if (after == before)
+            headline = before.exists ? QStringLiteral("The Zip file was not changed.")
+                                     : QStringLiteral("The Zip file was not created.");
+        showRunOutcome(headline, QStringLiteral("The list of errors tells what went wrong. Go Back to change the "
+                                                "options, the files or the name of the Zip file, then press "
+                                                "Finish to try again."));
+        TfrmFKErrors::showErrors(this, m_errorLines);
+        btnBack->setFocus();
+        return;
+    }
+    if (!after.exists) {
+        showRunOutcome(QStringLiteral("No Zip file was made."),
+                       anyFileFound ? QStringLiteral("Nothing in the list could be zipped. Go Back to change the "
+                                                     "files, then press Finish to try again.")
+                                    : QStringLiteral("None of the files in the list exists any more. Go Back to "
+                                                     "the list, add files that exist, then press Finish again."));
+        btnBack->setFocus();
+        return;
+    }
+    if (chkSelfExtract->isChecked()) {
+        reportSelfExtractingResult(zmZip->MakeSelfExtracting());
+    }
+    showMadeFile();
+    AdvanceStep();
+}
+
+bool TQVFKzip::runLibrary()
+{
     setRunning(true);
     struct RunningGuard {
         TQVFKzip *panel;
         ~RunningGuard() { panel->setRunning(false); }
     } guard{this};
 
-    if (chkSelfExtract->isChecked())
-        txtZipFileName->setText(withZipExtension(txtZipFileName->text()));
     zmZip->setZipFilename(txtZipFileName->text());
     zmZip->FSpecArgsRef().clear();
 
@@ -146,20 +210,27 @@ void TQVFKzip::RunZipping()
     }
 
     zmZip->Add();
+    return !specs.isEmpty();
+}
 
-    if (m_cancelled) {
-        btnNext->setEnabled(false);
-        lblZippedFilename->setText(QStringLiteral("Operation Canceled!"));
-        return;
-    }
-    if (m_hasErrors) {
-        TfrmFKErrors::showErrors(this, m_errorLines);
-        return;
-    }
-    if (chkSelfExtract->isChecked()) {
-        reportSelfExtractingResult(zmZip->MakeSelfExtracting());
-    }
-    AdvanceStep();
+void TQVFKzip::showRunOutcome(const QString &headline, const QString &advice)
+{
+    btnNext->setEnabled(false);
+    btnCancel->setEnabled(false);  // a run the library never started sent no end of batch
+    lblZippedFilename->setText(headline);
+    lblRunAdvice->setText(advice);
+    lblRunAdvice->show();
+}
+
+void TQVFKzip::showMadeFile()
+{
+    // After a conversion the component names the ".exe", and the ".zip" is gone:
+    // the user has to know which of the two to look for.
+    const QString made = QDir::toNativeSeparators(QFileInfo(zmZip->ZipFilename()).absoluteFilePath());
+    const bool selfExtracting = QFileInfo(made).suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
+    lblMadeFile->setText((selfExtracting ? QStringLiteral("Your self-extracting file is:")
+                                         : QStringLiteral("Your Zip file is:"))
+                         + QLatin1Char('\n') + made);
 }
 
 void TQVFKzip::reportSelfExtractingResult(SfxResult result)

@@ -44,6 +44,11 @@ bool TQVFKzip::HasInvalidFileNameChars(const QString &fileName)
 
 bool TQVFKzip::ValidateZipFileName(const QString &name)
 {
+    // Without a name there is no folder to ask about, and nothing to create.
+    if (zippath::namePart(name).trimmed().isEmpty()) {
+        dialogs().plainMessage(this, QStringLiteral("Please enter a name for the Zip file."));
+        return false;
+    }
     if (QFileInfo(name).isFile())
         return true;  // the run adds to the existing archive
 

@@ -45,7 +45,9 @@ std::string describeFailure(const AtomicFile &file)
     case AtomicFile::Step::OpenFolder:
         return "cannot open the archive's folder " + file.folder() + ": " + reason;
     case AtomicFile::Step::Create:
-        return "cannot create a temporary file in " + file.folder() + ": " + reason;
+        // The new archive is first written beside the old one: a folder that takes
+        // no new file is the user's problem, the temporary name is not.
+        return "cannot write into the folder " + file.folder() + ": " + reason;
     case AtomicFile::Step::Write:
         return "cannot write the archive: " + reason;
     case AtomicFile::Step::Link:

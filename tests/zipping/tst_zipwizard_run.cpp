@@ -266,18 +266,6 @@ private slots:
         QCOMPARE(names, (QStringList{QStringLiteral("kept.txt"), QStringLiteral("x.dat"), QStringLiteral("y.dat")}));
     }
 
-    void noFilesToZipStillReachesTheLastStep()
-    {
-        const QString gone = makeFile(work(QStringLiteral("in/gone.txt")), 100);
-        const QString archive = work(QStringLiteral("none.zip"));
-        prepare(archive, {gone});
-        QFile::remove(gone);
-        finish();
-        QCOMPARE(dlg->messageTexts(), QStringList{QStringLiteral("Error - no files to zip!")});
-        QCOMPARE(wizard->CurrentStep(), 5);
-        QVERIFY(!QFileInfo::exists(archive));
-    }
-
     void cancelDuringALargeFileKeepsTheArchive()
     {
         const QString archive = work(QStringLiteral("keep.zip"));

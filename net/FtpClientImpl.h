@@ -107,6 +107,7 @@ struct FtpClient::Impl {
     void openDataSocket(quint16 port);
     void adoptData(QTcpSocket *socket);
     QSslSocket *secureData() const;
+    QIODevice::OpenMode dataOpenMode() const;
     void onDataTcpConnected();
     void onDataReady();
     void onDataReadyRead();

@@ -28,17 +28,13 @@ constexpr qint64 kTlsHighWater = 64 * 1024;
 // A listener whose connections can be secured: then each arrives as a QSslSocket.
 class DataListener : public QTcpServer {
 public:
-    explicit DataListener(bool secure) : m_secure(secure) {}
+    DataListener(bool secure, QIODevice::OpenMode mode) : m_secure(secure), m_mode(mode) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        if (!m_secure) {
-            QTcpServer::incomingConnection(descriptor);
-            return;
-        }
-        auto *socket = new QSslSocket(this);
-        if (socket->setSocketDescriptor(descriptor))
+        QTcpSocket *socket = m_secure ? new QSslSocket(this) : new QTcpSocket(this);
+        if (socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, m_mode))
             addPendingConnection(socket);
         else
             delete socket;
@@ -46,6 +42,7 @@ protected:
 
 private:
     bool m_secure;
+    QIODevice::OpenMode m_mode;
 };
 
 }  // namespace
@@ -78,7 +75,7 @@ bool FtpClient::Impl::startTransfer(FtpRequest kind, const QByteArray &command, 
 // Active mode: listen beside the control connection and tell the server where.
 bool FtpClient::Impl::listenForData()
 {
-    listener = new DataListener(protectData);
+    listener = new DataListener(protectData, dataOpenMode());
     const QHostAddress local = control->localAddress();
     if (!listener->listen(local, 0)) {
         delete std::exchange(listener, nullptr);
@@ -170,7 +167,16 @@ void FtpClient::Impl::openDataSocket(quint16 port)
     });
     arm();
     // The address in the reply is not used: see the class contract.
-    data->connectToHost(control->peerAddress(), port);
+    data->connectToHost(control->peerAddress(), port, dataOpenMode());
+}
+
+// A clear upload writes straight to the system's socket instead of through a buffer
+// of the socket's own, which spares a copy of every byte; only what the system cannot
+// take at once waits in that buffer. Listings read through it as usual.
+QIODevice::OpenMode FtpClient::Impl::dataOpenMode() const
+{
+    return request == FtpRequest::Put && !protectData ? QIODevice::ReadWrite | QIODevice::Unbuffered
+                                                      : QIODevice::ReadWrite;
 }
 
 QSslSocket *FtpClient::Impl::secureData() const

@@ -364,8 +364,15 @@ void TfrmSMTPEmail::saveSettings()
 
 void TfrmSMTPEmail::btnConfigureSettingsClick()
 {
+    openSettings(false);
+}
+
+void TfrmSMTPEmail::openSettings(bool atOutgoingServer)
+{
     TfrmEmailSettings settingsForm(this);
     settingsForm.SetValues(m_settings, DefaultDns1(), DefaultDns2());
+    if (atOutgoingServer)
+        settingsForm.FocusOutgoingServer();
     if (dialogs().runModal(settingsForm) == QDialog::Accepted) {
         m_settings = settingsForm.Values();
         saveSettings();

@@ -133,6 +133,7 @@ private:
     void ClearFieldTip(QWidget *field);
     void imgAdvClick();
     void btnConfigureSettingsClick();
+    void openSettings(bool atOutgoingServer);
     void escapePressed();
 
     // SMTPEmailForm_files.cpp
@@ -152,6 +153,8 @@ private:
     void btnCancelClick();
     void emailProcessed(int recipientIndex, int err);
     void finishRun();
+    // After a run in which no exchanger could be reached: offers the outgoing server.
+    void offerOutgoingServer();
     void setStatus(const QString &text);
 
     QStringList m_attachments;
@@ -159,6 +162,7 @@ private:
     QString m_advertisementUrl;
     TEmailSettings m_settings;
     int m_goodCount = 0;
+    int m_unreachedCount = 0;  // recipients whose exchangers could not be reached
     int m_reported = 0;
     Phase m_phase = Phase::Idle;
     Outgoing m_outgoing;

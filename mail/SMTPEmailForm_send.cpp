@@ -4,6 +4,7 @@
 #include "SMTPEmailForm.h"
 
 #include "DialogService.h"
+#include "NetResult.h"
 #include "PopCheck.h"
 #include "SiteSettings.h"
 #include "USmtpRelayServer.h"
@@ -42,6 +43,16 @@ QString ResultText(int err)
     case 551: return QStringLiteral("Failed: User not local");
     case 552: return QStringLiteral("Failed: Exceeded storage allocation");
     case 554: return QStringLiteral("Failed: Transaction failed");
+    // Only the outgoing mail server gives these.
+    case 535: return QStringLiteral("Failed: Your mail server refused the user name or password");
+    case net::code(net::NetError::TlsHandshakeFailed):
+        return QStringLiteral("Failed: No secure connection to your mail server could be made");
+    case net::code(net::NetError::CertificateUntrusted):
+        return QStringLiteral("Failed: Your mail server's certificate is not trusted or names another server");
+    case net::code(net::NetError::TlsUnavailable):
+        return QStringLiteral("Failed: Your mail server offers no secure connection (STARTTLS)");
+    case net::code(net::NetError::AuthUnavailable):
+        return QStringLiteral("Failed: Your mail server offers no way to log in safely");
     default: break;
     }
     if (err < -9)
@@ -189,6 +200,7 @@ void TfrmSMTPEmail::enterSending()
     janEverGauge1->setRange(0, 0);
     m_goodCount = 0;
     m_reported = 0;
+    m_unreachedCount = 0;
     m_phase = Phase::Delivering;
     btnCancel->setEnabled(true);
     // A disabled button hands its focus down the chain, where it could enter a field
@@ -210,6 +222,7 @@ void TfrmSMTPEmail::deliver()
         SmtpRelayServer1->setSubject(m_outgoing.subject);
         SmtpRelayServer1->setBody(m_outgoing.body);
         SmtpRelayServer1->setAttachments(m_outgoing.attachments);
+        SmtpRelayServer1->setOutgoingServer(m_settings.Relay);
         SmtpRelayServer1->Send();
     } catch (const TSmtpRelayServerException &e) {
         dialogs().plainMessage(this, e.Message());
@@ -239,6 +252,9 @@ void TfrmSMTPEmail::emailProcessed(int, int err)
 {
     if (err == 0)
         ++m_goodCount;
+    // No exchanger could be reached at all: what a blocked port 25 looks like.
+    if (err == net::code(net::NetError::TimedOut) || err == net::code(net::NetError::ConnectionRefused) || err == -2)
+        ++m_unreachedCount;
     ++m_reported;
     const qsizetype total = m_outgoing.recipients.size();
     if (total > 1)
@@ -270,7 +286,24 @@ void TfrmSMTPEmail::finishRun()
         done(m_closeResult);
         return;
     }
+    if (!m_settings.Relay.Use && m_reported > 0 && m_unreachedCount == m_reported) {
+        offerOutgoingServer();  // in place of "Finished!"
+        return;
+    }
     Inform(this, m_goodCount > 0 ? QStringLiteral("Your e-mail was successfully sent!") : QStringLiteral("Finished!"));
+}
+
+void TfrmSMTPEmail::offerOutgoingServer()
+{
+    const QString text = QStringLiteral(
+        "No recipient's mail server could be reached. Your Internet connection may block direct delivery of "
+        "e-mail (port 25), as many providers do.\r\n\r\nYou can send through your provider's own mail server "
+        "instead. Do you want to enter its settings now?");
+    const DialogButton answer = dialogs().message(
+        this, {QApplication::applicationDisplayName(), text, DialogIcon::Question,
+               DialogButtons(DialogButton::Yes) | DialogButton::No, DialogButton::Yes});
+    if (answer == DialogButton::Yes)
+        openSettings(true);
 }
 
 }  // namespace qvzip

@@ -3,6 +3,7 @@
 #include "DialogService.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +14,9 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace qvzip {
 
@@ -57,6 +60,20 @@ QLineEdit *lineEdit(QWidget *parent, const char *name, int widthInChars)
         e->setMinimumWidth(e->fontMetrics().averageCharWidth() * widthInChars);
     return e;
 }
+
+QLineEdit *passwordEdit(QWidget *parent, const char *name)
+{
+    QLineEdit *e = lineEdit(parent, name, 24);
+    e->setEchoMode(QLineEdit::Password);
+    e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    return e;
+}
+
+// The security choices in the order of TRelaySecurity, with the port each one uses.
+constexpr struct {
+    const char *name;
+    quint16 port;
+} kSecurityChoices[] = {{"STARTTLS", 587}, {"SSL/TLS", 465}};
 
 QLineEdit *portEdit(QWidget *parent, const char *name)
 {
@@ -115,9 +132,7 @@ TfrmEmailSettings::TfrmEmailSettings(QWidget *parent) : QDialog(parent)
     txtPopUserName = lineEdit(grpPopSettings, "txtPopUserName", 24);
     lblPopUserNameExample = exampleLabel(grpPopSettings, "lblPopUserNameExample", QStringLiteral("e.g.: jsmith"));
     lblPopPassword = label(grpPopSettings, "lblPopPassword", QStringLiteral("Password:"));
-    txtPopPassword = lineEdit(grpPopSettings, "txtPopPassword", 24);
-    txtPopPassword->setEchoMode(QLineEdit::Password);
-    txtPopPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    txtPopPassword = passwordEdit(grpPopSettings, "txtPopPassword");
     lblPopPort = label(grpPopSettings, "lblPopPort", QStringLiteral("Port:"));
     txtPopPort = portEdit(grpPopSettings, "txtPopPort");
     lblPopPortExample = exampleLabel(grpPopSettings, "lblPopPortExample", QStringLiteral("e.g.: 110 (default)"));
@@ -130,6 +145,8 @@ TfrmEmailSettings::TfrmEmailSettings(QWidget *parent) : QDialog(parent)
     txtProxyHost = lineEdit(grpProxy, "txtProxyHost", 24);
     lblProxyPort = label(grpProxy, "lblProxyPort", QStringLiteral("Port:"));
     txtProxyPort = portEdit(grpProxy, "txtProxyPort");
+
+    buildOutgoingGroup();
 
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
@@ -204,11 +221,114 @@ TfrmEmailSettings::TfrmEmailSettings(QWidget *parent) : QDialog(parent)
     layout->addWidget(Memo1);
     layout->addLayout(dns);
     layout->addWidget(grpPopSettings);
+    layout->addWidget(grpOutgoing);
     layout->addLayout(buttons);
 
     fitMemoToText();
     setFixedSize(sizeHint());
     applyEnablingRule();
+}
+
+void TfrmEmailSettings::buildOutgoingGroup()
+{
+    grpOutgoing = new QGroupBox(QStringLiteral("Outgoing Mail Server"), this);
+    grpOutgoing->setObjectName(QStringLiteral("grpOutgoing"));
+    chkUseRelay = new QCheckBox(QStringLiteral("Send through my provider's mail server"), grpOutgoing);
+    chkUseRelay->setObjectName(QStringLiteral("chkUseRelay"));
+    lblRelayHost = label(grpOutgoing, "lblRelayHost", QStringLiteral("Mail Server:"));
+    txtRelayHost = lineEdit(grpOutgoing, "txtRelayHost", 24);
+    lblRelayHostExample = exampleLabel(grpOutgoing, "lblRelayHostExample", QStringLiteral("e.g.: smtp.example.com"));
+    lblRelaySecurity = label(grpOutgoing, "lblRelaySecurity", QStringLiteral("Security:"));
+    cboRelaySecurity = new QComboBox(grpOutgoing);
+    cboRelaySecurity->setObjectName(QStringLiteral("cboRelaySecurity"));
+    for (const auto &choice : kSecurityChoices)
+        cboRelaySecurity->addItem(QLatin1String(choice.name));
+    lblRelayPort = label(grpOutgoing, "lblRelayPort", QStringLiteral("Port:"));
+    txtRelayPort = portEdit(grpOutgoing, "txtRelayPort");
+    lblRelayPortExample =
+        exampleLabel(grpOutgoing, "lblRelayPortExample", QStringLiteral("e.g.: 587 (STARTTLS) or 465 (SSL/TLS)"));
+    lblRelayUserName = label(grpOutgoing, "lblRelayUserName", QStringLiteral("User Name:"));
+    txtRelayUserName = lineEdit(grpOutgoing, "txtRelayUserName", 24);
+    lblRelayUserNameExample =
+        exampleLabel(grpOutgoing, "lblRelayUserNameExample", QStringLiteral("e.g.: jsmith@example.com"));
+    lblRelayPassword = label(grpOutgoing, "lblRelayPassword", QStringLiteral("Password:"));
+    txtRelayPassword = passwordEdit(grpOutgoing, "txtRelayPassword");
+    lblRelayHost->setBuddy(txtRelayHost);
+    lblRelaySecurity->setBuddy(cboRelaySecurity);
+    lblRelayPort->setBuddy(txtRelayPort);
+    lblRelayUserName->setBuddy(txtRelayUserName);
+    lblRelayPassword->setBuddy(txtRelayPassword);
+    connect(chkUseRelay, &QCheckBox::toggled, this, [this] { applyEnablingRule(); });
+    connect(cboRelaySecurity, &QComboBox::activated, this, [this] { securityChosen(); });
+
+    auto *port = new QHBoxLayout;
+    port->addWidget(txtRelayPort);
+    port->addWidget(lblRelayPortExample);
+    port->addStretch(1);
+    auto *fields = new QGridLayout;
+    int row = 0;
+    const auto addRow = [&](QLabel *name, QWidget *field, QWidget *example) {
+        fields->addWidget(name, row, 0);
+        fields->addWidget(field, row, 1);
+        if (example)
+            fields->addWidget(example, row, 2);
+        ++row;
+    };
+    addRow(lblRelayHost, txtRelayHost, lblRelayHostExample);
+    addRow(lblRelaySecurity, cboRelaySecurity, nullptr);
+    fields->addWidget(lblRelayPort, row, 0);
+    fields->addLayout(port, row++, 1, 1, 2);
+    addRow(lblRelayUserName, txtRelayUserName, lblRelayUserNameExample);
+    addRow(lblRelayPassword, txtRelayPassword, nullptr);
+    fields->setColumnStretch(2, 1);
+    auto *group = new QVBoxLayout(grpOutgoing);
+    group->addWidget(chkUseRelay);
+    group->addLayout(fields);
+}
+
+// A port still at the other choice's usual number follows the choice; one the user
+// typed stays.
+void TfrmEmailSettings::securityChosen()
+{
+    const std::optional<int> port = PortFromText(txtRelayPort->text());
+    const bool usual = !port || txtRelayPort->text().trimmed().isEmpty()
+        || std::any_of(std::begin(kSecurityChoices), std::end(kSecurityChoices),
+                       [&](const auto &choice) { return *port == choice.port; });
+    const int index = qBound(0, cboRelaySecurity->currentIndex(), int(std::size(kSecurityChoices)) - 1);
+    if (usual)
+        txtRelayPort->setText(QString::number(kSecurityChoices[index].port));
+}
+
+void TfrmEmailSettings::FocusOutgoingServer()
+{
+    (chkUseRelay->isChecked() ? static_cast<QWidget *>(txtRelayHost) : chkUseRelay)->setFocus();
+}
+
+std::optional<TOutgoingServer> TfrmEmailSettings::outgoingFromFields()
+{
+    TOutgoingServer relay = m_values.Relay;
+    relay.Use = chkUseRelay->isChecked();
+    relay.Host = txtRelayHost->text().trimmed();
+    relay.Security = cboRelaySecurity->currentIndex() == 1 ? TRelaySecurity::rsSslTls : TRelaySecurity::rsStartTls;
+    relay.UserName = txtRelayUserName->text().trimmed();
+    relay.Password = txtRelayPassword->text();
+    if (relay.Use && relay.Host.isEmpty()) {
+        reportError(this, QStringLiteral("Please enter the name of your provider's mail server."));
+        txtRelayHost->setFocus();
+        return std::nullopt;
+    }
+    if (txtRelayPort->text().trimmed().isEmpty())
+        securityChosen();
+    const std::optional<int> port = portOf(txtRelayPort);
+    if (!port)
+        return std::nullopt;
+    if (relay.Use && *port == 0) {
+        reportError(this, QStringLiteral("Please enter the port of your provider's mail server (587 or 465)."));
+        txtRelayPort->setFocus();
+        return std::nullopt;
+    }
+    relay.Port = quint16(*port);
+    return relay;
 }
 
 // Each line of the note is meant to stand on a row of its own, so the memo is made as
@@ -253,6 +373,12 @@ void TfrmEmailSettings::SetValues(const TEmailSettings &values, const QString &d
     txtProxyHost->setText(values.ProxyHost);
     txtProxyPort->setText(QString::number(values.ProxyPort));
     chkUseProxy->setChecked(values.UseProxy);
+    chkUseRelay->setChecked(values.Relay.Use);
+    txtRelayHost->setText(values.Relay.Host);
+    cboRelaySecurity->setCurrentIndex(values.Relay.Security == TRelaySecurity::rsSslTls ? 1 : 0);
+    txtRelayPort->setText(QString::number(values.Relay.Port));
+    txtRelayUserName->setText(values.Relay.UserName);
+    txtRelayPassword->setText(values.Relay.Password);
     applyEnablingRule();
 }
 
@@ -266,6 +392,12 @@ void TfrmEmailSettings::applyEnablingRule()
         w->setEnabled(pop);
     for (QWidget *w : std::initializer_list<QWidget *>{lblProxyHost, txtProxyHost, lblProxyPort, txtProxyPort})
         w->setEnabled(proxy);
+    const bool relay = chkUseRelay->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             lblRelayHost, txtRelayHost, lblRelayHostExample, lblRelaySecurity, cboRelaySecurity, lblRelayPort,
+             txtRelayPort, lblRelayPortExample, lblRelayUserName, txtRelayUserName, lblRelayUserNameExample,
+             lblRelayPassword, txtRelayPassword})
+        w->setEnabled(relay);
 }
 
 std::optional<int> TfrmEmailSettings::portOf(QLineEdit *field)
@@ -303,6 +435,10 @@ void TfrmEmailSettings::okClicked()
         return;
     v.ProxyPort = *proxyPort;
     v.UseProxy = chkUseProxy->isChecked();
+    const std::optional<TOutgoingServer> relay = outgoingFromFields();
+    if (!relay)
+        return;
+    v.Relay = *relay;
     m_values = v;
     accept();
 }

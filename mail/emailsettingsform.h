@@ -6,6 +6,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -15,7 +16,8 @@ class QPushButton;
 namespace qvzip {
 
 // "Email Settings": the DNS servers, the POP account for checking mail before sending
-// and its proxy. The opener puts the ten values and the two built-in DNS servers in,
+// and its proxy, and the outgoing mail server to send through instead of delivering
+// directly. The opener puts the values and the two built-in DNS servers in,
 // runs it modally, and on Accepted takes Values() back; Cancel changes nothing.
 class TfrmEmailSettings : public QDialog {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
 
     void SetValues(const TEmailSettings &values, const QString &defaultDns1, const QString &defaultDns2);
     TEmailSettings Values() const { return m_values; }
+    // Opens with the focus on the outgoing mail server group, for a user sent here
+    // because direct delivery could not connect.
+    void FocusOutgoingServer();
 
     // Controls, by their names, for the tests.
     QPlainTextEdit *Memo1 = nullptr;
@@ -56,8 +61,28 @@ public:
     QGroupBox *grpProxy = nullptr;
     QLabel *lblProxyHost = nullptr;
     QLabel *lblProxyPort = nullptr;
+    // The outgoing mail server group.
+    QGroupBox *grpOutgoing = nullptr;
+    QCheckBox *chkUseRelay = nullptr;
+    QLabel *lblRelayHost = nullptr;
+    QLineEdit *txtRelayHost = nullptr;
+    QLabel *lblRelayHostExample = nullptr;
+    QLabel *lblRelaySecurity = nullptr;
+    QComboBox *cboRelaySecurity = nullptr;
+    QLabel *lblRelayPort = nullptr;
+    QLineEdit *txtRelayPort = nullptr;
+    QLabel *lblRelayPortExample = nullptr;
+    QLabel *lblRelayUserName = nullptr;
+    QLineEdit *txtRelayUserName = nullptr;
+    QLabel *lblRelayUserNameExample = nullptr;
+    QLabel *lblRelayPassword = nullptr;
+    QLineEdit *txtRelayPassword = nullptr;
 
 private:
+    void buildOutgoingGroup();
+    void securityChosen();
+    // The outgoing server as the fields say, or nullopt after telling the user why not.
+    std::optional<TOutgoingServer> outgoingFromFields();
     void applyEnablingRule();
     void okClicked();
     // The port in `field`, or nullopt after telling the user why it is not one.

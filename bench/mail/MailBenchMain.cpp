@@ -1,6 +1,7 @@
 // mailbench: drives the mail component without a window, for the benchmarks and for
 // checks from outside. Prints "INDEX CODE" for every recipient, in recipient order,
-// and exits 0 only when every recipient was delivered.
+// and exits 0 only when every recipient was delivered. With --relay every message goes
+// to that mail server instead of to the recipients' exchangers.
 
 #include "SystemServices.h"
 #include "USmtpRelayServer.h"
@@ -9,7 +10,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
+#include <QSslCertificate>
 #include <QStringDecoder>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -59,9 +62,64 @@ void AddOptions(QCommandLineParser &parser)
         {QStringLiteral("subject"), QStringLiteral("Subject."), QStringLiteral("TEXT")},
         {QStringLiteral("body-file"), QStringLiteral("Body text (UTF-8)."), QStringLiteral("FILE")},
         {QStringLiteral("attach"), QStringLiteral("A file to attach; may repeat."), QStringLiteral("FILE")},
+        {QStringLiteral("relay"), QStringLiteral("Send through this mail server (port 587, or 465 with tls)."),
+         QStringLiteral("HOST[:PORT]")},
+        {QStringLiteral("relay-security"), QStringLiteral("starttls (default), tls or none."), QStringLiteral("MODE")},
+        {QStringLiteral("relay-user"), QStringLiteral("Log in to the relay as this user."), QStringLiteral("USER")},
+        {QStringLiteral("relay-password-stdin"), QStringLiteral("Read the relay password from the first line of "
+                                                                "standard input.")},
+        {QStringLiteral("relay-ca"), QStringLiteral("Also trust the certificates in this PEM file."),
+         QStringLiteral("FILE")},
     });
     parser.addPositionalArgument(QStringLiteral("RECIPIENT"), QStringLiteral("Addresses to deliver to."),
                                  QStringLiteral("RECIPIENT..."));
+}
+
+// The --relay options as the component's outgoing server; false, with the reason, for
+// a bad one. The password never comes from the command line, where others can read it.
+bool ConfigureRelay(TSmtpRelayServer &relay, const QCommandLineParser &parser, QString &error)
+{
+    if (!parser.isSet(QStringLiteral("relay")))
+        return true;
+    qvzip::TOutgoingServer server;
+    server.Use = true;
+    const QString mode = parser.value(QStringLiteral("relay-security")).toLower();
+    if (mode.isEmpty() || mode == QLatin1String("starttls"))
+        server.Security = qvzip::TRelaySecurity::rsStartTls;
+    else if (mode == QLatin1String("tls"))
+        server.Security = qvzip::TRelaySecurity::rsSslTls, server.Port = 465;
+    else if (mode == QLatin1String("none"))
+        server.Security = qvzip::TRelaySecurity::rsNone;
+    else {
+        error = QStringLiteral("--relay-security is starttls, tls or none");
+        return false;
+    }
+    const QString target = parser.value(QStringLiteral("relay"));
+    const qsizetype colon = target.lastIndexOf(u':');
+    server.Host = colon < 0 ? target : target.left(colon);
+    if (colon >= 0) {
+        bool ok = false;
+        const uint port = target.mid(colon + 1).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) {
+            error = QStringLiteral("a port is 1 to 65535");
+            return false;
+        }
+        server.Port = quint16(port);
+    }
+    server.UserName = parser.value(QStringLiteral("relay-user"));
+    if (parser.isSet(QStringLiteral("relay-password-stdin"))) {
+        QTextStream input(stdin);
+        server.Password = input.readLine();
+    }
+    if (parser.isSet(QStringLiteral("relay-ca"))) {
+        server.TrustedCaCertificates = QSslCertificate::fromPath(parser.value(QStringLiteral("relay-ca")));
+        if (server.TrustedCaCertificates.isEmpty()) {
+            error = QStringLiteral("no certificate in %1").arg(parser.value(QStringLiteral("relay-ca")));
+            return false;
+        }
+    }
+    relay.setOutgoingServer(server);
+    return true;
 }
 
 // The component set up from the command line; false, with the reason, for a bad one.
@@ -95,7 +153,7 @@ bool Configure(TSmtpRelayServer &relay, const QCommandLineParser &parser, QStrin
         relay.setBody(body);
     }
     relay.setAttachments(parser.values(QStringLiteral("attach")));
-    return true;
+    return ConfigureRelay(relay, parser, error);
 }
 
 }  // namespace

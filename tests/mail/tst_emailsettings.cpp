@@ -146,6 +146,71 @@ private slots:
         QCOMPARE(SettingsStore(kEmail).valueExists(QStringLiteral("Sender"), QStringLiteral("SenderName")), false);
     }
 
+    void relaySectionRoundTrip_data()
+    {
+        QTest::addColumn<TRelaySecurity>("security");
+        QTest::addColumn<bool>("use");
+        QTest::addColumn<QString>("securityText");
+        QTest::newRow("STARTTLS, on") << TRelaySecurity::rsStartTls << true << "STARTTLS";
+        QTest::newRow("SSL/TLS, on") << TRelaySecurity::rsSslTls << true << "SSL/TLS";
+        QTest::newRow("none, off") << TRelaySecurity::rsNone << false << "None";
+    }
+    void relaySectionRoundTrip()
+    {
+        QFETCH(TRelaySecurity, security);
+        QFETCH(bool, use);
+        QFETCH(QString, securityText);
+        TEmailSettings s = filled();
+        s.Relay.Use = use;
+        s.Relay.Host = QStringLiteral("smtp.provider.example");
+        s.Relay.Port = 2525;
+        s.Relay.Security = security;
+        s.Relay.UserName = QStringLiteral("jsmith@provider.example");
+        s.Relay.Password = QString::fromUtf8("rélay sécret");
+        EmailSettingsStore::Save(s);
+        QCOMPARE(EmailSettingsStore::Load(), s);
+        const QString relay = QStringLiteral("Relay");
+        QCOMPARE(raw(relay, QStringLiteral("Use")), use ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(raw(relay, QStringLiteral("Host")), s.Relay.Host);
+        QCOMPARE(raw(relay, QStringLiteral("Port")), QStringLiteral("2525"));
+        QCOMPARE(raw(relay, QStringLiteral("Security")), securityText);
+        QCOMPARE(raw(relay, QStringLiteral("UserName")), s.Relay.UserName);
+        // Sealed like the POP password.
+        QCOMPARE(UnsealForUser(raw(relay, QStringLiteral("Password"))), std::optional<QString>(s.Relay.Password));
+        QVERIFY(!fileBytes().contains(s.Relay.Password.toUtf8()));
+    }
+
+    // A store written before the section existed, or edited by hand.
+    void relaySectionAsStored_data()
+    {
+        QTest::addColumn<QString>("security");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<TRelaySecurity>("expectedSecurity");
+        QTest::addColumn<int>("expectedPort");
+        QTest::newRow("no section at all") << QString() << QString() << TRelaySecurity::rsStartTls << 587;
+        QTest::newRow("SSL/TLS without a port") << "ssl/tls" << QString() << TRelaySecurity::rsSslTls << 465;
+        QTest::newRow("unknown security") << "SSLv2" << "25" << TRelaySecurity::rsStartTls << 25;
+        QTest::newRow("damaged port") << "STARTTLS" << "5x87" << TRelaySecurity::rsStartTls << 587;
+    }
+    void relaySectionAsStored()
+    {
+        QFETCH(QString, security);
+        QFETCH(QString, port);
+        QFETCH(TRelaySecurity, expectedSecurity);
+        QFETCH(int, expectedPort);
+        putRaw(QStringLiteral("POP"), QStringLiteral("Host"), QStringLiteral("pop.example.net"));
+        if (!security.isEmpty())
+            putRaw(QStringLiteral("Relay"), QStringLiteral("Security"), security);
+        if (!port.isEmpty())
+            putRaw(QStringLiteral("Relay"), QStringLiteral("Port"), port);
+        const TEmailSettings s = EmailSettingsStore::Load();
+        QCOMPARE(s.PopHost, QStringLiteral("pop.example.net"));
+        QCOMPARE(s.Relay.Use, false);
+        QCOMPARE(s.Relay.Host, QString());
+        QCOMPARE(s.Relay.Security, expectedSecurity);
+        QCOMPARE(int(s.Relay.Port), expectedPort);
+    }
+
     void flagIsOnOnlyForExactlyOne_data()
     {
         QTest::addColumn<QString>("text");

@@ -7,6 +7,9 @@
 #include "MailTestPeers.h"
 #include "ScriptedDialogService.h"
 
+#include "emailsettingsform.h"
+
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QMenu>
@@ -436,6 +439,85 @@ private slots:
         verifyIdle(*form);
         QTest::qWait(500);
         QCOMPARE(delivered(QStringLiteral("gina@example.test")), 0);
+    }
+
+    // Every exchanger refusing the connection is what a blocked port 25 looks like:
+    // the dialog offers the user's own mail server in place of "Finished!".
+    void unreachableExchangersOfferTheOutgoingServer_data()
+    {
+        QTest::addColumn<bool>("relayOn");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("offer taken") << false << true;
+        QTest::newRow("offer declined") << false << false;
+        QTest::newRow("already through a server") << true << false;
+    }
+
+    void unreachableExchangersOfferTheOutgoingServer()
+    {
+        QFETCH(bool, relayOn);
+        QFETCH(bool, accept);
+        const quint16 closed = FreeTcpPort();
+        TEmailSettings settings = loopbackSettings();
+        settings.Relay.Use = relayOn;
+        settings.Relay.Host = QStringLiteral("127.0.0.1");
+        settings.Relay.Port = closed;
+        EmailSettingsStore::Save(settings);
+        const auto form = openForm();
+        form->SmtpRelayServer1->setSmtpPort(closed);
+        fillFields(*form, QStringLiteral("hank@example.test; ivy@example.test"));
+        m_dialogs->answerButton(accept ? DialogButton::Yes : DialogButton::No);
+        QWidget *focused = nullptr;
+        m_dialogs->answerModal([&](QDialog &dialog) {
+            auto &settingsForm = static_cast<TfrmEmailSettings &>(dialog);
+            settingsForm.show();
+            settingsForm.activateWindow();
+            QTest::qWait(50);
+            focused = QApplication::focusWidget();
+            settingsForm.chkUseRelay->setChecked(true);
+            settingsForm.txtRelayHost->setText(QStringLiteral("smtp.provider.test"));
+            settingsForm.txtRelayUserName->setText(QStringLiteral("hank"));
+            settingsForm.btnOk->click();
+            return settingsForm.result();
+        });
+        form->btnSend->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Sending(), 20000);
+        QCOMPARE(form->GoodCount(), 0);
+        QCOMPARE(m_dialogs->count(ScriptedDialogService::Kind::Message), 1);
+        const auto &box = m_dialogs->shown().front();
+        if (relayOn) {
+            QCOMPARE(box.text, QStringLiteral("Finished!"));
+            return;
+        }
+        QVERIFY2(box.text.contains(QStringLiteral("port 25")), qPrintable(box.text));
+        QCOMPARE(box.icon, DialogIcon::Question);
+        QCOMPARE(box.defaultButton, DialogButton::Yes);
+        QCOMPARE(m_dialogs->count(ScriptedDialogService::Kind::Modal), accept ? 1 : 0);
+        const TEmailSettings stored = EmailSettingsStore::Load();
+        QCOMPARE(stored.Relay.Use, accept);
+        if (!accept)
+            return;
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("chkUseRelay"));
+        QCOMPARE(stored.Relay.Host, QStringLiteral("smtp.provider.test"));
+        QCOMPARE(stored.Relay.UserName, QStringLiteral("hank"));
+    }
+
+    // The dialog hands the stored server to the component: no DNS server is asked.
+    void deliversThroughTheStoredServer()
+    {
+        TEmailSettings settings;
+        settings.Dns1 = QStringLiteral("192.0.2.1");  // would never answer
+        settings.Relay.Use = true;
+        settings.Relay.Host = QStringLiteral("127.0.0.1");
+        settings.Relay.Port = m_sink.port();
+        settings.Relay.Security = TRelaySecurity::rsNone;
+        EmailSettingsStore::Save(settings);
+        const auto form = showForm();
+        fillFields(*form, QStringLiteral("jill@anywhere.test"));
+        form->btnSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messageTexts(),
+                                  QStringList{QStringLiteral("Your e-mail was successfully sent!")}, 20000);
+        QCOMPARE(delivered(QStringLiteral("jill@anywhere.test")), 1);
     }
 };
 

@@ -328,7 +328,8 @@ void TQVFKunzip::btnInstallClick()
                                          .arg(program, base));
         return;
     }
-    ShellOpen(this, programPath, ShowMode::Normal, TellOpenFailure(this, QStringLiteral("Could not start ") + programPath));
+    ShellOpen(this, programPath, ShowMode::Normal,
+              TellOpenFailure(this, QStringLiteral("Could not start ") + programPath));
 }
 
 }  // namespace qvzip

@@ -78,8 +78,10 @@ QString programFailure(int status, const QString &said)
 
 // Starts a program and watches it for the outcome window. The QProcess is never
 // deleted while its program runs, since that would kill it: one still running
-// when qvzip ends is left running. Its error output goes to an unnamed file rather
-// than a pipe, so a long-lived program never dies writing to a reader that is gone.
+// when qvzip ends is left running. Its error output goes to a temporary file rather
+// than a pipe, so a long-lived program never dies writing to a reader that is gone;
+// once the window has passed the file loses its name and the program writes on into
+// nothing anyone reads.
 void startWatched(const QString &program, const QStringList &arguments, const QString &workingFolder,
                   bool isOpener, OpenOutcome done)
 {
@@ -108,29 +110,30 @@ void startWatched(const QString &program, const QStringList &arguments, const QS
     process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process->setStandardErrorFile(errors->open() ? errors->fileName() : QProcess::nullDevice());
 
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, watch, isOpener](QProcess::ProcessError error) {
+    const auto startFailed = [process, watch, isOpener](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        watch->tell(isOpener ? QStringLiteral("the desktop's opener xdg-open could not be started (%1)")
-                                   .arg(process->errorString())
-                             : QStringLiteral("it could not be started (%1)").arg(process->errorString()));
+        const QString why = process->errorString();
+        watch->tell(isOpener ? QStringLiteral("the desktop's opener xdg-open could not be started (%1)").arg(why)
+                             : QStringLiteral("it could not be started (%1)").arg(why));
         process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, errors, watch, isOpener](int status, QProcess::ExitStatus how) {
-                         if (how == QProcess::CrashExit)
-                             watch->tell(isOpener ? QStringLiteral("the desktop's opener xdg-open stopped unexpectedly")
-                                                  : QStringLiteral("it stopped unexpectedly"));
-                         else if (status != 0)
-                             watch->tell(isOpener ? openerFailure(status, shortTail(*errors))
-                                                  : programFailure(status, shortTail(*errors)));
-                         else
-                             watch->tell({});
-                         process->deleteLater();
-                     });
+    };
+    const auto ended = [process, errors, watch, isOpener](int status, QProcess::ExitStatus how) {
+        if (how == QProcess::CrashExit)
+            watch->tell(isOpener ? QStringLiteral("the desktop's opener xdg-open stopped unexpectedly")
+                                 : QStringLiteral("it stopped unexpectedly"));
+        else if (status != 0)
+            watch->tell(isOpener ? openerFailure(status, shortTail(*errors))
+                                 : programFailure(status, shortTail(*errors)));
+        else
+            watch->tell({});
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, startFailed);
+    QObject::connect(process, &QProcess::finished, process, ended);
     QTimer::singleShot(g_outcomeWindow, process, [errors, watch] {
         watch->tell({});
-        errors->remove();  // the program may go on writing into the unnamed file
+        errors->remove();  // closes our side as well
     });
     process->start();
 }

@@ -170,7 +170,8 @@ private slots:
         desktopOpener().startProgramAndReport(at(QStringLiteral("broken")), m_dir.path(),
                                               [&outcomes](const QString &f) { outcomes << f; });
         QTRY_COMPARE(outcomes.size(), 1);
-        QVERIFY2(outcomes.front().startsWith(QStringLiteral("it could not be started (")), qPrintable(outcomes.front()));
+        QVERIFY2(outcomes.front().startsWith(QStringLiteral("it could not be started (")),
+                 qPrintable(outcomes.front()));
     }
 
     // The whole way through ShellOpen: the project's reassoc, placed where no qvzip

@@ -1,5 +1,6 @@
 #include "AboutZipForm.h"
 
+#include "DesktopOpener.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
 
@@ -79,8 +80,13 @@ TfrmAboutZip::TfrmAboutZip(QWidget *parent) : QDialog(parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
 
-    connect(btnReAssociate, &QPushButton::clicked, this,
-            [this] { ShellOpen(this, ReassociationProgram(), QString(), QString(), ShowMode::Normal); });
+    // The About box may be closed before reassoc has finished: a failure is told
+    // all the same.
+    connect(btnReAssociate, &QPushButton::clicked, this, [this] {
+        ShellOpen(this, ReassociationProgram(), ShowMode::Normal,
+                  TellOpenFailure(this, QStringLiteral("Could not re-associate .zip files by running ")
+                                            + ReassociationProgram()));
+    });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *buttons = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "SfxImage.h"
 
 #include "ArchiveExtractor.h"
+#include "Wildcard.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <iterator>
 #include <iostream>
+#include <set>
+#include <sys/stat.h>
 #include <utility>
 
 namespace qvzip::sfx {
@@ -81,11 +84,20 @@ public:
     bool bytesDone(uint64_t) override { return goOn(); }
     bool fileStart(std::string_view name, uint64_t) override
     {
+        countFinishedEntry();
+        m_inFile = !name.empty() && name.back() != '/' && m_folders.count(std::string(name)) == 0;
+        m_drewMessage = false;
         m_prompter.say("  " + printable(std::string(name)));
         return goOn();
     }
+    void batchEnd() override
+    {
+        countFinishedEntry();
+        m_inFile = false;
+    }
     bool message(EngineError code, std::string_view text) override
     {
+        m_drewMessage = true;
         if (code != EngineError::None)
             m_prompter.warn("  error: " + printable(std::string(text)));
         else
@@ -107,14 +119,53 @@ public:
         return answer == 'y' || answer == 'A';
     }
 
+    // Folder entries do not count as extracted files; most end in "/", the rest
+    // are named here.
+    void setFolderNames(std::set<std::string> names) { m_folders = std::move(names); }
+
+    // Files and links put in place. The engine speaks about an entry only when it
+    // did not write it (refused, failed, or an existing file kept), so a file
+    // entry that drew no message is one that was extracted.
+    std::size_t filesExtracted() const { return m_filesExtracted; }
+
 private:
     static bool goOn() { return g_interrupted == 0; }
+
+    void countFinishedEntry()
+    {
+        if (m_inFile && !m_drewMessage)
+            ++m_filesExtracted;
+    }
 
     Prompter &m_prompter;
     bool m_interactive = false;
     bool m_yes = false;
     std::optional<bool> m_answerForAll;
+    std::set<std::string> m_folders;
+    bool m_inFile = false;
+    bool m_drewMessage = false;
+    std::size_t m_filesExtracted = 0;
 };
+
+// Whether extracting `specs` (empty: everything) into `destination` meets a file
+// that is there already; only then is there anything to ask about overwriting.
+bool meetsExistingFile(const std::vector<EntryInfo> &entries, const std::vector<std::string> &specs,
+                       const std::string &destination)
+{
+    for (const EntryInfo &entry : entries) {
+        if (entry.isDirectory)
+            continue;
+        bool chosen = specs.empty();
+        for (const std::string &spec : specs)
+            chosen = chosen || spec == "*" || spec == "*.*" || engine::Wildcard::match(spec, entry.name);
+        if (!chosen)
+            continue;
+        struct stat info {};
+        if (::lstat((destination + "/" + entry.name).c_str(), &info) == 0)
+            return true;
+    }
+    return false;
+}
 
 std::string expandHome(const std::string &path)
 {
@@ -162,6 +213,13 @@ const char *modeLetter(OverwriteMode mode)
 SfxSession::SfxSession(SfxArguments arguments, Prompter &prompter, std::string selfPath)
     : m_arguments(std::move(arguments)), m_prompter(prompter), m_selfPath(std::move(selfPath))
 {
+}
+
+bool SfxSession::asksQuestions() const
+{
+    // --yes stands in for the person at the terminal: every question takes its
+    // default or yes answer. Only a password still has to be typed.
+    return m_prompter.interactive() && !m_arguments.yes;
 }
 
 int SfxSession::run()
@@ -218,7 +276,8 @@ int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
     options.destination = destination;
     options.specs = chooseEntries(archive, settings);
     options.recreateFolders = true;
-    switch (chooseOverwriteMode(settings)) {
+    const bool existing = meetsExistingFile(archive.entries(), options.specs, destination);
+    switch (existing ? chooseOverwriteMode(settings) : settings.overwriteMode()) {
     case OverwriteMode::Always:
         options.overwrite = engine::OverwritePolicy::Always;
         break;
@@ -227,7 +286,7 @@ int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
         break;
     case OverwriteMode::Confirm:
         // Without anyone to ask, existing files stay unless --yes said otherwise.
-        if (m_prompter.interactive())
+        if (asksQuestions())
             options.overwrite = engine::OverwritePolicy::Ask;
         else
             options.overwrite = m_arguments.yes ? engine::OverwritePolicy::Always : engine::OverwritePolicy::Never;
@@ -244,7 +303,12 @@ int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
         return NothingDone;
     }
 
-    ExtractObserver observer(m_prompter, m_prompter.interactive(), m_arguments.yes);
+    ExtractObserver observer(m_prompter, asksQuestions(), m_arguments.yes);
+    std::set<std::string> folders;
+    for (const EntryInfo &entry : archive.entries())
+        if (entry.isDirectory)
+            folders.insert(entry.name);
+    observer.setFolderNames(std::move(folders));
     engine::ExtractResult result;
     bool interrupted = false;
     {
@@ -253,15 +317,22 @@ int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
         interrupted = InterruptGuard::interrupted();
     }
     m_prompter.say(std::to_string(result.processed) + " entries extracted into " + printable(destination) + ".");
+    // The statuses --help promises: nothing extracted outranks everything else,
+    // since a caller's next step would find no file of this run.
+    const bool nothing = observer.filesExtracted() == 0;
+    const bool commandWaits = !settings.commandLine.empty() && settings.autoRun();
     if (result.cancelled || interrupted) {
         m_prompter.warn("Extraction was cancelled.");
-        return Problems;
+        return nothing ? NothingDone : Problems;
     }
-    if (result.failed > 0) {
+    if (result.failed > 0)
         m_prompter.warn(std::to_string(result.failed) + " entries could not be extracted.");
-        if (!settings.commandLine.empty() && settings.autoRun())
+    if (nothing && result.failed == 0)
+        m_prompter.warn("No file was extracted.");
+    if (result.failed > 0 || nothing) {
+        if (commandWaits)
             m_prompter.warn("The command stored with the archive was not started.");
-        return Problems;
+        return nothing ? NothingDone : Problems;
     }
     return runCommand(settings, destination);
 }
@@ -273,7 +344,7 @@ bool SfxSession::chooseDestination(const SfxSettings &settings, std::string &des
         return true;
     }
     const std::string proposed = absoluteFolder(settings.defaultDir.empty() ? "." : settings.defaultDir);
-    if (m_prompter.interactive()) {
+    if (asksQuestions()) {
         destination = absoluteFolder(m_prompter.askLine("Extract to [" + printable(proposed) + "]: ", proposed));
         return true;
     }
@@ -289,7 +360,7 @@ bool SfxSession::chooseDestination(const SfxSettings &settings, std::string &des
 OverwriteMode SfxSession::chooseOverwriteMode(const SfxSettings &settings)
 {
     const OverwriteMode preset = settings.overwriteMode();
-    if (!m_prompter.interactive() || settings.hideOverwriteBox())
+    if (!asksQuestions() || settings.hideOverwriteBox())
         return preset;
     const char answer = m_prompter.askChoice(
         std::string("Existing files: [c]onfirm each, [a]lways overwrite, [n]ever overwrite [") + modeLetter(preset) +
@@ -300,7 +371,7 @@ OverwriteMode SfxSession::chooseOverwriteMode(const SfxSettings &settings)
 
 std::vector<std::string> SfxSession::chooseEntries(const ArchiveExtractor &archive, const SfxSettings &settings)
 {
-    if (!settings.askFiles() || !m_prompter.interactive())
+    if (!settings.askFiles() || !asksQuestions())
         return {};
     for (const EntryInfo &entry : archive.entries())
         m_prompter.say("  " + printable(entry.name));
@@ -347,7 +418,7 @@ int SfxSession::runCommand(const SfxSettings &settings, const std::string &desti
         return Done;
     }
     if (settings.askCommandLine()) {
-        const bool run = m_prompter.interactive() ? m_prompter.askYesNo("Run " + shown + "?", true) : m_arguments.yes;
+        const bool run = asksQuestions() ? m_prompter.askYesNo("Run " + shown + "?", true) : m_arguments.yes;
         if (!run) {
             m_prompter.say("Not started: " + shown);
             return Done;

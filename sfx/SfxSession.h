@@ -20,7 +20,10 @@ class Prompter;
 // and start the stored command when asked to.
 class SfxSession {
 public:
-    // Exit statuses of the program.
+    // Exit statuses of the program, as its --help states them: Problems when some
+    // entries or the stored command failed, NothingDone when no file was extracted
+    // (every entry kept, refused or failed, a wrong password, a run that stopped
+    // before it began).
     enum ExitStatus { Done = 0, Problems = 1, NothingDone = 2 };
 
     SfxSession(SfxArguments arguments, Prompter &prompter, std::string selfPath = "/proc/self/exe");
@@ -30,6 +33,7 @@ public:
     int run();
 
 private:
+    bool asksQuestions() const;
     int list(const engine::ArchiveExtractor &archive);
     int extract(engine::ArchiveExtractor &archive, const SfxSettings &settings);
     bool chooseDestination(const SfxSettings &settings, std::string &destination);

@@ -6,6 +6,7 @@
 #include "qvfkunzipctl.h"
 
 #include "ContentsModel.h"
+#include "DesktopOpener.h"
 #include "DialogService.h"
 #include "ExePromptForm.h"
 #include "FKErrorsForm.h"
@@ -222,7 +223,8 @@ void TQVFKunzip::btnOpenZipFolderClick()
         return;
     const QString folder = zmUnZip->ExtrBaseDir();
     if (FolderExists(folder))
-        ShellOpen(this, folder, {}, {}, ShowMode::NoActivate);
+        ShellOpen(this, folder, ShowMode::NoActivate,
+                  TellOpenFailure(this, QStringLiteral("Could not open the folder ") + folder));
     else
         dialogs().plainMessage(this, QStringLiteral("Error! Could not find folder!\n\n") + folder);
 }
@@ -326,7 +328,8 @@ void TQVFKunzip::btnInstallClick()
                                          .arg(program, base));
         return;
     }
-    ShellOpen(this, programPath, {}, {}, ShowMode::Normal);
+    ShellOpen(this, programPath, ShowMode::Normal,
+              TellOpenFailure(this, QStringLiteral("Could not start ") + programPath));
 }
 
 }  // namespace qvzip

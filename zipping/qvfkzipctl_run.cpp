@@ -3,6 +3,7 @@
 
 #include "qvfkzipctl.h"
 
+#include "DesktopOpener.h"
 #include "DialogService.h"
 #include "FKErrorsForm.h"
 #include "QVSMTPEmail.h"
@@ -333,7 +334,8 @@ void TQVFKzip::btnOpenZipFolderClick()
 {
     const QString folder = zippath::folderPart(zmZip->ZipFilename());
     if (FolderExists(folder))
-        ShellOpen(this, folder, {}, {}, ShowMode::NoActivate);
+        ShellOpen(this, folder, ShowMode::NoActivate,
+                  TellOpenFailure(this, QStringLiteral("Could not open the folder ") + folder));
     else
         dialogs().plainMessage(this, QStringLiteral("Error! Could not find folder!\n\n") + folder);
 }

@@ -1,6 +1,6 @@
 // A session in-process with someone at the terminal: the scripted prompter gives
 // the answers in order and records every question.
-#include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "SfxFixture.h"
 #include "SfxSession.h"
 
@@ -11,6 +11,7 @@
 
 using namespace qvzip::sfx;
 using namespace sfxtest;
+using sfxtest::ScriptedPrompter;
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,36 +22,6 @@ constexpr std::uint8_t HideOverwriteBox = 0x04;
 constexpr std::uint8_t OverwriteAlways = 0x08;
 constexpr std::uint8_t OverwriteNever = 0x10;
 constexpr std::uint8_t AutoRun = 0x40;
-
-class ScriptedPrompter final : public Prompter {
-public:
-    explicit ScriptedPrompter(std::vector<std::string> answers) : m_answers(answers.begin(), answers.end()) {}
-
-    bool interactive() const override { return true; }
-    std::string askLine(const std::string &question, const std::string &defaultAnswer) override
-    {
-        questions.push_back(question);
-        if (m_answers.empty()) {
-            ++unanswered;
-            return defaultAnswer;
-        }
-        std::string answer = m_answers.front();
-        m_answers.pop_front();
-        return answer.empty() ? defaultAnswer : answer;
-    }
-    std::string askSecret(const std::string &question) override { return askLine(question, ""); }
-    void say(const std::string &line) override { output += line + "\n"; }
-    void warn(const std::string &line) override { output += line + "\n"; }
-
-    std::size_t answersLeft() const { return m_answers.size(); }
-
-    std::vector<std::string> questions;
-    std::string output;
-    int unanswered = 0;
-
-private:
-    std::deque<std::string> m_answers;
-};
 
 struct InteractiveCase {
     const char *label;
@@ -111,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                         false, false},
         InteractiveCase{"hidden_box_confirm_still_asks_per_file", HideOverwriteBox, {"y", "y"}, "new a", "new b",
                         true, false, false},
-        InteractiveCase{"ask_files", AskFiles | OverwriteAlways, {"docs/*", ""}, "old a", "old b", true, false,
-                        true},
+        InteractiveCase{"ask_files", AskFiles | OverwriteAlways, {"docs/*"}, "old a", "old b", true, false,
+                        false},
         InteractiveCase{"autorun", AutoRun | OverwriteAlways, {""}, "new a", "new b", true, true, true},
         InteractiveCase{"ask_command_yes", AutoRun | AskCmdLine | OverwriteAlways, {"", "y"}, "new a", "new b",
                         true, true, true},

@@ -201,7 +201,8 @@ TEST_P(SignalTest, StopsCleanlyInTheMiddleOfAFile)
     const int status = stub.wait();
 
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << stub.output();
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, qvzip::sfx::SfxSession::Problems);
+    // Stopped inside the only file: nothing was extracted.
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, qvzip::sfx::SfxSession::NothingDone);
     EXPECT_NE(stub.output().find("Extraction was cancelled."), std::string::npos) << stub.output();
     if (c.replacing) {
         EXPECT_EQ(listTree(out), std::vector<std::string>{"large.bin"});

@@ -324,11 +324,11 @@ const std::vector<std::string> Aes256{"7zz", "a", "-bso0", "-bsp0", "-tzip", "-m
 
 INSTANTIATE_TEST_SUITE_P(Passwords, PasswordTest,
                          ::testing::Values(PasswordCase{"zipcrypto_right", ZipCrypto, "opensesame", 0, true},
-                                           PasswordCase{"zipcrypto_wrong", ZipCrypto, "letmein", 1, false},
+                                           PasswordCase{"zipcrypto_wrong", ZipCrypto, "letmein", 2, false},
                                            PasswordCase{"aes128_right", Aes128, "opensesame", 0, true},
-                                           PasswordCase{"aes128_wrong", Aes128, "letmein", 1, false},
+                                           PasswordCase{"aes128_wrong", Aes128, "letmein", 2, false},
                                            PasswordCase{"aes256_right", Aes256, "opensesame", 0, true},
-                                           PasswordCase{"aes256_wrong", Aes256, "letmein", 1, false}),
+                                           PasswordCase{"aes256_wrong", Aes256, "letmein", 2, false}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // The stub must run where nothing but the C library is installed.

@@ -123,7 +123,9 @@ void TfrmZipMain::buildMainPanel()
     HTMLabel1->setTextFormat(Qt::RichText);
     HTMLabel1->setText(QStringLiteral("<a href=\"%1\">Click Here to get more<br>really Cool Software</a>&nbsp;&nbsp;\u00AB")
                            .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
-    HTMLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // A mouse target, as in both wizards: a label in the Tab order is a stop that shows nothing.
+    HTMLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    HTMLabel1->setFocusPolicy(Qt::NoFocus);
     connect(HTMLabel1, &QLabel::linkActivated, this, [this] { ShellOpen(this, siteSettings().MakerSiteUrl); });
 
     pnlMainBtnHost = new QWidget(pnlMain);

@@ -39,6 +39,9 @@ for scale in 1 1.5; do
     HOME=$home DISPLAY=$display QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$build/bin/qvzip" &
     app=$!
     sleep 3
+    # Xvfb's pointer rests in the middle of the screen, on the centred window: moved
+    # off it, no button is drawn as hovered (which would look like a raised frame).
+    DISPLAY=$display xdotool mousemove 0 0 sleep 0.5
     DISPLAY=$display import -window root "$dir/screen.png"
     for window in $(DISPLAY=$display xdotool search --pid "$app" --onlyvisible --name . 2>/dev/null); do
         DISPLAY=$display xprop -id "$window" _NET_WM_NAME

@@ -11,6 +11,7 @@
 #include "qvfkzipctl.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,7 +195,13 @@ private slots:
         window->setZippingWizardFactory([](QWidget *owner) -> TBox * { return TBox::create<TQVFKzip>(owner); });
         window->setUnzippingWizardFactory([](QWidget *owner) -> TBox * { return TBox::create<TQVFKunzip>(owner); });
         window->Start({});
-        QVERIFY(ShowActive(*window));
+        // Under a bare X server the pointer rests in the middle of the screen, where the
+        // window is centred: parked in a corner it leaves no button drawn as hovered.
+        QCursor::setPos(0, 0);
+        // No window manager hands out activation there either: shown is enough.
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         seen = false;
         problems.clear();
     }

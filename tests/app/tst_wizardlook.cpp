@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QPainter>
+#include <QStyle>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -59,7 +62,15 @@ QStringList cutTexts(const QWidget *root)
         } else if (auto *button = qobject_cast<const QAbstractButton *>(w)) {
             if (button->text().isEmpty())
                 continue;
-            const QSize need = button->sizeHint();
+            QSize need = button->sizeHint();
+            if (qobject_cast<const QPushButton *>(button)) {
+                // The style's minimum width of a push button is no part of its text.
+                QString text = button->text();
+                text.remove(QLatin1Char('&'));
+                const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+                need.setWidth(qMin(need.width(), button->fontMetrics().horizontalAdvance(text) + 2 * margin
+                                                     + (button->icon().isNull() ? 0 : button->iconSize().width() + 4)));
+            }
             if (need.width() > button->width() || need.height() > button->height() + 2)
                 cut << describe(button) + QStringLiteral(", needs %1x%2").arg(need.width()).arg(need.height());
         }
@@ -215,7 +226,7 @@ private slots:
     void everyPageShowsItsWholeText_data()
     {
         QTest::addColumn<QString>("page");
-        for (const char *page : {"menu", "zip1", "zip2", "zip2-files", "zip3", "zip4-running", "zip4-stopped", "zip5",
+        for (const char *page : {"menu", "find", "zip1", "zip2", "zip2-files", "zip3", "zip4-running", "zip4-stopped", "zip5",
                                  "unzip1", "unzip2", "unzip3-running", "unzip4"})
             QTest::newRow(page) << QString::fromLatin1(page);
     }
@@ -223,14 +234,44 @@ private slots:
     {
         QFETCH(QString, page);
         wanted = page;
-        if (page == QLatin1String("menu"))
+        if (page == QLatin1String("menu")) {
             look(page);
+        } else if (page == QLatin1String("find")) {
+            window->btnFindZipFiles->click();
+            look(page);
+        }
         else if (page.startsWith(QLatin1String("zip")))
             walkZipping();
         else
             walkUnzipping();
         QVERIFY2(seen, qPrintable(QStringLiteral("the walk did not reach ") + page));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The pictures of the zipping wizard's last step: drawn at the size of the menu's.
+    void actionPicturesDraw_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("e-mail") << ":/zipping/email.svg";
+        QTest::newRow("ftp") << ":/zipping/ftp.svg";
+        QTest::newRow("folder") << ":/zipping/zipfolder.svg";
+    }
+    void actionPicturesDraw()
+    {
+        QFETCH(QString, path);
+        QSvgRenderer renderer(path);
+        QVERIFY2(renderer.isValid(), qPrintable(path));
+        QCOMPARE(renderer.defaultSize(), QSvgRenderer(QStringLiteral(":/images/createzip.svg")).defaultSize());
+        QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        QVERIFY2(painted > 40 * 40 / 3, qPrintable(path));
     }
 };
 

@@ -106,8 +106,9 @@ void TQVFKunzip::keyPressEvent(QKeyEvent *event)
 bool TQVFKunzip::focusNextPrevChild(bool next)
 {
     // Around the panel only: the window's other widgets lie under it or are hidden.
+    // A panel being hidden hands the focus on to the window.
     QWidget *from = focusWidget();
-    if (!from || !isAncestorOf(from))
+    if (!isVisible() || !from || !isAncestorOf(from))
         return TBox::focusNextPrevChild(next);
     for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w != from;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {

@@ -41,6 +41,9 @@ struct ZipDirEntry {
     qint64 Size64 = 0;
     qint64 CompressedSize64 = 0;
     qint64 LocalHeaderOffset64 = 0;
+    // The method the data is compressed with: CompressionMethod, or for a WinZip AES
+    // entry (99) the method its AES extra field names.
+    quint16 DataMethod = 0;
 
     bool isEncrypted() const { return (GeneralFlags & 0x0001) != 0; }
 };

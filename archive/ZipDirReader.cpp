@@ -5,6 +5,7 @@
 #include "EndRecordScan.h"
 #include "EntryName.h"
 #include "ExtraField.h"
+#include "MethodNames.h"
 #include "ZipHeaders.h"
 
 #include <QDir>
@@ -272,6 +273,7 @@ void ZipDirReader::readDirectory(qint64 start, quint64 count, CodePageOpts codeP
         if (extra.size() != entry.ExtraFieldLength && !in.seek(in.pos() + entry.ExtraFieldLength - extra.size()))
             throw EZipMaster(ZipMsg::ListSeekError);
         applyZip64Extra(entry, extra);
+        entry.DataMethod = zipformat::dataMethod(entry.CompressionMethod, bytesOf(extra), size_t(extra.size()));
         entry.FileName =
             decodeName(name, extra, entry.HostSystem, entry.MadeByVersion, entry.GeneralFlags, codePage);
         if (separator != QLatin1Char('/'))

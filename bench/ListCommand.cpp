@@ -2,6 +2,7 @@
 // the wizards read it (setting ZipFilename runs List).
 #include "Commands.h"
 
+#include "EntryPath.h"
 #include "ZipMessages.h"
 #include "ZipMstr.h"
 
@@ -29,6 +30,23 @@ QString printable(const QString &text)
             out += c;
     }
     return out;
+}
+
+// Extraction refuses such a name as an error, so the listing reports it as one too.
+// A folder entry made only of "." and "/" names the destination itself.
+bool judgeName(const ZipDirEntry &entry, QStringList &messages)
+{
+    const std::string name = entry.FileName.toStdString();
+    const bool destinationItself = !name.empty() && name.front() != '/' && name.back() == '/'
+                                && name.find_first_not_of("./") == std::string::npos
+                                && name.find("..") == std::string::npos;
+    std::vector<std::string> components;
+    std::string reason;
+    if (destinationItself || engine::EntryPath::clean(name, entry.HostSystem, components, reason))
+        return true;
+    messages << QStringLiteral("unsafe name, extraction refuses it (%1): %2")
+                    .arg(QString::fromStdString(reason), printable(entry.FileName));
+    return false;
 }
 
 } // namespace
@@ -69,6 +87,7 @@ int runList(const std::vector<std::string> &args)
     out.reserve(zip.EntryCount() * 64);
     char numbers[64];
     for (const ZipDirEntry &entry : zip.Entries()) {
+        errorSeen = !judgeName(entry, messages) || errorSeen;
         const int length = std::snprintf(numbers, sizeof numbers, "%12lld %12lld %08x  ",
                                          static_cast<long long>(entry.Size64),
                                          static_cast<long long>(entry.CompressedSize64), entry.Crc32);

@@ -29,5 +29,18 @@ fi
 # "list" exists when zipbench was built with the archive component.
 if "$zipbench" 2>&1 | grep -q 'zipbench list'; then
   "$zipbench" list "$work/out.zip" 2>/dev/null | grep -q '^list: 4 entries'
+  # A name extraction refuses is an error for list as for test: exit 1, named whole.
+  /usr/bin/python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("ok.txt", "fine")
+    z.writestr("../evil.txt", "outside")' "$work/unsafe.zip"
+  for command in list test; do
+    if "$zipbench" $command "$work/unsafe.zip" > "$work/$command.out" 2>&1; then
+      echo "$command accepted an unsafe name" >&2
+      exit 1
+    fi
+  done
+  grep -q 'unsafe name.*: \.\./evil.txt$' "$work/list.out"
+  "$zipbench" list "$work/out.zip" | grep -vq 'unsafe'
 fi
 echo "zipbench smoke test passed"

@@ -15,6 +15,7 @@ const QString kSender = QStringLiteral("Sender");
 const QString kDns = QStringLiteral("DNS");
 const QString kPop = QStringLiteral("POP");
 const QString kProxy = QStringLiteral("Proxy");
+const QString kRelay = QStringLiteral("Relay");
 const QString kAddresses = QStringLiteral("addresses");
 
 // Values written by other programs may carry a NUL and whatever follows it; the
@@ -45,9 +46,9 @@ int readPort(const SettingsStore &store, const QString &key, int fallback)
     return PortFromText(readText(store, key, QStringLiteral("Port"))).value_or(fallback);
 }
 
-QString readPassword(const SettingsStore &store)
+QString readPassword(const SettingsStore &store, const QString &section)
 {
-    const QString stored = readText(store, kPop, QStringLiteral("Password"));
+    const QString stored = readText(store, section, QStringLiteral("Password"));
     if (stored.isEmpty())
         return {};
     // A password kept in clear by an older version (or typed into the file by hand)
@@ -55,23 +56,58 @@ QString readPassword(const SettingsStore &store)
     return UnsealForUser(stored).value_or(stored);
 }
 
-void writePassword(SettingsStore &store, const QString &password)
+void writePassword(SettingsStore &store, const QString &section, const QString &password)
 {
     const QString name = QStringLiteral("Password");
     // Nothing to hide in an empty password, and no reason to create the user's key.
     if (password.isEmpty()) {
-        store.writeString(kPop, name, QString());
+        store.writeString(section, name, QString());
         return;
     }
     QString error;
     const QString sealed = SealForUser(password, &error);
     if (sealed.isEmpty()) {
         // Better to lose the password than to leave it, or an older one, readable.
-        qWarning().noquote() << "The POP password is not saved:" << error;
-        store.deleteValue(kPop, name);
+        qWarning().noquote() << "The" << section << "password is not saved:" << error;
+        store.deleteValue(section, name);
         return;
     }
-    store.writeString(kPop, name, sealed);
+    store.writeString(section, name, sealed);
+}
+
+const QString kSecurityNames[] = {QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS"), QStringLiteral("None")};
+
+TRelaySecurity readSecurity(const SettingsStore &store)
+{
+    const QString text = readText(store, kRelay, QStringLiteral("Security")).trimmed();
+    if (text.compare(kSecurityNames[1], Qt::CaseInsensitive) == 0)
+        return TRelaySecurity::rsSslTls;
+    if (text.compare(kSecurityNames[2], Qt::CaseInsensitive) == 0)
+        return TRelaySecurity::rsNone;
+    return TRelaySecurity::rsStartTls;  // the safe one for anything unknown
+}
+
+TOutgoingServer readRelay(const SettingsStore &store)
+{
+    TOutgoingServer relay;
+    relay.Use = readFlag(store, kRelay, QStringLiteral("Use"));
+    relay.Host = readText(store, kRelay, QStringLiteral("Host"));
+    relay.Security = readSecurity(store);
+    const quint16 fallback = relay.Security == TRelaySecurity::rsSslTls ? 465 : TOutgoingServer().Port;
+    relay.Port = quint16(readPort(store, kRelay, fallback));
+    relay.UserName = readText(store, kRelay, QStringLiteral("UserName"));
+    relay.Password = readPassword(store, kRelay);
+    return relay;
+}
+
+void writeRelay(SettingsStore &store, const TOutgoingServer &relay)
+{
+    store.writeString(kRelay, QStringLiteral("Use"), flagText(relay.Use));
+    store.writeString(kRelay, QStringLiteral("Host"), relay.Host);
+    store.writeString(kRelay, QStringLiteral("Port"), QString::number(relay.Port));
+    store.writeString(kRelay, QStringLiteral("Security"), kSecurityNames[int(relay.Security)]);
+    store.writeString(kRelay, QStringLiteral("UserName"), relay.UserName);
+    writePassword(store, kRelay, relay.Password);
 }
 
 }  // namespace
@@ -103,12 +139,13 @@ TEmailSettings EmailSettingsStore::Load()
     s.Dns2 = readText(store, kDns, QStringLiteral("DNS2"), DefaultDns2());
     s.PopHost = readText(store, kPop, QStringLiteral("Host"));
     s.PopUserName = readText(store, kPop, QStringLiteral("UserName"));
-    s.PopPassword = readPassword(store);
+    s.PopPassword = readPassword(store, kPop);
     s.PopPort = readPort(store, kPop, TEmailSettings().PopPort);
     s.CheckMailBeforeSending = readFlag(store, kPop, QStringLiteral("Use"));
     s.ProxyHost = readText(store, kProxy, QStringLiteral("Host"));
     s.ProxyPort = readPort(store, kProxy, TEmailSettings().ProxyPort);
     s.UseProxy = readFlag(store, kProxy, QStringLiteral("Use"));
+    s.Relay = readRelay(store);
     return s;
 }
 
@@ -119,12 +156,13 @@ void EmailSettingsStore::Save(const TEmailSettings &s)
     store.writeString(kDns, QStringLiteral("DNS2"), s.Dns2);
     store.writeString(kPop, QStringLiteral("Host"), s.PopHost);
     store.writeString(kPop, QStringLiteral("UserName"), s.PopUserName);
-    writePassword(store, s.PopPassword);
+    writePassword(store, kPop, s.PopPassword);
     store.writeString(kPop, QStringLiteral("Port"), QString::number(s.PopPort));
     store.writeString(kPop, QStringLiteral("Use"), flagText(s.CheckMailBeforeSending));
     store.writeString(kProxy, QStringLiteral("Host"), s.ProxyHost);
     store.writeString(kProxy, QStringLiteral("Port"), QString::number(s.ProxyPort));
     store.writeString(kProxy, QStringLiteral("Use"), flagText(s.UseProxy));
+    writeRelay(store, s.Relay);
     if (!store.sync())
         qWarning().noquote() << "The e-mail settings cannot be written to" << store.fileName();
 }

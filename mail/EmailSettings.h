@@ -1,12 +1,14 @@
 #pragma once
 
+#include "OutgoingServer.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace qvzip {
 
-// The ten values the send-mail dialog keeps besides the message.
+// The values the send-mail dialog keeps besides the message.
 struct TEmailSettings {
     QString Dns1;
     QString Dns2;
@@ -18,6 +20,8 @@ struct TEmailSettings {
     QString ProxyHost;
     int ProxyPort = 80;
     bool UseProxy = false;
+    // The outgoing mail server; off in a store written before it existed.
+    TOutgoingServer Relay;
 
     bool operator==(const TEmailSettings &) const = default;
 };
@@ -31,9 +35,11 @@ QString DefaultDns2();
 std::optional<int> PortFromText(const QString &text);
 
 // The e-mail settings store: the "email" settings of the user (SettingsStore), with the
-// sections "Sender", "DNS", "POP", "Proxy" and "addresses". Every value is text; a
+// sections "Sender", "DNS", "POP", "Proxy", "Relay" and "addresses". Every value is text; a
 // missing one reads as its default; a flag is on only when its text is exactly "1".
-// The POP password is stored sealed for the user (DataProtection); a stored value that
+// "Relay" holds "Use", "Host", "Port", "Security" ("STARTTLS", "SSL/TLS" or "None"; any
+// other text reads as STARTTLS), "UserName" and "Password".
+// The POP and relay passwords are stored sealed for the user (DataProtection); a stored value that
 // does not unseal is taken as the password in plain text, and sealed at the next save.
 // A stored port that is not a whole number from 0 to 65535 reads as the default port
 // (so the dialog still opens) and is written back as a number at the next save.

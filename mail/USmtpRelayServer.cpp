@@ -128,6 +128,12 @@ QStringList TSmtpRelayServer::checkedAttachments() const
     return checked;
 }
 
+void TSmtpRelayServer::setOutgoingServer(const TOutgoingServer &server)
+{
+    guard();
+    m_outgoing = server;
+}
+
 void TSmtpRelayServer::Send()
 {
     // A second run over a running one would hand out the same recipients twice.
@@ -146,7 +152,10 @@ void TSmtpRelayServer::Send()
     m_activeWorkers = 0;
     QStringList attachments;
     try {
-        m_dnsServers = buildDnsServerList();
+        if (m_outgoing.Use && m_outgoing.Host.trimmed().isEmpty())
+            throw TSmtpRelayServerException(QStringLiteral("No outgoing mail server is named"));
+        // Mail for the user's own server needs no exchanger looked up.
+        m_dnsServers = m_outgoing.Use ? QStringList() : buildDnsServerList();
         attachments = checkedAttachments();
     } catch (...) {
         m_busy = false;
@@ -174,6 +183,7 @@ void TSmtpRelayServer::startWorkers(const QStringList &attachments)
     settings.dnsPort = m_dnsPort;
     settings.smtpPort = m_smtpPort;
     settings.useTls = m_useTls;
+    settings.outgoing = m_outgoing;
 
     const int count = std::min<qsizetype>(m_connections, m_recipients.size());
     if (count == 0) {

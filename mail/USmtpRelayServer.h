@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutgoingServer.h"
 #include "TSmtpRelayServerException.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ enum class TContentType { ctHTML, ctPlainText };
 
 // Delivers one message to a list of recipients without an outgoing mail server: for
 // each recipient a worker asks a DNS server for the domain's mail exchangers and speaks
-// SMTP to them itself. Up to Connections workers run at once, each taking the next
+// SMTP to them itself (or, when OutgoingServer is in use, hands it to that server). Up to Connections workers run at once, each taking the next
 // recipient from a shared index until none is left; every recipient gets exactly one
 // OnEMailProcessed, the run one OnFinished 100 ms after its last worker ended.
 //
@@ -73,6 +74,10 @@ public:
     const QString &ResolverConfig() const { return m_resolverConfig; }
     void setResolverConfig(const QString &path) { m_resolverConfig = path; }
 
+    // Delivery through the user's own mail server instead of directly.
+    const TOutgoingServer &OutgoingServer() const { return m_outgoing; }
+    void setOutgoingServer(const TOutgoingServer &server);  // guarded
+
     bool Busy() const { return m_busy; }
 
     // ---- Events (sender first) ----
@@ -121,6 +126,7 @@ private:
     quint16 m_dnsPort = 53;
     quint16 m_smtpPort = 25;
     QString m_resolverConfig = QStringLiteral("/etc/resolv.conf");
+    TOutgoingServer m_outgoing;
 
     // The run.
     bool m_busy = false;

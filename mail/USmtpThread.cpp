@@ -117,6 +117,8 @@ void TSmtpThread::takeNextRecipient()
     const QString domain = (at < 0 ? address : address.mid(at + 1)).left(kMaxDomainLength);
     if (UnsafeInCommand(address)) {
         reportSoon(-4);  // no RCPT TO can carry it
+    } else if (m_settings.outgoing.Use) {
+        deliver({m_settings.outgoing.Host.trimmed()});
     } else if (domain.isEmpty() || net::BuildMxQuery(0, domain).isEmpty()) {
         reportSoon(-1);  // no name to ask for
     } else {
@@ -242,6 +244,11 @@ void TSmtpThread::endDnsPhase(const QStringList &exchangers, bool budgetExceeded
         finishRecipient(budgetExceeded ? -9 : -1);
         return;
     }
+    deliver(exchangers);
+}
+
+void TSmtpThread::deliver(const QStringList &servers)
+{
     net::MimeMessage message;
     message.headerFrom = m_settings.headerFrom;
     message.headerTo = m_headerTo;
@@ -252,9 +259,21 @@ void TSmtpThread::endDnsPhase(const QStringList &exchangers, bool budgetExceeded
     message.body = m_bodyCopy;
     message.attachments = m_settings.attachments;
     m_message = std::make_unique<net::MimeWriter>(std::move(message));
-    m_exchangers = exchangers;
+    m_exchangers = servers;
     m_exchangerIndex = 0;
     connectToExchanger();
+}
+
+void TSmtpThread::useOutgoingServer(SmtpClient &smtp) const
+{
+    const TOutgoingServer &server = m_settings.outgoing;
+    smtp.Port = server.Port;
+    smtp.Security = server.Security == TRelaySecurity::rsSslTls   ? net::SmtpSecurity::ImplicitTls
+                  : server.Security == TRelaySecurity::rsStartTls ? net::SmtpSecurity::StartTls
+                                                                  : net::SmtpSecurity::None;
+    smtp.TrustedCaCertificates = server.TrustedCaCertificates;
+    smtp.UserName = server.UserName.trimmed();
+    smtp.Password = server.Password;
 }
 
 void TSmtpThread::connectToExchanger()
@@ -268,6 +287,8 @@ void TSmtpThread::connectToExchanger()
     m_smtp->RcptAddress = m_recipient.trimmed();
     m_smtp->UseTls = m_settings.useTls;
     m_smtp->MessageSize = m_message->sizeEstimate();
+    if (m_settings.outgoing.Use)
+        useOutgoingServer(*m_smtp);
     m_smtp->OnRequestDone = [this](SmtpClient *sender, SmtpRequest request, int error) {
         smtpDone(sender, request, error);
     };

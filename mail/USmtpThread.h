@@ -27,10 +27,11 @@ struct TSmtpThreadSettings {
     QString charSet;
     TContentType contentType = TContentType::ctPlainText;
     QStringList attachments;  // checked: existing files
-    QStringList dnsServers;   // at least one
+    QStringList dnsServers;   // at least one, unless the outgoing server is used
     quint16 dnsPort = 53;
     quint16 smtpPort = 25;
     bool useTls = true;
+    TOutgoingServer outgoing;
 };
 
 // One delivery worker of a TSmtpRelayServer run. Not a thread: a state machine driven by
@@ -38,6 +39,9 @@ struct TSmtpThreadSettings {
 // another from the component, looks up each domain's mail exchangers, delivers over
 // SMTP, reports one code per recipient, and ends when none is left or the run is
 // aborted.
+//
+// Through the user's own mail server (outgoing.Use) there is no lookup: each message
+// goes to that server, secured and logged in as it says.
 //
 // Exchangers: a CNAME in the answer is followed to the MX records it leads to (or asked
 // for again), MX records are used by preference, the next one is tried when a connection
@@ -73,6 +77,8 @@ private:
     void dnsDone(net::DnsQuery *sender, int error);
     void dnsTimedOut();
     void endDnsPhase(const QStringList &exchangers, bool budgetExceeded);
+    void deliver(const QStringList &servers);
+    void useOutgoingServer(net::SmtpClient &smtp) const;
     bool nameAnsweredByCname(QString *target) const;
     QStringList exchangersFromAnswer(bool *nullMx) const;
     void connectToExchanger();

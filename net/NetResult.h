@@ -22,6 +22,8 @@ enum class NetError : int {
     // TLS has no Windows Sockets number; these sit beside them, above the errno range.
     TlsHandshakeFailed = 10900,    // the TLS handshake failed or the server refused AUTH TLS's result
     CertificateUntrusted = 10901,  // the server's certificate is not vouched for nor trusted by the user
+    TlsUnavailable = 10902,        // TLS is required and the server does not offer STARTTLS
+    AuthUnavailable = 10903,       // a login is required and no mechanism we may use is offered
 
     ErrnoBase = 10000,  // any other socket error: 10000 + the system's errno
 };

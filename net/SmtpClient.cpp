@@ -1,4 +1,5 @@
 #include "SmtpClient.h"
+#include "SmtpClientImpl.h"
 
 #include "NetResult.h"
 #include "RetireSocket.h"
@@ -17,12 +18,10 @@ namespace qvzip::net {
 
 namespace {
 
-// The message goes out in chunks of about kChunk bytes while less than kHighWater
-// bytes wait in the socket: enough to keep a fast link busy, little enough that a
-// slow one does not make the whole message sit in memory.
+// Chunks of the message go out while less than kHighWater bytes wait in the socket:
+// enough to keep a fast link busy, little enough that a slow one does not make the
+// whole message sit in memory.
 constexpr qint64 kHighWater = 256 * 1024;
-constexpr qsizetype kChunk = 64 * 1024;
-constexpr qint64 kReadChunk = 64 * 1024;
 // RFC 5321, 4.5.3.1.4: a command line is at most 512 octets with its CR LF.
 constexpr qsizetype kMaxCommandLine = 512;
 // RFC 1035: a domain name of at most 255 octets.
@@ -98,106 +97,13 @@ void appendMessageLine(QByteArray &out, const QByteArray &line)
 
 }  // namespace
 
-struct SmtpClient::Impl {
-    enum class State {
-        Idle,                  // no connection
-        Connecting,            // resolving and connecting
-        Greeting,              // connected, waiting for 220
-        Ehlo,                  // EHLO sent (also again after the handshake)
-        Helo,                  // EHLO was refused, HELO sent
-        StartTls,              // STARTTLS sent
-        TlsHandshake,          // 220 to STARTTLS, handshake running
-        Ready,                 // open, no step outstanding
-        MailFrom,              // MAIL FROM sent
-        MailFromOverSize,      // MailFrom to end with 552, nothing sent
-        RcptTo,                // RCPT TO sent
-        DataCommand,           // DATA sent, waiting for 354
-        DataStreaming,         // the message is going out
-        DataEnd,               // "." sent, waiting for 250
-        Quit,                  // QUIT sent
-        Closing,               // QUIT answered, waiting for the connection to close
-    };
-
-    explicit Impl(SmtpClient *owner) : q(owner) {}
-
-    SmtpClient *const q;
-    QSslSocket *socket = nullptr;
-    StepTimer *timer = nullptr;
-    SmtpReplyReader reader;
-    QByteArray readBuffer = QByteArray(kReadChunk, Qt::Uninitialized);
-    State state = State::Idle;
-    SmtpRequest request = SmtpRequest::None;
-    // Changes whenever a connection is started or given up; work queued for or
-    // interrupted by a callback compares it to know it still belongs here.
-    quint64 epoch = 0;
-
-    QString host;
-    quint16 port = 0;
-    QByteArray signOn;
-    bool tcpUp = false;            // this connection got as far as TCP
-    bool tlsFailed = false;        // the handshake failed once during this Open
-    bool tlsActive = false;
-    bool ehloAccepted = false;
-    bool startTlsOffered = false;
-    bool sizeAnnounced = false;
-    qint64 sizeLimit = 0;
-    int lastReplyCode = 0;
-
-    int lineNumber = 0;
-    // Chunks handed to the socket stay shared with it until written; the spent ones are
-    // reused, so a long message does not allocate (and fault in) fresh memory per chunk.
-    QList<QByteArray> chunkPool;
-    QByteArray line;
-
-    QByteArray &spareChunk()
-    {
-        for (QByteArray &candidate : chunkPool) {
-            if (candidate.isDetached()) {
-                candidate.resize(0);
-                return candidate;
-            }
-        }
-        chunkPool.append(QByteArray());
-        chunkPool.last().reserve(2 * kChunk);
-        return chunkPool.last();
-    }
-    bool pumping = false;
-
-    void startConnection();
-    void retire(bool polite);
-    void fail(int error, bool polite = false);
-    void closed();
-    void retryWithoutTls();
-
-    void onLost(int error);
-    void onEncrypted();
-    void onTimeout();
-    void onReply(const SmtpReply &reply);
-    void onOpeningReply(const SmtpReply &reply);  // greeting, EHLO/HELO, STARTTLS
-    bool readAvailable();
-
-    void send(const QByteArray &command) { socket->write(command + "\r\n"); }
-    void readExtensions(const SmtpReply &reply);
-    void forgetExtensions() { startTlsOffered = sizeAnnounced = false, sizeLimit = 0; }
-    bool wantTls() const
-    {
-        return q->UseTls && startTlsOffered && !tlsActive && !tlsFailed && QSslSocket::supportsSsl();
-    }
-    void beginTls();
-    void openDone() { timer->stop(), finish(SmtpRequest::Open, 0); }
-    void finish(SmtpRequest finished, int error) { state = State::Ready, complete(finished, error); }
-    bool complete(SmtpRequest finished, int error);
-    void raiseClosed();
-    bool canIssue() const { return state == State::Ready && q->Connected(); }
-    bool issue(SmtpRequest step, State sent, const QByteArray &command);
-    void pump();
-};
 
 void SmtpClient::Impl::startConnection()
 {
     ++epoch;
     tcpUp = false;
     tlsActive = false;
+    certificateRefused = false;
     forgetExtensions();
     reader.clear();
     state = State::Connecting;
@@ -219,9 +125,14 @@ void SmtpClient::Impl::startConnection()
     QObject::connect(s, &QSslSocket::encrypted, q, [this] { onEncrypted(); });
     QObject::connect(s, &QIODevice::bytesWritten, q, [this] { pump(); });
     QObject::connect(s, &QSslSocket::encryptedBytesWritten, q, [this] { pump(); });
-    // Nothing is verified (opportunistic encryption, RFC 7435), so no certificate
-    // complaint may stop the handshake.
-    QObject::connect(s, &QSslSocket::sslErrors, q, [s](const QList<QSslError> &) { s->ignoreSslErrors(); });
+    QObject::connect(s, &QSslSocket::sslErrors, q, [this, s](const QList<QSslError> &) {
+        // Opportunistic encryption (RFC 7435) verifies nothing, so no certificate
+        // complaint may stop its handshake; the user's own server must prove itself.
+        if (verified())
+            certificateRefused = true;
+        else
+            s->ignoreSslErrors();
+    });
 
     if (q->ConnectTimeout > 0)
         timer->start(q->ConnectTimeout * 1000);
@@ -231,8 +142,14 @@ void SmtpClient::Impl::startConnection()
     QMetaObject::invokeMethod(
         q,
         [this, started] {
-            if (started == epoch && state == State::Connecting)
+            if (started != epoch || state != State::Connecting)
+                return;
+            if (q->Security == SmtpSecurity::ImplicitTls) {
+                configureTls();
+                socket->connectToHostEncrypted(host, port);
+            } else {
                 socket->connectToHost(host, port);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -291,7 +208,7 @@ bool SmtpClient::Impl::readAvailable()
     QPointer<SmtpClient> guard(q);
     const quint64 current = epoch;
     while (socket && socket->bytesAvailable() > 0) {
-        const qint64 got = socket->read(readBuffer.data(), kReadChunk);
+        const qint64 got = socket->read(readBuffer.data(), kSmtpReadChunk);
         if (got <= 0)
             return true;
         reader.append(QByteArrayView(readBuffer.constData(), got));
@@ -325,6 +242,12 @@ bool SmtpClient::Impl::readAvailable()
 // The connection broke (an error, or closed without one).
 void SmtpClient::Impl::onLost(int error)
 {
+    const bool handshaking = state == State::TlsHandshake
+        || (q->Security == SmtpSecurity::ImplicitTls && state == State::Greeting && !tlsActive);
+    if (handshaking && verified()) {
+        tlsLost();
+        return;
+    }
     switch (state) {
     case State::Idle:
         return;
@@ -348,6 +271,10 @@ void SmtpClient::Impl::onLost(int error)
 
 void SmtpClient::Impl::onEncrypted()
 {
+    if (q->Security == SmtpSecurity::ImplicitTls && (state == State::Connecting || state == State::Greeting)) {
+        tlsActive = true;  // the greeting comes inside; the connect timer still runs
+        return;
+    }
     if (state != State::TlsHandshake)
         return;
     timer->stop();
@@ -362,6 +289,8 @@ void SmtpClient::Impl::onTimeout()
 {
     if (state == State::Connecting || state == State::Greeting)
         fail(code(NetError::TimedOut));
+    else if (state == State::TlsHandshake && verified())
+        fail(code(NetError::TlsHandshakeFailed));
     else if (state == State::TlsHandshake)
         retryWithoutTls();
 }
@@ -383,12 +312,7 @@ void SmtpClient::Impl::onOpeningReply(const SmtpReply &reply)
         if (c == 250) {
             readExtensions(reply);
             ehloAccepted = true;
-            if (wantTls()) {
-                state = State::StartTls;
-                send("STARTTLS");
-            } else {
-                openDone();
-            }
+            ehloAnswered();
         } else if (c >= 500) {
             state = State::Helo;
             send("HELO " + signOn);
@@ -403,13 +327,15 @@ void SmtpClient::Impl::onOpeningReply(const SmtpReply &reply)
         }
         ehloAccepted = false;
         forgetExtensions();
-        openDone();
+        ehloAnswered();  // without extensions: no STARTTLS, no AUTH
         return;
     case State::StartTls:
         if (c == 220)
             beginTls();
+        else if (verified())
+            fail(c, true);
         else
-            openDone();  // refused: the conversation goes on in clear
+            startTlsOffered = false, ehloAnswered();  // refused: the conversation goes on in clear
         return;
     default:
         return;
@@ -425,6 +351,12 @@ void SmtpClient::Impl::onReply(const SmtpReply &reply)
     case State::Helo:
     case State::StartTls:
         onOpeningReply(reply);
+        return;
+    case State::AuthPlain:
+    case State::AuthLogin:
+    case State::AuthLoginUser:
+    case State::AuthLoginPassword:
+        onAuthReply(reply);
         return;
     case State::MailFrom:
         finish(SmtpRequest::MailFrom, c == 250 ? 0 : c);
@@ -474,6 +406,8 @@ void SmtpClient::Impl::readExtensions(const SmtpReply &reply)
         const QByteArray keyword = words.value(0).toUpper();
         if (keyword == "STARTTLS") {
             startTlsOffered = true;
+        } else if (keyword == "AUTH" || keyword.startsWith("AUTH=")) {
+            readAuthMechanisms(words);
         } else if (keyword == "SIZE") {
             sizeAnnounced = true;
             bool ok = false;
@@ -489,10 +423,7 @@ void SmtpClient::Impl::beginTls()
     // (RFC 3207, 6): dropped.
     reader.clear();
     socket->readAll();
-    QSslConfiguration configuration = socket->sslConfiguration();
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    socket->setSslConfiguration(configuration);
+    configureTls();
     state = State::TlsHandshake;
     if (q->ConnectTimeout > 0)
         timer->start(q->ConnectTimeout * 1000);
@@ -543,7 +474,7 @@ void SmtpClient::Impl::pump()
             break;
         QByteArray &chunk = spareChunk();
         bool finished = false;
-        while (chunk.size() < kChunk) {
+        while (chunk.size() < kSmtpChunk) {
             bool more = true;
             if (line.isDetached())
                 line.resize(0);

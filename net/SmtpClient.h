@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,13 @@ namespace qvzip::net {
 
 enum class SmtpRequest { None, Open, MailFrom, RcptTo, Data, Quit };
 
+// How a conversation is protected. Opportunistic is for mail exchangers: STARTTLS when
+// offered and UseTls is set, nothing checked, in clear when it fails. The other two are
+// for the user's own mail server: TLS must come up, from the start (ImplicitTls, port
+// 465) or by STARTTLS, and the server's certificate must be vouched for by the system's
+// trust store (or TrustedCaCertificates) and name Host. None never starts TLS.
+enum class SmtpSecurity { Opportunistic, StartTls, ImplicitTls, None };
+
 // An asynchronous SMTP client (RFC 5321) for one conversation with a mail exchanger,
 // on the event loop, as an explicit state machine over SmtpReplyReader.
 //
@@ -25,6 +34,13 @@ enum class SmtpRequest { None, Open, MailFrom, RcptTo, Data, Quit };
 // handshake connects once more without TLS), MailFrom, RcptTo (250 or 251), Data (354,
 // the message pulled line by line through OnGetData, dot transparency, ".", 250),
 // Quit (221).
+//
+// With a UserName, Open also logs in once TLS is up (the next EHLO answered): AUTH PLAIN
+// when offered, else AUTH LOGIN; 235 completes Open, a refusal ends it with its code
+// (535: wrong user name or password). Without TLS, or without either mechanism, Open
+// ends with AuthUnavailable and no credentials are sent. Security failures end Open
+// with TlsUnavailable (no STARTTLS offered), CertificateUntrusted or TlsHandshakeFailed,
+// never in clear.
 //
 // Each step returns false, with nothing sent, when it cannot be issued (not connected,
 // another step outstanding, an address holding CR, LF, "<" or ">"). A step that was
@@ -42,7 +58,12 @@ public:
     QString SignOn;          // name given with EHLO/HELO; empty: the local host name
     QString FromAddress;     // MAIL FROM:<...>, trimmed
     QString RcptAddress;     // RCPT TO:<...>, trimmed
-    bool UseTls = true;
+    bool UseTls = true;      // for Opportunistic
+    SmtpSecurity Security = SmtpSecurity::Opportunistic;
+    // Vouched for beside the system's trust store (a company's own authority, tests).
+    QList<QSslCertificate> TrustedCaCertificates;
+    QString UserName;        // empty: no login
+    QString Password;
     int ConnectTimeout = 30; // seconds to connect and be greeted (and for a TLS handshake,
                              // which, when late, counts as failed); 0: no limit of its own
     // Size of the message in bytes, when known, for the SIZE extension: announced with

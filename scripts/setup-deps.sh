@@ -2,7 +2,7 @@
 # Installs the Debian packages qvzip needs to build, run and test. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   zlib1g-dev libdeflate-dev libsodium-dev libssl-dev
   libbz2-dev liblzma-dev libzstd-dev

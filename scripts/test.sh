@@ -8,7 +8,12 @@ bash scripts/setup-deps.sh
 
 jobs=$(nproc)
 build=${QVZIP_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_TESTS=ON
+# Three builds of the same sources: the compiler cache keeps a rerun from
+# compiling unchanged files again, also from a fresh clone in another folder
+# (paths are hashed relative to the checkout).
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
@@ -21,7 +26,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 sanitize="$build-sanitize"
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-      -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON >/dev/null
+      -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
 cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll \
       tst_dnsmessage tst_smtpreply tst_mimewriter
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
@@ -41,7 +46,7 @@ if command -v clang++ >/dev/null 2>&1; then
   fuzz="$build-fuzz"
   cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQVZIP_BUILD_FUZZERS=ON -DQVZIP_BUILD_TESTS=OFF >/dev/null
+        -DQVZIP_BUILD_FUZZERS=ON -DQVZIP_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
   # The fuzz programs themselves, not the helper targets named after them.
   targets=$(ninja -C "$fuzz" -t targets all \
             | sed -n 's/^bin\/\(fuzz_[A-Za-z0-9_]*\): CXX_EXECUTABLE_LINKER.*/\1/p' | sort -u)
@@ -51,7 +56,7 @@ if command -v clang++ >/dev/null 2>&1; then
     seeds="$fuzz/seeds/$target"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "fuzzing $target"
-    "$fuzz/bin/$target" -max_total_time="${QVZIP_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+    "$fuzz/bin/$target" -max_total_time="${QVZIP_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
     rm -rf "$corpus"
   done

@@ -1,5 +1,7 @@
 #include "ContentsModel.h"
 
+#include "MethodNames.h"
+
 #include <QDir>
 #include <QLocale>
 #include <QPainter>
@@ -76,6 +78,7 @@ QVariant TContentsModel::data(const QModelIndex &index, int role) const
     case ColFile: return r.File;
     case ColSize: return sizeText(r.Size);
     case ColPacked: return sizeText(r.Packed);
+    case ColMethod: return methodText(r.Method);
     case ColModified: return modifiedText(r.Modified);
     case ColPath: return r.Path;
     default: return {};
@@ -90,6 +93,7 @@ QVariant TContentsModel::headerData(int section, Qt::Orientation orientation, in
     case ColFile: return QStringLiteral("File");
     case ColSize: return QStringLiteral("Size");
     case ColPacked: return QStringLiteral("Packed");
+    case ColMethod: return QStringLiteral("Method");
     case ColModified: return QStringLiteral("Modified");
     case ColPath: return QStringLiteral("Path");
     default: return {};
@@ -103,6 +107,16 @@ QString TContentsModel::sizeText(qint64 size)
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     return locale.toString(size);
+}
+
+QString TContentsModel::methodText(quint16 method)
+{
+    const std::string_view name = zipformat::methodName(method);
+    if (name.empty())
+        return QStringLiteral("Method %1").arg(method);
+    QString text = QString::fromLatin1(name.data(), qsizetype(name.size()));
+    text[0] = text[0].toUpper();
+    return text;
 }
 
 QIcon TContentsModel::lockIcon()

@@ -17,18 +17,19 @@ struct TContentsRow {
     QDateTime Modified;       // invalid when the stored date does not decode
     bool UnixProgram = false; // a regular file stored with a Unix execute permission
     bool Encrypted = false;   // needs the archive's password to be extracted
+    quint16 Method = 0;       // the compression method of the data (under AES, the inner one)
 };
 
-// The contents list behind lvContents: File, Size, Packed, Modified, Path. Rows are
+// The contents list behind lvContents: File, Size, Packed, Method, Modified, Path. Rows are
 // kept as plain values and texts are made when the view asks for them, so a listing
 // of a hundred thousand entries costs no more than the entries themselves.
 // Sizes are grouped in thousands in the user's locale; a File cell carries the whole
 // stored name as its tooltip (Path sits far right) and a lock when the entry is
-// encrypted.
+// encrypted. Method tells why an entry from another tool may not extract here.
 class TContentsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColFile, ColSize, ColPacked, ColModified, ColPath, ColumnCount };
+    enum Column { ColFile, ColSize, ColPacked, ColMethod, ColModified, ColPath, ColumnCount };
 
     explicit TContentsModel(QObject *parent = nullptr);
     TContentsModel(const TContentsModel &) = delete;
@@ -48,6 +49,8 @@ public:
 
     // A size as the list shows it: grouped in thousands, also in the C locale.
     static QString sizeText(qint64 size);
+    // A compression method as the list names it: "Deflate", "Stored", "Bzip2" ...
+    static QString methodText(quint16 method);
     // The picture that marks an encrypted row.
     static QIcon lockIcon();
     // Splits a stored name into its row's Path and File: the folder part with its

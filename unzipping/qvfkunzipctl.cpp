@@ -133,7 +133,8 @@ void TQVFKunzip::buildStepSelectAction()
     // font; File and the sizes grow with each listing (fitColumns).
     const QString widestDate = TContentsModel::modifiedText(QDateTime(QDate(2000, 12, 28), QTime(23, 58), Qt::UTC));
     const int modifiedWidth = qMax(105, lvContents->fontMetrics().horizontalAdvance(widestDate) + 16);
-    const int widths[TContentsModel::ColumnCount] = {100, 60, 60, modifiedWidth, 250};
+    const int methodWidth = lvContents->fontMetrics().horizontalAdvance(QStringLiteral("Deflate64")) + 16;
+    const int widths[TContentsModel::ColumnCount] = {100, 60, 60, methodWidth, modifiedWidth, 250};
     for (int column = 0; column < TContentsModel::ColumnCount; ++column)
         lvContents->header()->resizeSection(column, widths[column]);
 

@@ -74,6 +74,7 @@ void TQVFKunzip::LoadContents()
             row.Packed = entry.CompressedSize64;
             row.Modified = TContentsModel::decodeDosDateTime(entry.DosDateTime);
             row.Encrypted = entry.isEncrypted();
+            row.Method = entry.DataMethod;
             const QString lower = row.File.toLower();
             if (lower.endsWith(QLatin1String(".exe")))
                 ++m_exeCount;

@@ -4,6 +4,7 @@
 #if QVZIP_LIBRARY_METHODS
 #include "MethodDecoder.h"
 #endif
+#include "MethodNames.h"
 #include "ZipConstants.h"
 #include "ZipHeaders.h"
 #include "ZipCrypto.h"
@@ -48,28 +49,8 @@ EntryDecoder::~EntryDecoder() = default;
 
 std::string EntryDecoder::methodName(uint16_t method)
 {
-    switch (method) {
-    case 0: return "stored";
-    case 1: return "shrink";
-    case 2: case 3: case 4: case 5: return "reduce";
-    case 6: return "implode";
-    case 8: return "deflate";
-    case 9: return "deflate64";
-    case 10: return "PKWARE DCL implode";
-    case 12: return "bzip2";
-    case 14: return "LZMA";
-    case 16: return "IBM z/OS CMPSC";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 20: case 93: return "Zstandard";
-    case 94: return "MP3";
-    case 95: return "XZ";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "WinZip AES";
-    default: return "method " + std::to_string(method);
-    }
+    const std::string_view name = zipformat::methodName(method);
+    return name.empty() ? "method " + std::to_string(method) : std::string(name);
 }
 
 EngineError EntryDecoder::fail(EngineError code, std::string detail)

@@ -38,6 +38,14 @@ QStringList SmtpSink::messageFiles() const
     return files;
 }
 
+QStringList SmtpSink::commands() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("commands.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QList<QJsonObject> SmtpSink::envelopes() const
 {
     QList<QJsonObject> result;

@@ -27,6 +27,8 @@ public:
     // Envelopes ({"mail_from", "rcpt_tos", "tls"}) and message files, in arrival order.
     QList<QJsonObject> envelopes() const;
     QStringList messageFiles() const;
+    // The commands the server read, in order, each as "TLS <verb>" or "CLEAR <verb>".
+    QStringList commands() const;
 
 private:
     ServerProcess m_process;

@@ -228,16 +228,20 @@ bool ZipFixture::writeEncrypted(const QString &zipPath, const QList<FixtureEntry
 bool ZipFixture::write7zAes(const QString &zipPath, const QList<FixtureEntry> &entries, const QString &password,
                             QString *error)
 {
+    return write7z(zipPath, entries, {QStringLiteral("-p") + password, QStringLiteral("-mem=AES256")}, error);
+}
+
+bool ZipFixture::write7z(const QString &zipPath, const QList<FixtureEntry> &entries, const QStringList &switches,
+                         QString *error)
+{
     QTemporaryDir source;
     const QStringList names = layOut(source.path(), entries, error);
     if (names.isEmpty())
         return false;
     QProcess sevenZip;
     sevenZip.setWorkingDirectory(source.path());
-    sevenZip.start(QStringLiteral("/usr/bin/7zz"),
-                   QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-p") + password,
-                               QStringLiteral("-mem=AES256"), QFileInfo(zipPath).absoluteFilePath()}
-                       + names);
+    sevenZip.start(QStringLiteral("/usr/bin/7zz"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip")} + switches
+                                                       + QStringList{QFileInfo(zipPath).absoluteFilePath()} + names);
     if (!sevenZip.waitForFinished(30000) || sevenZip.exitStatus() != QProcess::NormalExit || sevenZip.exitCode() != 0) {
         if (error)
             *error = QStringLiteral("7zz failed: ") + sevenZip.errorString() + QLatin1Char(' ')

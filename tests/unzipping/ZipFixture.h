@@ -28,6 +28,9 @@ public:
     // Writes the files among `entries` with 7-Zip, WinZip AES-256 under `password`.
     static bool write7zAes(const QString &zipPath, const QList<FixtureEntry> &entries, const QString &password,
                            QString *error = nullptr);
+    // The entries as 7zz writes them with these switches (-mm=BZip2 and so on).
+    static bool write7z(const QString &zipPath, const QList<FixtureEntry> &entries, const QStringList &switches,
+                        QString *error = nullptr);
     // Flips one byte in the middle of the stored data of `entryName`.
     static bool damage(const QString &zipPath, const QString &entryName, QString *error = nullptr);
     // Compressed size of an entry as the peer reads it.

@@ -63,6 +63,8 @@ private slots:
     void sizesBeyondFourGigabytes();
     void sizesReadInThousands_data();
     void sizesReadInThousands();
+    void namesEachEntrysMethod_data();
+    void namesEachEntrysMethod();
 
     void proposesDestination_data();
     void proposesDestination();
@@ -278,6 +280,39 @@ void TestUnzipContents::sizesReadInThousands()
     initTestCase();  // back to the locale the other tests expect
     QCOMPARE(shownSize, text);
     QCOMPARE(shownPacked, text);
+}
+
+void TestUnzipContents::namesEachEntrysMethod_data()
+{
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("deflate") << QStringList{QStringLiteral("-mm=Deflate")} << QStringLiteral("Deflate");
+    QTest::newRow("stored") << QStringList{QStringLiteral("-mm=Copy")} << QStringLiteral("Stored");
+    QTest::newRow("bzip2") << QStringList{QStringLiteral("-mm=BZip2")} << QStringLiteral("Bzip2");
+    QTest::newRow("lzma") << QStringList{QStringLiteral("-mm=LZMA")} << QStringLiteral("LZMA");
+    QTest::newRow("deflate64") << QStringList{QStringLiteral("-mm=Deflate64")} << QStringLiteral("Deflate64");
+    QTest::newRow("ppmd, which is not extracted") << QStringList{QStringLiteral("-mm=PPMd")} << QStringLiteral("PPMd");
+    // The header says 99; the row names what is under the encryption.
+    QTest::newRow("bzip2 under AES") << QStringList{QStringLiteral("-pk"), QStringLiteral("-mem=AES256"),
+                                                    QStringLiteral("-mm=BZip2")}
+                                     << QStringLiteral("Bzip2");
+}
+
+void TestUnzipContents::namesEachEntrysMethod()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(QString, method);
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = driver.work() + QStringLiteral("/methods.zip");
+    QString error;
+    QVERIFY2(ZipFixture::write7z(archive, {{"notes.txt", ZipFixture::text(20000)}}, switches, &error),
+             qPrintable(error));
+    driver.open(archive);
+    QCOMPARE(driver.rows(), 1);
+    auto *model = driver.child<QTreeView>("lvContents")->model();
+    QCOMPARE(model->headerData(TContentsModel::ColMethod, Qt::Horizontal).toString(), QStringLiteral("Method"));
+    QCOMPARE(driver.cell(0, TContentsModel::ColMethod), method);
 }
 
 void TestUnzipContents::proposesDestination_data()

@@ -3,7 +3,8 @@
 
     smtp_server.py --port N --maildir DIR [--tls-cert PEM --tls-key PEM]
                    [--size-limit N] [--rule ADDR=ACTION]... [--greeting CODE]
-                   [--tls-broken]
+                   [--tls-broken] [--implicit-tls] [--auth USER:PASSWORD]
+                   [--auth-in-clear] [--auth-login-only]
 
 Prints "READY <port>" once it listens. Every accepted message lands in DIR as
 NNNN.eml (the bytes as received, dot transparency undone) and NNNN.json
@@ -16,6 +17,13 @@ never answered) or "stall-data" (the end of DATA is never answered).
 
 --tls-broken offers STARTTLS on the first connection only, answers it with 220 and
 then sends bytes that are no TLS handshake, so a client has to try again without.
+
+--implicit-tls speaks TLS from the first byte (port 465 style) instead of offering
+STARTTLS. --auth offers AUTH PLAIN and LOGIN for that one user, after STARTTLS only
+unless --auth-in-clear (which offers no STARTTLS at all); --auth-login-only leaves
+PLAIN out. Every command line the
+server reads is appended to DIR/commands.log as "TLS|CLEAR <verb>", so a test can see
+what went out before the handshake.
 """
 
 import argparse
@@ -40,6 +48,10 @@ def parse_arguments():
     parser.add_argument("--rule", action="append", default=[])
     parser.add_argument("--greeting", type=int, default=220)
     parser.add_argument("--tls-broken", action="store_true")
+    parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--auth")
+    parser.add_argument("--auth-in-clear", action="store_true")
+    parser.add_argument("--auth-login-only", action="store_true")
     arguments = parser.parse_args()
     rules = {}
     for rule in arguments.rule:
@@ -51,6 +63,10 @@ def parse_arguments():
     arguments.rules = rules
     if bool(arguments.tls_cert) != bool(arguments.tls_key):
         parser.error("--tls-cert and --tls-key go together")
+    if arguments.implicit_tls and not arguments.tls_cert:
+        parser.error("--implicit-tls needs --tls-cert")
+    if arguments.auth and ":" not in arguments.auth:
+        parser.error("--auth takes USER:PASSWORD")
     return arguments
 
 
@@ -115,13 +131,35 @@ class Handler:
         return "250 OK stored"
 
 
+class Authenticator:
+    """Accepts one user name and password."""
+
+    def __init__(self, credentials):
+        user, _, password = credentials.partition(":")
+        self.user, self.password = user.encode(), password.encode()
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        from aiosmtpd.smtp import AuthResult
+        ok = (getattr(auth_data, "login", None) == self.user
+              and getattr(auth_data, "password", None) == self.password)
+        return AuthResult(success=ok, handled=False)
+
+
 class Session(SMTP):
     connections = 0
 
     def __init__(self, handler, arguments, tls_context):
+        extra = {}
+        if arguments.auth:
+            extra = dict(authenticator=Authenticator(arguments.auth),
+                         # Under implicit TLS the whole connection is protected, which
+                         # aiosmtpd does not see for itself.
+                         auth_require_tls=not (arguments.auth_in_clear or arguments.implicit_tls),
+                         auth_exclude_mechanism=["PLAIN"] if arguments.auth_login_only else None)
         super().__init__(handler, data_size_limit=arguments.size_limit or None,
                          tls_context=tls_context, require_starttls=False,
-                         hostname="mx.loopback", timeout=120)
+                         hostname="mx.loopback", timeout=120, **extra)
+        self.command_log = os.path.join(arguments.maildir, "commands.log")
         Session.connections += 1
         self.greeting = arguments.greeting
         self.greeted = False
@@ -129,6 +167,22 @@ class Session(SMTP):
 
     def tls_active(self):
         return self.transport is not None and self.transport.get_extra_info("sslcontext") is not None
+
+    def _log(self, verb):
+        with open(self.command_log, "a") as log:
+            log.write(f"{'TLS' if self.tls_active() else 'CLEAR'} {verb}\n")
+
+    async def smtp_EHLO(self, arg):
+        self._log("EHLO")
+        return await super().smtp_EHLO(arg)
+
+    async def smtp_AUTH(self, arg):
+        self._log("AUTH")
+        return await super().smtp_AUTH(arg)
+
+    async def smtp_MAIL(self, arg):
+        self._log("MAIL")
+        return await super().smtp_MAIL(arg)
 
     async def push(self, status):
         # The first line pushed is the greeting.
@@ -138,6 +192,7 @@ class Session(SMTP):
         await super().push(status)
 
     async def smtp_STARTTLS(self, arg):
+        self._log("STARTTLS")
         if not self.offer_broken_tls:
             return await super().smtp_STARTTLS(arg)
         await super().push("220 Ready to start TLS")
@@ -151,8 +206,12 @@ async def serve(arguments):
         tls_context.load_cert_chain(arguments.tls_cert, arguments.tls_key)
     handler = Handler(arguments, Mailbox(arguments.maildir))
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: Session(handler, arguments, tls_context),
-                                      host=arguments.host, port=arguments.port)
+    # Implicit TLS wraps the whole connection; STARTTLS is then not offered. AUTH
+    # offered in clear comes without STARTTLS, as a careless server would have it.
+    session_tls = None if (arguments.implicit_tls or arguments.auth_in_clear) else tls_context
+    server = await loop.create_server(lambda: Session(handler, arguments, session_tls),
+                                      host=arguments.host, port=arguments.port,
+                                      ssl=tls_context if arguments.implicit_tls else None)
     print(f"READY {arguments.port}", flush=True)
     async with server:
         await server.serve_forever()

@@ -1,0 +1,138 @@
+#pragma once
+
+// The inside of SmtpClient, shared by its two source files: SmtpClient.cpp (the
+// conversation) and SmtpSubmission.cpp (checked TLS and AUTH for the user's own mail
+// server).
+
+#include "SmtpClient.h"
+#include "SmtpReply.h"
+#include "StepTimer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QSslSocket>
+#include <QString>
+
+namespace qvzip::net {
+
+inline constexpr qint64 kSmtpReadChunk = 64 * 1024;
+// The message goes out in chunks of about kSmtpChunk bytes.
+inline constexpr qsizetype kSmtpChunk = 64 * 1024;
+
+struct SmtpClient::Impl {
+    enum class State {
+        Idle,                  // no connection
+        Connecting,            // resolving and connecting
+        Greeting,              // connected, waiting for 220
+        Ehlo,                  // EHLO sent (also again after the handshake)
+        Helo,                  // EHLO was refused, HELO sent
+        StartTls,              // STARTTLS sent
+        AuthPlain,             // AUTH PLAIN with the credentials sent
+        AuthLogin,             // AUTH LOGIN sent, waiting for the user name prompt
+        AuthLoginUser,         // user name sent, waiting for the password prompt
+        AuthLoginPassword,     // password sent
+        TlsHandshake,          // 220 to STARTTLS, handshake running
+        Ready,                 // open, no step outstanding
+        MailFrom,              // MAIL FROM sent
+        MailFromOverSize,      // MailFrom to end with 552, nothing sent
+        RcptTo,                // RCPT TO sent
+        DataCommand,           // DATA sent, waiting for 354
+        DataStreaming,         // the message is going out
+        DataEnd,               // "." sent, waiting for 250
+        Quit,                  // QUIT sent
+        Closing,               // QUIT answered, waiting for the connection to close
+    };
+
+    explicit Impl(SmtpClient *owner) : q(owner) {}
+
+    SmtpClient *const q;
+    QSslSocket *socket = nullptr;
+    StepTimer *timer = nullptr;
+    SmtpReplyReader reader;
+    QByteArray readBuffer = QByteArray(kSmtpReadChunk, Qt::Uninitialized);
+    State state = State::Idle;
+    SmtpRequest request = SmtpRequest::None;
+    // Changes whenever a connection is started or given up; work queued for or
+    // interrupted by a callback compares it to know it still belongs here.
+    quint64 epoch = 0;
+
+    QString host;
+    quint16 port = 0;
+    QByteArray signOn;
+    bool tcpUp = false;            // this connection got as far as TCP
+    bool tlsFailed = false;        // the handshake failed once during this Open
+    bool tlsActive = false;
+    bool ehloAccepted = false;
+    bool startTlsOffered = false;
+    bool authPlainOffered = false;
+    bool authLoginOffered = false;
+    bool certificateRefused = false;  // the handshake stopped at the certificate check
+    bool sizeAnnounced = false;
+    qint64 sizeLimit = 0;
+    int lastReplyCode = 0;
+
+    int lineNumber = 0;
+    // Chunks handed to the socket stay shared with it until written; the spent ones are
+    // reused, so a long message does not allocate (and fault in) fresh memory per chunk.
+    QList<QByteArray> chunkPool;
+    QByteArray line;
+
+    QByteArray &spareChunk()
+    {
+        for (QByteArray &candidate : chunkPool) {
+            if (candidate.isDetached()) {
+                candidate.resize(0);
+                return candidate;
+            }
+        }
+        chunkPool.append(QByteArray());
+        chunkPool.last().reserve(2 * kSmtpChunk);
+        return chunkPool.last();
+    }
+    bool pumping = false;
+
+    void startConnection();
+    void retire(bool polite);
+    void fail(int error, bool polite = false);
+    void closed();
+    void retryWithoutTls();
+
+    void onLost(int error);
+    void onEncrypted();
+    void onTimeout();
+    void onReply(const SmtpReply &reply);
+    void onOpeningReply(const SmtpReply &reply);  // greeting, EHLO/HELO, STARTTLS
+    bool readAvailable();
+
+    void send(const QByteArray &command) { socket->write(command + "\r\n"); }
+    void readExtensions(const SmtpReply &reply);
+    void forgetExtensions()
+    {
+        startTlsOffered = sizeAnnounced = authPlainOffered = authLoginOffered = false, sizeLimit = 0;
+    }
+    bool wantTls() const
+    {
+        return q->UseTls && startTlsOffered && !tlsActive && !tlsFailed && QSslSocket::supportsSsl();
+    }
+    void beginTls();
+
+    // Submission (SmtpSecurity::StartTls, ImplicitTls): in SmtpSubmission.cpp.
+    bool verified() const { return q->Security == SmtpSecurity::StartTls || q->Security == SmtpSecurity::ImplicitTls; }
+    void configureTls();
+    void ehloAnswered();  // EHLO 250: STARTTLS, AUTH or done
+    void readAuthMechanisms(const QList<QByteArray> &words);
+    void beginAuth();
+    void onAuthReply(const SmtpReply &reply);
+    void tlsLost();       // the handshake failed: why, as a code
+
+    void openDone() { timer->stop(), finish(SmtpRequest::Open, 0); }
+    void finish(SmtpRequest finished, int error) { state = State::Ready, complete(finished, error); }
+    bool complete(SmtpRequest finished, int error);
+    void raiseClosed();
+    bool canIssue() const { return state == State::Ready && q->Connected(); }
+    bool issue(SmtpRequest step, State sent, const QByteArray &command);
+    void pump();
+};
+
+}  // namespace qvzip::net

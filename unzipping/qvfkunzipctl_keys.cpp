@@ -86,8 +86,10 @@ QAbstractButton *TQVFKunzip::enterButton() const
 void TQVFKunzip::updateDefaultButton()
 {
     QAbstractButton *chosen = enterButton();
-    for (QPushButton *button : findChildren<QPushButton *>())
-        button->setDefault(button == chosen);
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button->window() == window())  // a dialog of the panel keeps its own default
+            button->setDefault(button == chosen);
+    }
 }
 
 void TQVFKunzip::keyPressEvent(QKeyEvent *event)

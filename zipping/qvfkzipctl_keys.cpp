@@ -86,8 +86,10 @@ QAbstractButton *TQVFKzip::enterButton() const
 void TQVFKzip::updateDefaultButton()
 {
     QAbstractButton *chosen = enterButton();
-    for (QPushButton *button : findChildren<QPushButton *>())
-        button->setDefault(button == chosen);
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button->window() == window())  // a dialog of the panel keeps its own default
+            button->setDefault(button == chosen);
+    }
 }
 
 void TQVFKzip::keyPressEvent(QKeyEvent *event)

@@ -154,9 +154,9 @@ void TQVFKzip::RunZipping()
                                      : QStringLiteral("The Zip file was not created.");
             caption = QStringLiteral("Step 4 - Zipping stopped");
         }
-        showRunOutcome(caption, headline, QStringLiteral("The list of errors tells what went wrong. Go Back to change the "
-                                                "options, the files or the name of the Zip file, then press "
-                                                "Finish to try again."));
+        showRunOutcome(caption, headline,
+                       QStringLiteral("The list of errors tells what went wrong. Go Back to change the options, the "
+                                      "files or the name of the Zip file, then press Finish to try again."));
         TfrmFKErrors::showErrors(this, m_errorLines);
         btnBack->setFocus();
         return;

@@ -226,8 +226,8 @@ private slots:
     void everyPageShowsItsWholeText_data()
     {
         QTest::addColumn<QString>("page");
-        for (const char *page : {"menu", "find", "zip1", "zip2", "zip2-files", "zip3", "zip4-running", "zip4-stopped", "zip5",
-                                 "unzip1", "unzip2", "unzip3-running", "unzip4"})
+        for (const char *page : {"menu", "find", "zip1", "zip2", "zip2-files", "zip3", "zip4-running", "zip4-stopped",
+                                 "zip5", "unzip1", "unzip2", "unzip3-running", "unzip4"})
             QTest::newRow(page) << QString::fromLatin1(page);
     }
     void everyPageShowsItsWholeText()

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <vector>
 
+class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -30,7 +33,8 @@ class TContentsModel;
 // The panel and its pages are built in qvfkunzipctl.cpp, the page machine and the
 // contents list are in qvfkunzipctl_steps.cpp, the runs (Un-Zip and Install) and the
 // closing page in qvfkunzipctl_run.cpp, the password of an encrypted archive in
-// qvfkunzipctl_password.cpp. Encrypted entries are extracted only after their
+// qvfkunzipctl_password.cpp, the keyboard (first control, Enter, Tab) in
+// qvfkunzipctl_keys.cpp. Encrypted entries are extracted only after their
 // password has been asked for and proved on one of them.
 class TQVFKunzip : public TBox {
     Q_OBJECT
@@ -95,6 +99,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // qvfkunzipctl.cpp: the panel
@@ -140,6 +147,15 @@ private:
     // The first program row (path plus name), or the first one called `name`
     // (compared in lower case); empty when none matches.
     QString FindExeEntry(const QString &name = {}) const;
+
+    // qvfkunzipctl_keys.cpp: the keyboard
+    void setUpKeyboard();
+    QWidget *stepFirstField() const;
+    // What Enter presses on the page when no push button has the focus.
+    QAbstractButton *stepDefaultButton() const;
+    QAbstractButton *enterButton() const;
+    void focusStepField();
+    void updateDefaultButton();
 
     // qvfkunzipctl_password.cpp: the archive's password
     enum class PasswordCheck { Opens, Wrong, NotChecked };

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Bzip2Huffman.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvzip::engine {
+
+// One bzip2 block from just after its CRC: read() takes the header, tables
+// and symbols and undoes the move-to-front and Burrows-Wheeler stages;
+// write() then walks the result, undoing the final run-length stage straight
+// into the caller's buffer, as many times as it takes to drain the block.
+//
+// Every count and index of the block is checked against the stream's block
+// size, so a hostile block costs at most 4 bytes per byte of that size.
+class Bzip2Block {
+public:
+    enum class Result { Ok, Truncated, Corrupt, Randomised };
+
+    Bzip2Block() = default;
+    Bzip2Block(const Bzip2Block &) = delete;
+    Bzip2Block &operator=(const Bzip2Block &) = delete;
+
+    // maxLength: the stream's block size (level * 100000). Bits is
+    // Bzip2BitReader or a wrapper with its peek/skip/refill/bits/overrun.
+    template <class Bits>
+    Result read(Bits &in, uint32_t maxLength);
+    // Why Corrupt, in a few words.
+    const std::string &problem() const { return m_problem; }
+
+    // Up to space bytes of the block's output; fewer only at its end.
+    size_t write(uint8_t *out, size_t space);
+    bool finished() const { return m_left == 0 && m_copies == 0; }
+
+private:
+    template <class Bits>
+    Result readTables(Bits &in);
+    template <class Bits>
+    Result readSymbols(Bits &in, uint32_t maxLength);
+    Result fail(const char *problem);
+    void unsort();
+
+    // Selectors past what a full block can use are read and dropped.
+    static constexpr size_t MaxSelectors = 18002;
+    static constexpr int GroupSize = 50;
+
+    std::vector<uint32_t> m_tt;  // byte | next index << 8
+    uint32_t m_length = 0;
+    uint32_t m_origin = 0;
+    std::array<uint32_t, 256> m_counts {};
+    std::array<uint8_t, 256> m_symbolToByte {};
+    int m_usedBytes = 0;
+    int m_groups = 0;
+    size_t m_selectorCount = 0;
+    std::array<uint8_t, MaxSelectors> m_selectors {};
+    std::array<Bzip2Huffman, 6> m_tables {};
+    std::string m_problem;
+
+    // The walk: next index, steps left, and the final run-length state.
+    uint32_t m_pos = 0;
+    uint32_t m_left = 0;
+    uint32_t m_last = 256;
+    uint32_t m_run = 0;
+    uint32_t m_copies = 0;
+};
+
+} // namespace qvzip::engine

@@ -15,7 +15,8 @@ Bzip2Block::Result Bzip2Block::fail(const char *problem)
 template <class Bits>
 Bzip2Block::Result Bzip2Block::read(Bits &in, uint32_t maxLength)
 {
-    m_left = m_copies = 0;
+    m_span = m_walk.spans().size();
+    m_copies = 0;
     const bool randomised = in.bit();
     m_origin = in.bits(24);
     // Past the end of the input the reader hands out zeros, which may look like
@@ -93,9 +94,12 @@ Bzip2Block::Result Bzip2Block::readTables(Bits &in)
 template <class Bits>
 Bzip2Block::Result Bzip2Block::readSymbols(Bits &in, uint32_t maxLength)
 {
-    if (m_tt.size() < maxLength)
-        m_tt.resize(maxLength);
-    uint32_t *tt = m_tt.data();
+    // One spare entry for the walk.
+    if (m_ttSize < maxLength + 1) {
+        m_tt.reset(new uint32_t[maxLength + 1]);
+        m_ttSize = maxLength + 1;
+    }
+    uint32_t *tt = m_tt.get();
     m_counts.fill(0);
     std::array<uint8_t, 256> mtf;
     std::memcpy(mtf.data(), m_symbolToByte.data(), 256);
@@ -165,7 +169,7 @@ void Bzip2Block::unsort()
     // Row i of the sorted rotations continues at the row whose last byte is
     // the same occurrence of row i's first byte: the k-th row starting with
     // byte b goes on at the k-th row ending with b.
-    uint32_t *tt = m_tt.data();
+    uint32_t *tt = m_tt.get();
     std::array<uint32_t, 256> first;
     uint32_t sum = 0;
     for (int b = 0; b < 256; ++b) {
@@ -174,8 +178,9 @@ void Bzip2Block::unsort()
     }
     for (uint32_t i = 0; i < m_length; ++i)
         tt[first[tt[i] & 0xFF]++] |= i << 8;
-    m_pos = tt[m_origin] >> 8;
-    m_left = m_length;
+    m_walk.run(tt, m_length, tt[m_origin] >> 8);
+    m_span = 0;
+    m_offset = 0;
     m_last = 256;
     m_run = 0;
     m_copies = 0;
@@ -191,32 +196,34 @@ size_t Bzip2Block::write(uint8_t *out, size_t space)
         out += n;
         m_copies -= uint32_t(n);
     }
-    const uint32_t *tt = m_tt.data();
-    uint32_t pos = m_pos;
-    uint32_t left = m_left;
+    const auto &spans = m_walk.spans();
     uint32_t last = m_last;
     uint32_t run = m_run;
-    while (left > 0 && out < end) {
-        const uint32_t e = tt[pos];
-        pos = e >> 8;
-        --left;
-        const uint32_t byte = e & 0xFF;
-        if (run == 4) {
-            // Four equal bytes are followed by a count of further copies.
-            run = 0;
-            const size_t room = size_t(end - out);
-            const size_t n = byte < room ? byte : room;
-            std::memset(out, int(last), n);
-            out += n;
-            m_copies = uint32_t(byte - n);
-            continue;
+    while (m_span < spans.size() && out < end && m_copies == 0) {
+        const uint8_t *in = spans[m_span].data + m_offset;
+        const uint8_t *const inEnd = spans[m_span].data + spans[m_span].length;
+        while (in < inEnd && out < end) {
+            const uint32_t byte = *in++;
+            if (run == 4) {
+                // Four equal bytes are followed by a count of further copies.
+                run = 0;
+                const size_t room = size_t(end - out);
+                const size_t n = byte < room ? byte : room;
+                std::memset(out, int(last), n);
+                out += n;
+                m_copies = uint32_t(byte - n);
+                continue;
+            }
+            *out++ = uint8_t(byte);
+            run = byte == last ? run + 1 : 1;
+            last = byte;
         }
-        *out++ = uint8_t(byte);
-        run = byte == last ? run + 1 : 1;
-        last = byte;
+        m_offset = uint32_t(in - spans[m_span].data);
+        if (in == inEnd) {
+            ++m_span;
+            m_offset = 0;
+        }
     }
-    m_pos = pos;
-    m_left = left;
     m_last = last;
     m_run = run;
     return size_t(out - start);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Bzip2Huffman.h"
+#include "Bzip2Walk.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +13,11 @@ namespace qvzip::engine {
 
 // One bzip2 block from just after its CRC: read() takes the header, tables
 // and symbols and undoes the move-to-front and Burrows-Wheeler stages;
-// write() then walks the result, undoing the final run-length stage straight
-// into the caller's buffer, as many times as it takes to drain the block.
+// write() then undoes the final run-length stage straight into the caller's
+// buffer, as many times as it takes to drain the block.
 //
 // Every count and index of the block is checked against the stream's block
-// size, so a hostile block costs at most 4 bytes per byte of that size.
+// size, so a hostile block costs at most about 5 bytes per byte of that size.
 class Bzip2Block {
 public:
     enum class Result { Ok, Truncated, Corrupt, Randomised };
@@ -33,7 +35,7 @@ public:
 
     // Up to space bytes of the block's output; fewer only at its end.
     size_t write(uint8_t *out, size_t space);
-    bool finished() const { return m_left == 0 && m_copies == 0; }
+    bool finished() const { return m_span == m_walk.spans().size() && m_copies == 0; }
 
 private:
     template <class Bits>
@@ -47,7 +49,9 @@ private:
     static constexpr size_t MaxSelectors = 18002;
     static constexpr int GroupSize = 50;
 
-    std::vector<uint32_t> m_tt;  // byte | next index << 8
+    std::unique_ptr<uint32_t[]> m_tt;  // byte | next row << 8
+    uint32_t m_ttSize = 0;
+    Bzip2Walk m_walk;
     uint32_t m_length = 0;
     uint32_t m_origin = 0;
     std::array<uint32_t, 256> m_counts {};
@@ -59,9 +63,9 @@ private:
     std::array<Bzip2Huffman, 6> m_tables {};
     std::string m_problem;
 
-    // The walk: next index, steps left, and the final run-length state.
-    uint32_t m_pos = 0;
-    uint32_t m_left = 0;
+    // Where write() is in the walk's output, and the final run-length state.
+    size_t m_span = 0;
+    uint32_t m_offset = 0;
     uint32_t m_last = 256;
     uint32_t m_run = 0;
     uint32_t m_copies = 0;

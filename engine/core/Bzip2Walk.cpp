@@ -1,0 +1,195 @@
+#include "Bzip2Walk.h"
+
+#include <algorithm>
+
+namespace qvzip::engine {
+
+namespace {
+
+// Rows of a block are below 2^20, so bits 28-31 of an entry are free: bit
+// 31 flags the rows where a chain starts.
+constexpr uint32_t Mark = 0x80000000u;
+constexpr uint32_t RowMask = 0xFFFFF;
+constexpr uint32_t NoPage = 0xFFFFFFFFu;
+// Enough chains in flight to keep the memory system busy, and pieces long
+// enough that their bookkeeping does not show.
+constexpr int Lanes = 8;
+constexpr uint32_t SegmentLength = 16384;
+constexpr uint32_t MaxSegments = 64;
+
+} // namespace
+
+void Bzip2Walk::reserve(uint32_t length, uint32_t segments)
+{
+    const uint32_t pages = length / PageSize + segments + 1;
+    if (pages > m_poolPages) {
+        m_pool.reset(new uint8_t[size_t(pages) * PageSize]);
+        m_nextPage.resize(pages);
+        m_poolPages = pages;
+    }
+    m_pagesUsed = 0;
+}
+
+void Bzip2Walk::run(uint32_t *tt, uint32_t length, uint32_t first)
+{
+    const uint32_t segments = std::clamp(length / SegmentLength, 1u, MaxSegments);
+    reserve(length, segments);
+    m_spans.clear();
+    if (segments >= 2 && walkChains(tt, length, first) && order(length))
+        return;
+    m_spans.clear();
+    walkOne(tt, length, first);
+}
+
+void Bzip2Walk::walkOne(const uint32_t *tt, uint32_t length, uint32_t first)
+{
+    uint8_t *out = m_pool.get();
+    uint32_t pos = first;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t e = tt[pos];
+        out[i] = uint8_t(e);
+        pos = (e >> 8) & RowMask;
+    }
+    m_spans.push_back({ out, length });
+}
+
+bool Bzip2Walk::walkChains(uint32_t *tt, uint32_t length, uint32_t first)
+{
+    m_segments.clear();
+    m_segments.push_back({ first });
+    tt[first] |= Mark;
+    const uint32_t segments = std::clamp(length / SegmentLength, 1u, MaxSegments);
+    for (uint32_t k = 1; k < segments; ++k) {
+        const uint32_t row = uint32_t(uint64_t(k) * length / segments);
+        if (!(tt[row] & Mark)) {
+            tt[row] |= Mark;
+            m_segments.push_back({ row });
+        }
+    }
+    // A parked chain spins here: a marked row linking to itself.
+    const uint32_t parked = length;
+    tt[parked] = Mark | parked << 8;
+
+    struct Lane {
+        uint32_t pos;
+        uint32_t segment;
+        uint32_t page;
+        uint8_t *out;
+        uint8_t *end;
+        uint8_t *before;
+    };
+    Lane lanes[Lanes];
+    size_t nextSegment = 0;
+    uint64_t written = 0;
+    auto start = [&](Lane &lane) {
+        if (nextSegment == m_segments.size() || m_pagesUsed == m_poolPages)
+            return false;
+        Segment &s = m_segments[nextSegment];
+        lane.segment = uint32_t(nextSegment++);
+        lane.page = s.firstPage = m_pagesUsed++;
+        m_nextPage[lane.page] = NoPage;
+        lane.out = page(lane.page);
+        lane.end = lane.out + PageSize;
+        const uint32_t e = tt[s.start];
+        *lane.out++ = uint8_t(e);
+        lane.pos = (e >> 8) & RowMask;
+        s.length = 1;
+        ++written;
+        return true;
+    };
+    int active = 0;
+    while (active < Lanes && start(lanes[active]))
+        ++active;
+
+    bool ok = true;
+    while (active > 0 && ok) {
+        uint32_t steps = PageSize;
+        for (int l = 0; l < active; ++l) {
+            steps = std::min(steps, uint32_t(lanes[l].end - lanes[l].out));
+            lanes[l].before = lanes[l].out;
+        }
+        // A block whose links hold a cycle without a mark would walk
+        // forever: no more steps than the block has bytes.
+        const uint64_t budget = written < length ? (length - written) / uint64_t(active) : 0;
+        steps = uint32_t(std::clamp<uint64_t>(budget, 1, steps));
+        for (uint32_t i = 0; i < steps; ++i) {
+            for (int l = 0; l < active; ++l) {
+                Lane &lane = lanes[l];
+                const uint32_t e = tt[lane.pos];
+                if (__builtin_expect(e & Mark, 0)) {
+                    if (lane.pos != parked) {
+                        m_segments[lane.segment].end = lane.pos;
+                        lane.pos = parked;
+                    }
+                    continue;
+                }
+                *lane.out++ = uint8_t(e);
+                lane.pos = e >> 8;
+            }
+        }
+        for (int l = 0; l < active;) {
+            Lane &lane = lanes[l];
+            const uint32_t n = uint32_t(lane.out - lane.before);
+            m_segments[lane.segment].length += n;
+            written += n;
+            if (lane.pos == parked) {
+                if (!start(lane))
+                    lane = lanes[--active];
+                else
+                    ++l;
+                continue;
+            }
+            if (lane.out == lane.end) {
+                if (m_pagesUsed == m_poolPages) {
+                    ok = false;
+                    break;
+                }
+                const uint32_t p = m_pagesUsed++;
+                m_nextPage[lane.page] = p;
+                m_nextPage[p] = NoPage;
+                lane.page = p;
+                lane.out = page(p);
+                lane.end = lane.out + PageSize;
+            }
+            ++l;
+        }
+        if (written > length)
+            ok = false;
+    }
+    for (const Segment &s : m_segments)
+        tt[s.start] &= ~Mark;
+    return ok && nextSegment == m_segments.size() && written == length;
+}
+
+bool Bzip2Walk::order(uint32_t length)
+{
+    // Each piece ended where another begins; from the first piece, the
+    // pieces must come round to it again after visiting each exactly once.
+    std::vector<bool> seen(m_segments.size());
+    uint64_t total = 0;
+    size_t at = 0;
+    for (size_t visited = 0; visited < m_segments.size(); ++visited) {
+        if (seen[at])
+            return false;
+        seen[at] = true;
+        const Segment &s = m_segments[at];
+        uint32_t left = s.length;
+        for (uint32_t p = s.firstPage; left > 0 && p != NoPage; p = m_nextPage[p]) {
+            const uint32_t n = std::min(left, PageSize);
+            m_spans.push_back({ page(p), n });
+            left -= n;
+        }
+        if (left > 0)
+            return false;
+        total += s.length;
+        size_t next = 0;
+        while (next < m_segments.size() && m_segments[next].start != s.end)
+            ++next;
+        if (next == m_segments.size())
+            return false;
+        at = next;
+    }
+    return at == 0 && total == length;
+}
+
+} // namespace qvzip::engine

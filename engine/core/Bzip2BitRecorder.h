@@ -19,6 +19,8 @@ public:
     uint32_t peek(int n) const { return m_in.peek(n); }
     void skip(int n)
     {
+        if (n == 0)
+            return;
         put(m_in.peek(n), n);
         m_in.skip(n);
     }

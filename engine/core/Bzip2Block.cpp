@@ -2,6 +2,7 @@
 
 #include "Bzip2BitRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qvzip::engine {
@@ -94,11 +95,6 @@ Bzip2Block::Result Bzip2Block::readTables(Bits &in)
 template <class Bits>
 Bzip2Block::Result Bzip2Block::readSymbols(Bits &in, uint32_t maxLength)
 {
-    // One spare entry for the walk.
-    if (m_ttSize < maxLength + 1) {
-        m_tt.reset(new uint32_t[maxLength + 1]);
-        m_ttSize = maxLength + 1;
-    }
     uint32_t *tt = m_tt.get();
     m_counts.fill(0);
     std::array<uint8_t, 256> mtf;
@@ -133,6 +129,8 @@ Bzip2Block::Result Bzip2Block::readSymbols(Bits &in, uint32_t maxLength)
         if (run > 0) {
             if (run > maxLength - n)
                 return fail("bzip2 block longer than its size");
+            if (run >= m_ttSize - n)
+                tt = grow(n, n + run, maxLength);
             const uint8_t byte = mtf[0];
             m_counts[byte] += run;
             for (uint32_t i = 0; i < run; ++i)
@@ -148,6 +146,8 @@ Bzip2Block::Result Bzip2Block::readSymbols(Bits &in, uint32_t maxLength)
         }
         if (n >= maxLength)
             return fail("bzip2 block longer than its size");
+        if (n + 1 >= m_ttSize)
+            tt = grow(n, n + 1, maxLength);
         const int index = symbol - 1;
         const uint8_t byte = mtf[index];
         if (index < 16) {
@@ -162,6 +162,19 @@ Bzip2Block::Result Bzip2Block::readSymbols(Bits &in, uint32_t maxLength)
     }
     m_length = n;
     return Result::Ok;
+}
+
+uint32_t *Bzip2Block::grow(uint32_t used, uint32_t needed, uint32_t maxLength)
+{
+    // Sized by what the block turns out to hold, not by what its stream
+    // header allows, plus one spare entry for the walk.
+    const uint32_t size = std::min(std::max({ needed, m_ttSize * 2, 1u << 16 }), maxLength) + 1;
+    std::unique_ptr<uint32_t[]> bigger(new uint32_t[size]);
+    if (used > 0)
+        std::memcpy(bigger.get(), m_tt.get(), size_t(used) * sizeof(uint32_t));
+    m_tt = std::move(bigger);
+    m_ttSize = size;
+    return m_tt.get();
 }
 
 void Bzip2Block::unsort()

@@ -44,6 +44,7 @@ private:
     Result readSymbols(Bits &in, uint32_t maxLength);
     Result fail(const char *problem);
     void unsort();
+    uint32_t *grow(uint32_t used, uint32_t needed, uint32_t maxLength);
 
     // Selectors past what a full block can use are read and dropped.
     static constexpr size_t MaxSelectors = 18002;

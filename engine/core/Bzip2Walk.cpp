@@ -13,7 +13,7 @@ constexpr uint32_t RowMask = 0xFFFFF;
 constexpr uint32_t NoPage = 0xFFFFFFFFu;
 // Enough chains in flight to keep the memory system busy, and pieces long
 // enough that their bookkeeping does not show.
-constexpr int Lanes = 8;
+constexpr int Lanes = 12;
 constexpr uint32_t SegmentLength = 16384;
 constexpr uint32_t MaxSegments = 64;
 

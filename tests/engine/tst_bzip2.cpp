@@ -105,6 +105,15 @@ std::string runs()
     return s;
 }
 
+std::string periodic(const std::string &unit, size_t size)
+{
+    std::string s;
+    while (s.size() < size)
+        s += unit;
+    s.resize(size);
+    return s;
+}
+
 struct Case {
     const char *name;
     std::function<std::string()> data;
@@ -141,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case { "text_level_1", [] { return sampleData(350000, 3); }, 1, 4093 },
                       Case { "text_level_9", [] { return sampleData(2500000, 4); }, 9, 65536 },
                       Case { "noise_full_block", [] { return randomData(900000, 5); }, 9, 65536 },
+                      // A block that repeats itself unsorts into several cycles.
+                      Case { "periodic", [] { return periodic("abc", 3 * 296666); }, 9, 65536 },
+                      Case { "periodic_long", [] { return periodic(randomData(1000, 9), 800000); }, 9, 65536 },
                       Case { "noise_level_1", [] { return randomData(250000, 6); }, 1, 100003, true },
                       Case { "mixed_tool", [] { return sampleData(600000, 7) + randomData(300000, 8); }, 9, 8191,
                              true }),
@@ -258,6 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damage { "more_table_bits", [](std::string &s) { flipBit(s, 8 * 90 + 5); flipBit(s, 8 * 91); },
                  Status::Corrupt, "" },
         Damage { "symbol_bits", [](std::string &s) { flipBit(s, 8 * 4000 + 1); }, Status::Corrupt, "" },
+        Damage { "randomised_table_bits",
+                 [](std::string &s) {
+                     s = randomised(s);
+                     flipBit(s, 8 * 60 + 3);
+                 },
+                 Status::Corrupt, "" },
         Damage { "cut_in_header", [](std::string &s) { s.resize(12); }, Status::Truncated, "" },
         Damage { "cut_in_tables", [](std::string &s) { s.resize(40); }, Status::Truncated, "" },
         Damage { "cut_in_symbols", [](std::string &s) { s.resize(s.size() / 2); }, Status::Truncated, "" },

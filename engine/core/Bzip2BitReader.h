@@ -11,9 +11,9 @@ namespace qvzip::engine {
 // MethodDecoder::Input. The 64-bit window is topped up eight bytes at a time
 // while the current chunk has them, byte by byte across chunk ends.
 //
-// Past the end of the input the window fills with zeros and remember it:
-// callers peek and consume freely and ask overrun() once per unit of work,
-// which keeps the hot paths free of end checks.
+// Past the end of the input the window fills with zeros and the count of
+// bits goes negative: callers peek and consume freely and ask overrun() once
+// per unit of work, which keeps the hot paths free of end checks.
 class Bzip2BitReader {
 public:
     explicit Bzip2BitReader(MethodDecoder::Input &input) : m_input(input) { }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 #include <array>
 #include <cstdint>
 
@@ -23,8 +21,8 @@ public:
     // lengths[0..count) each in 1..MaxLength.
     bool build(const uint8_t *lengths, int count);
 
-    // The next symbol, or Invalid. The reader must hold MaxLength bits
-    // (refill() first); consumed bits past the input show as overrun().
+    // The next symbol, or Invalid. Bits is a Bzip2BitReader or alike holding
+    // at least MaxLength bits (refill() first).
     template <class Bits>
     int decode(Bits &in) const
     {

@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Damage { "not_bzip2", [](std::string &s) { s[2] = 'x'; }, Status::Corrupt, "not a bzip2 stream" },
         Damage { "level_zero", [](std::string &s) { s[3] = '0'; }, Status::Corrupt, "not a bzip2 stream" },
+        // Blocks of up to 200 kB under a header that allows 100 kB.
+        Damage { "block_over_level", [](std::string &s) { s[3] = '1'; }, Status::Corrupt, "" },
         Damage { "block_magic", [](std::string &s) { flipBit(s, 40); }, Status::Corrupt, "bad bzip2 block header" },
         Damage { "block_crc", [](std::string &s) { flipBit(s, 80); }, Status::Corrupt, "bzip2 block CRC mismatch" },
         Damage { "stream_crc", [](std::string &s) { flipBit(s, endMagicBit(s) + 60); }, Status::Corrupt,

@@ -11,9 +11,8 @@ namespace {
 constexpr uint32_t Mark = 0x80000000u;
 constexpr uint32_t RowMask = 0xFFFFF;
 constexpr uint32_t NoPage = 0xFFFFFFFFu;
-// Enough chains in flight to keep the memory system busy, and pieces long
-// enough that their bookkeeping does not show.
-constexpr int Lanes = 12;
+// Pieces long enough that their bookkeeping does not show, and few enough
+// that finding the next one by its start stays a short search.
 constexpr uint32_t SegmentLength = 16384;
 constexpr uint32_t MaxSegments = 64;
 
@@ -35,7 +34,7 @@ void Bzip2Walk::run(uint32_t *tt, uint32_t length, uint32_t first)
     const uint32_t segments = std::clamp(length / SegmentLength, 1u, MaxSegments);
     reserve(length, segments);
     m_spans.clear();
-    if (segments >= 2 && walkChains(tt, length, first) && order(length))
+    if (segments >= 2 && walkChains(tt, length, first, segments) && order(length))
         return;
     m_spans.clear();
     walkOne(tt, length, first);
@@ -53,12 +52,11 @@ void Bzip2Walk::walkOne(const uint32_t *tt, uint32_t length, uint32_t first)
     m_spans.push_back({ out, length });
 }
 
-bool Bzip2Walk::walkChains(uint32_t *tt, uint32_t length, uint32_t first)
+void Bzip2Walk::markStarts(uint32_t *tt, uint32_t length, uint32_t first, uint32_t segments)
 {
     m_segments.clear();
     m_segments.push_back({ first });
     tt[first] |= Mark;
-    const uint32_t segments = std::clamp(length / SegmentLength, 1u, MaxSegments);
     for (uint32_t k = 1; k < segments; ++k) {
         const uint32_t row = uint32_t(uint64_t(k) * length / segments);
         if (!(tt[row] & Mark)) {
@@ -67,40 +65,90 @@ bool Bzip2Walk::walkChains(uint32_t *tt, uint32_t length, uint32_t first)
         }
     }
     // A parked chain spins here: a marked row linking to itself.
-    const uint32_t parked = length;
-    tt[parked] = Mark | parked << 8;
+    tt[length] = Mark | length << 8;
+    m_nextSegment = 0;
+    m_written = 0;
+}
 
-    struct Lane {
-        uint32_t pos;
-        uint32_t segment;
-        uint32_t page;
-        uint8_t *out;
-        uint8_t *end;
-        uint8_t *before;
-    };
-    Lane lanes[Lanes];
-    size_t nextSegment = 0;
-    uint64_t written = 0;
-    auto start = [&](Lane &lane) {
-        if (nextSegment == m_segments.size() || m_pagesUsed == m_poolPages)
+bool Bzip2Walk::startLane(Lane &lane, const uint32_t *tt)
+{
+    if (m_nextSegment == m_segments.size() || m_pagesUsed == m_poolPages)
+        return false;
+    Segment &s = m_segments[m_nextSegment];
+    lane.segment = uint32_t(m_nextSegment++);
+    lane.page = s.firstPage = m_pagesUsed++;
+    m_nextPage[lane.page] = NoPage;
+    lane.out = page(lane.page);
+    lane.end = lane.out + PageSize;
+    const uint32_t e = tt[s.start];
+    *lane.out++ = uint8_t(e);
+    lane.pos = (e >> 8) & RowMask;
+    s.length = 1;
+    ++m_written;
+    return true;
+}
+
+bool Bzip2Walk::nextPage(Lane &lane)
+{
+    if (m_pagesUsed == m_poolPages)
+        return false;
+    const uint32_t p = m_pagesUsed++;
+    m_nextPage[lane.page] = p;
+    m_nextPage[p] = NoPage;
+    lane.page = p;
+    lane.out = page(p);
+    lane.end = lane.out + PageSize;
+    return true;
+}
+
+void Bzip2Walk::step(Lane *lanes, int active, uint32_t steps, const uint32_t *tt, uint32_t parked)
+{
+    for (uint32_t i = 0; i < steps; ++i) {
+        for (int l = 0; l < active; ++l) {
+            Lane &lane = lanes[l];
+            const uint32_t e = tt[lane.pos];
+            if (__builtin_expect(e & Mark, 0)) {
+                if (lane.pos != parked) {
+                    m_segments[lane.segment].end = lane.pos;
+                    lane.pos = parked;
+                }
+                continue;
+            }
+            *lane.out++ = uint8_t(e);
+            lane.pos = e >> 8;
+        }
+    }
+}
+
+bool Bzip2Walk::settle(Lane *lanes, int &active, const uint32_t *tt, uint32_t parked)
+{
+    for (int l = 0; l < active;) {
+        Lane &lane = lanes[l];
+        const uint32_t n = uint32_t(lane.out - lane.before);
+        m_segments[lane.segment].length += n;
+        m_written += n;
+        if (lane.pos == parked) {
+            if (startLane(lane, tt))
+                ++l;
+            else
+                lane = lanes[--active];
+            continue;
+        }
+        if (lane.out == lane.end && !nextPage(lane))
             return false;
-        Segment &s = m_segments[nextSegment];
-        lane.segment = uint32_t(nextSegment++);
-        lane.page = s.firstPage = m_pagesUsed++;
-        m_nextPage[lane.page] = NoPage;
-        lane.out = page(lane.page);
-        lane.end = lane.out + PageSize;
-        const uint32_t e = tt[s.start];
-        *lane.out++ = uint8_t(e);
-        lane.pos = (e >> 8) & RowMask;
-        s.length = 1;
-        ++written;
-        return true;
-    };
-    int active = 0;
-    while (active < Lanes && start(lanes[active]))
-        ++active;
+        ++l;
+    }
+    return true;
+}
 
+bool Bzip2Walk::walkChains(uint32_t *tt, uint32_t length, uint32_t first, uint32_t segments)
+{
+    markStarts(tt, length, first, segments);
+    const uint32_t parked = length;
+    Lane lanes[Lanes];
+    int active = 0;
+    while (active < Lanes && startLane(lanes[active], tt))
+        ++active;
     bool ok = true;
     while (active > 0 && ok) {
         uint32_t steps = PageSize;
@@ -110,55 +158,13 @@ bool Bzip2Walk::walkChains(uint32_t *tt, uint32_t length, uint32_t first)
         }
         // A block whose links hold a cycle without a mark would walk
         // forever: no more steps than the block has bytes.
-        const uint64_t budget = written < length ? (length - written) / uint64_t(active) : 0;
-        steps = uint32_t(std::clamp<uint64_t>(budget, 1, steps));
-        for (uint32_t i = 0; i < steps; ++i) {
-            for (int l = 0; l < active; ++l) {
-                Lane &lane = lanes[l];
-                const uint32_t e = tt[lane.pos];
-                if (__builtin_expect(e & Mark, 0)) {
-                    if (lane.pos != parked) {
-                        m_segments[lane.segment].end = lane.pos;
-                        lane.pos = parked;
-                    }
-                    continue;
-                }
-                *lane.out++ = uint8_t(e);
-                lane.pos = e >> 8;
-            }
-        }
-        for (int l = 0; l < active;) {
-            Lane &lane = lanes[l];
-            const uint32_t n = uint32_t(lane.out - lane.before);
-            m_segments[lane.segment].length += n;
-            written += n;
-            if (lane.pos == parked) {
-                if (!start(lane))
-                    lane = lanes[--active];
-                else
-                    ++l;
-                continue;
-            }
-            if (lane.out == lane.end) {
-                if (m_pagesUsed == m_poolPages) {
-                    ok = false;
-                    break;
-                }
-                const uint32_t p = m_pagesUsed++;
-                m_nextPage[lane.page] = p;
-                m_nextPage[p] = NoPage;
-                lane.page = p;
-                lane.out = page(p);
-                lane.end = lane.out + PageSize;
-            }
-            ++l;
-        }
-        if (written > length)
-            ok = false;
+        const uint64_t budget = m_written < length ? (length - m_written) / uint64_t(active) : 0;
+        step(lanes, active, uint32_t(std::clamp<uint64_t>(budget, 1, steps)), tt, parked);
+        ok = settle(lanes, active, tt, parked) && m_written <= length;
     }
     for (const Segment &s : m_segments)
         tt[s.start] &= ~Mark;
-    return ok && nextSegment == m_segments.size() && written == length;
+    return ok && m_nextSegment == m_segments.size() && m_written == length;
 }
 
 bool Bzip2Walk::order(uint32_t length)

@@ -40,11 +40,27 @@ private:
         uint32_t length = 0;
         uint32_t firstPage = 0;
     };
+    // One chain in flight, writing into its current page.
+    struct Lane {
+        uint32_t pos = 0;
+        uint32_t segment = 0;
+        uint32_t page = 0;
+        uint8_t *out = nullptr;
+        uint8_t *end = nullptr;
+        uint8_t *before = nullptr;  // out when the current batch of steps began
+    };
     static constexpr uint32_t PageSize = 1024;
+    // Enough chains in flight to keep the memory system busy.
+    static constexpr int Lanes = 12;
 
     uint8_t *page(uint32_t index) { return m_pool.get() + size_t(index) * PageSize; }
     void reserve(uint32_t length, uint32_t segments);
-    bool walkChains(uint32_t *tt, uint32_t length, uint32_t first);
+    bool walkChains(uint32_t *tt, uint32_t length, uint32_t first, uint32_t segments);
+    void markStarts(uint32_t *tt, uint32_t length, uint32_t first, uint32_t segments);
+    bool startLane(Lane &lane, const uint32_t *tt);
+    bool nextPage(Lane &lane);
+    void step(Lane *lanes, int active, uint32_t steps, const uint32_t *tt, uint32_t parked);
+    bool settle(Lane *lanes, int &active, const uint32_t *tt, uint32_t parked);
     bool order(uint32_t length);
     void walkOne(const uint32_t *tt, uint32_t length, uint32_t first);
 
@@ -54,6 +70,8 @@ private:
     std::vector<uint32_t> m_nextPage;  // per page, the segment's next page
     std::vector<Segment> m_segments;
     std::vector<Span> m_spans;
+    size_t m_nextSegment = 0;
+    uint64_t m_written = 0;  // bytes out of all chains so far
 };
 
 } // namespace qvzip::engine

@@ -224,9 +224,13 @@ EngineError EntryDecoder::decodeData(const ByteSource &source, const EntryInfo &
         return decodeWithMethod(source, entry, offset, length, output);
     if (size / MaxDeflateRatio > length + 1)
         return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
+#if QVZIP_LIBRARY_METHODS
+    return inflatePieces(source, offset, length, size, output);
+#else
     if (size > 0 && size + length <= WholeBufferLimit)
         return inflateWhole(source, offset, length, size, output);
     return inflateStream(source, offset, length, size, output);
+#endif
 }
 
 #if QVZIP_LIBRARY_METHODS

@@ -71,6 +71,10 @@ private:
                              EntryOutput &output);
     EngineError inflateStream(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                               EntryOutput &output);
+    // Deflate through ISA-L, a piece at a time whatever the entry's size (EntryInflate.cpp;
+    // the libraries only: the stub keeps the two above).
+    EngineError inflatePieces(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
+                              EntryOutput &output);
     EngineError decodeWithMethod(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
                                  uint64_t length, EntryOutput &output);
     bool decryptBlock(uint8_t *data, size_t length);

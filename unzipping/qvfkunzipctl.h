@@ -99,9 +99,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // qvfkunzipctl.cpp: the panel
@@ -150,12 +147,9 @@ private:
 
     // qvfkunzipctl_keys.cpp: the keyboard
     void setUpKeyboard();
-    QWidget *stepFirstField() const;
+    QWidget *stepFirstField() const override;
     // What Enter presses on the page when no push button has the focus.
-    QAbstractButton *stepDefaultButton() const;
-    QAbstractButton *enterButton() const;
-    void focusStepField();
-    void updateDefaultButton();
+    QAbstractButton *stepDefaultButton() const override;
 
     // qvfkunzipctl_password.cpp: the archive's password
     enum class PasswordCheck { Opens, Wrong, NotChecked };

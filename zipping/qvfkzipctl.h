@@ -92,9 +92,6 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     // qvfkzipctl.cpp: the panel
@@ -147,12 +144,9 @@ private:
 
     // qvfkzipctl_keys.cpp: the keyboard
     void setUpKeyboard();
-    QWidget *stepFirstField() const;
+    QWidget *stepFirstField() const override;
     // What Enter presses on the step when no push button has the focus.
-    QAbstractButton *stepDefaultButton() const;
-    QAbstractButton *enterButton() const;
-    void focusStepField();
-    void updateDefaultButton();
+    QAbstractButton *stepDefaultButton() const override;
 
     int m_currentStep = 0;  // 0 only while the panel is being created
     int m_filesDone = 0;

@@ -1,13 +1,9 @@
-// The zipping wizard by keyboard: which field a step starts in, which button Enter
-// presses, and a Tab order that stays inside the panel and visits only what can be
-// used. The panel lives in a plain window, not a dialog, so nothing of this comes
-// from Qt by itself.
+// The zipping wizard by keyboard: its Tab order, the field each step starts in and
+// what Enter presses there. The rest is the panel's own (BoxKeyboard.cpp).
 
 #include "qvfkzipctl.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,26 +15,12 @@ namespace qvzip {
 
 void TQVFKzip::setUpKeyboard()
 {
-    // The link stays a mouse target: a label in the Tab order is a stop that shows nothing.
-    lblMoreLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    lblMoreLink->setFocusPolicy(Qt::NoFocus);
-
     // Each step's controls from top to bottom, then the strip from left to right.
     const QList<QWidget *> order = {txtZipFileName, btnBrowseZipFile, chkSelfExtract,       btnAddFiles,
                                     btnRemoveSelectedFiles, lvFiles,  trbCompression,       chkIncludeFolderPaths,
                                     txtPassword,    btnCancel,        btnDoEmail,           btnDoFTP,
                                     btnOpenZipFolder, btnBack,        btnNext,              btnClose};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-
-    // Enter is the panel's: a focused push button takes it, otherwise the step's
-    // default does (keyPressEvent). Qt's own automatic defaults belong to dialogs.
-    for (QPushButton *button : findChildren<QPushButton *>())
-        button->setAutoDefault(false);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && isAncestorOf(now))
-            updateDefaultButton();
-    });
+    setUpPanelKeyboard(order);
 }
 
 QWidget *TQVFKzip::stepFirstField() const
@@ -63,71 +45,6 @@ QAbstractButton *TQVFKzip::stepDefaultButton() const
     case 5: return btnDoEmail;
     default: return nullptr;
     }
-}
-
-void TQVFKzip::focusStepField()
-{
-    if (QWidget *field = stepFirstField(); field && field->isEnabled())
-        field->setFocus(Qt::OtherFocusReason);
-    updateDefaultButton();
-}
-
-QAbstractButton *TQVFKzip::enterButton() const
-{
-    // A focused button is pressed by Enter as a dialog's would be; check boxes are
-    // toggled by Space and leave Enter to the step.
-    QWidget *focus = focusWidget();
-    if (auto *button = qobject_cast<QAbstractButton *>(focus);
-        button && (qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button)))
-        return button;
-    return stepDefaultButton();
-}
-
-void TQVFKzip::updateDefaultButton()
-{
-    QAbstractButton *chosen = enterButton();
-    for (QPushButton *button : findChildren<QPushButton *>()) {
-        if (button->window() == window())  // a dialog of the panel keeps its own default
-            button->setDefault(button == chosen);
-    }
-}
-
-void TQVFKzip::keyPressEvent(QKeyEvent *event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
-        TBox::keyPressEvent(event);
-        return;
-    }
-    QAbstractButton *button = enterButton();
-    if (button && button->isVisible() && button->isEnabled())
-        button->click();
-    event->accept();
-}
-
-bool TQVFKzip::focusNextPrevChild(bool next)
-{
-    // Around the panel only: the window's other widgets lie under it or are hidden.
-    // A panel being hidden hands the focus on to the window.
-    QWidget *from = focusWidget();
-    if (!isVisible() || !from || !isAncestorOf(from))
-        return TBox::focusNextPrevChild(next);
-    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w != from;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
-    return false;
-}
-
-void TQVFKzip::showEvent(QShowEvent *event)
-{
-    TBox::showEvent(event);
-    QWidget *focus = focusWidget();
-    if (!focus || !focus->isVisible() || !focus->isEnabled())
-        focusStepField();
 }
 
 }  // namespace qvzip

@@ -66,6 +66,10 @@ private:
     EngineError decodeData(const ByteSource &source, const EntryInfo &entry, uint64_t offset, uint64_t length,
                            EntryOutput &output);
     EngineError checkIntegrity(const ByteSource &source, const EntryInfo &entry, uint64_t dataEnd);
+    // The next piece of an entry's data into `buffer` (decrypted), at most its size;
+    // `offset` and `length` move past it.
+    EngineError readPiece(const ByteSource &source, uint64_t &offset, uint64_t &length, std::vector<uint8_t> &buffer,
+                          size_t &n);
     EngineError copyStored(const ByteSource &source, uint64_t offset, uint64_t length, EntryOutput &output);
     EngineError inflateWhole(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                              EntryOutput &output);

@@ -30,15 +30,9 @@ EngineError EntryDecoder::inflatePieces(const ByteSource &source, uint64_t offse
     EngineError error = EngineError::None;
     while (state->block_state != ISAL_BLOCK_FINISH) {
         if (state->avail_in == 0) {
-            if (length == 0)
-                return fail(EngineError::DataCorrupt, "its compressed data ends too early");
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(length, in.size()));
-            if (!source.readAt(offset, in.data(), n))
-                return fail(EngineError::EntryTruncated, "its data cannot be read");
-            if (!decryptBlock(in.data(), n))
-                return fail(EngineError::Internal, "decryption failed");
-            offset += n;
-            length -= n;
+            size_t n = 0;
+            if (const EngineError e = readPiece(source, offset, length, in, n); e != EngineError::None)
+                return e;
             state->next_in = in.data();
             state->avail_in = static_cast<uint32_t>(n);
         }

@@ -1,6 +1,11 @@
 #include "HandOverFile.h"
 
+#include "SharedRoutines.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace qvzip {
 
@@ -21,6 +26,15 @@ QStringList HandOverLines(const QByteArray &content)
     if (start < size)
         lines << QFile::decodeName(content.mid(start));
     return lines;
+}
+
+QString HandOverFilePath()
+{
+    const QString programFolder = ProgramFolder();
+    if (QFileInfo(programFolder).isWritable())
+        return programFolder + QLatin1String(kHandOverFileName);
+    const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return WithTrailingBackslash(QDir::toNativeSeparators(perUser)) + QLatin1String(kHandOverFileName);
 }
 
 }  // namespace qvzip

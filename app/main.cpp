@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
     QApplication::setApplicationName(QStringLiteral("qvzip"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
-    QApplication::setDesktopFileName(QStringLiteral("qvzip"));
+    QApplication::setDesktopFileName(QStringLiteral("example.quorvane.qvzip"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/qvzip.svg")));
 
     qvzip::TfrmZipMain window;

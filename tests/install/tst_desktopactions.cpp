@@ -51,9 +51,14 @@ private:
         return path;
     }
 
-    static QProcessEnvironment environment(const QString &home)
+    // The desktop's MIME tools take seconds a run; their part of reassoc has tests of
+    // its own, so here they are stand-ins that do nothing.
+    QTemporaryDir m_quietTools;
+
+    QProcessEnvironment environment(const QString &home) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), m_quietTools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("HOME"), home);
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
@@ -134,6 +139,16 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        for (const char *tool : {"xdg-mime", "update-desktop-database"}) {
+            const QString path = m_quietTools.filePath(QLatin1String(tool));
+            QVERIFY(write(path, "#!/bin/sh\nexit 0\n"));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        }
+        QVERIFY(::chmod(QFile::encodeName(m_quietTools.path()).constData(), 0755) == 0);
+    }
+
     void handsOverTheSelection_data()
     {
         QTest::addColumn<QStringList>("selection");

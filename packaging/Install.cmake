@@ -99,4 +99,8 @@ install(CODE "
 ")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallDocs.cmake)
 
+# Lintian's notes on what the package does on purpose.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME qvzip)
+
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

@@ -17,7 +17,16 @@ done
 
 build=${QVZIP_PACKAGE_BUILD_DIR:-build-package}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Debian's build flags, with all its hardening (fortified functions, read-only
+# relocations bound at start), for the binaries that go into the package.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVZIP_BUILD_TESTS=OFF \
+      -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
+      -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+      -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
       -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 # The program target brings the libraries, the stub and the scripts with it.
 cmake --build "$build" --target qvzip -j "$(nproc)"

@@ -1,11 +1,10 @@
 #include "HandOverFile.h"
 
 #include "SharedRoutines.h"
+#include "SystemServices.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace qvzip {
 
@@ -33,8 +32,10 @@ QString HandOverFilePath()
     const QString programFolder = ProgramFolder();
     if (QFileInfo(programFolder).isWritable())
         return programFolder + QLatin1String(kHandOverFileName);
-    const QString perUser = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return WithTrailingBackslash(QDir::toNativeSeparators(perUser)) + QLatin1String(kHandOverFileName);
+    // Without a data folder of its own the user has nowhere to hand over from: the
+    // program folder is named, and reading there tells the usual "not found".
+    const QString perUser = PerUserDataFolder();
+    return (perUser.isEmpty() ? programFolder : perUser) + QLatin1String(kHandOverFileName);
 }
 
 }  // namespace qvzip

@@ -1,9 +1,11 @@
+// installed_probe --handover: prints where the program reads the hand-over file.
 // installed_probe ARCHIVE FILE...: zips the files into ARCHIVE through the archive
 // component, with the stub the zipping wizard names, then makes the self-extracting
 // program (which takes the archive's place). Prints the program folder it worked from, every message the component
 // passed on, and the two results, one "key=value" a line; exits 0 only when both
 // steps worked. Where it runs from decides which libraries and stub it finds.
 
+#include "HandOverFile.h"
 #include "SharedRoutines.h"
 #include "ZipMstr.h"
 
@@ -14,8 +16,14 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
+    QCoreApplication::setApplicationName(QStringLiteral("qvzip"));
     QStringList arguments = QCoreApplication::arguments().mid(1);
     QTextStream out(stdout);
+    if (arguments == QStringList{QStringLiteral("--handover")}) {
+        out << qvzip::HandOverFilePath() << '\n';
+        return 0;
+    }
     if (arguments.size() < 2) {
         out << "usage: installed_probe ARCHIVE FILE...\n";
         return 2;

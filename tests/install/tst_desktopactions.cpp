@@ -218,6 +218,10 @@ private slots:
         QCOMPARE(handOverLines(home + QStringLiteral("/.local/share/Quorvane Software/qvzip/ShellEx.dat")),
                  (QStringList{QStringLiteral("/etc/hostname"), QStringLiteral("/etc")}));
         QCOMPARE(read(home + QStringLiteral("/started")), QStringLiteral("-shellex\n"));
+        // The folder also keeps the user's key: only its owner may enter.
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(home + QStringLiteral("/.local/share/Quorvane Software/qvzip")).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
         ::chmod(QFile::encodeName(bin).constData(), 0755);
     }
 

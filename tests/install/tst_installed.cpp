@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // `cmake --install` into a scratch folder, as a package build does: the program in
 // bin/, its libraries, stub and scripts in the private folder it finds from there, and
 // the desktop's files (entry, metadata, icons, Dolphin's service menus), which the
@@ -156,6 +159,49 @@ private slots:
         QCOMPARE(listing.trimmed(), QStringLiteral("notes.txt"));
         QString tested;
         QVERIFY2(run(unzip, {QStringLiteral("-tq"), sfx}, &tested) == 0, qPrintable(tested));
+    }
+
+    // "-shellex" reads the hand-over file from the program folder while this user may
+    // write there, else from the per-user data folder, where the hand-over script puts it.
+    void handOverFileFollowsTheWritableFolder_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("writable private folder") << true;
+        QTest::newRow("read-only private folder") << false;
+    }
+    void handOverFileFollowsTheWritableFolder()
+    {
+        QFETCH(bool, writable);
+        const QString probe = installed(QStringLiteral("bin/installed_probe"));
+        QVERIFY(QFile::copy(QStringLiteral(QVZIP_PROBE), probe));
+        const QString privateFolder = QDir::cleanPath(installed(QStringLiteral("lib/qvzip")));
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        QString program = probe;
+        QStringList arguments{QStringLiteral("--handover")};
+        if (!writable) {
+            QVERIFY(::chmod(QFile::encodeName(privateFolder).constData(), 0555) == 0);
+            if (::getuid() == 0) {
+                // The superuser may write anywhere: the probe runs as nobody instead.
+                const QString setpriv = tool("setpriv");
+                QVERIFY(!setpriv.isEmpty());
+                QVERIFY(::chmod(QFile::encodeName(m_dest.path()).constData(), 0755) == 0);
+                QVERIFY(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534) == 0);
+                arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                        QStringLiteral("--clear-groups"), probe} + arguments;
+                program = setpriv;
+            }
+        }
+        QString output;
+        const int code = run(program, arguments, &output, {}, env);
+        ::chmod(QFile::encodeName(privateFolder).constData(), 0755);
+        QFile::remove(probe);
+        QVERIFY2(code == 0, qPrintable(output));
+        const QString expected = writable ? privateFolder + QStringLiteral("/ShellEx.dat")
+                                          : home.path() + QStringLiteral("/.local/share/Quorvane Software/qvzip/ShellEx.dat");
+        QCOMPARE(output.section(QLatin1Char('\n'), -2, -2), expected);
     }
 
     // The installed program resolves every library it links and carries no run path

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -69,6 +70,23 @@ protected:
     void buildWizardSkeleton(const QString &picture);
     // Fires OnCancelWizard after setting WantsToClose.
     void leaveWizard(bool wantsToClose);
+
+    // The keyboard of a wizard panel (BoxKeyboard.cpp). The panel lives in a plain
+    // window, not a dialog, so none of this comes from Qt by itself: the Tab order
+    // (`order`: each step's controls top to bottom, then the strip left to right) stays
+    // inside the panel and visits only what can be used; Enter presses a focused push
+    // or tool button, else the step's default button, drawn as the default; a step
+    // starts in its first field.
+    void setUpPanelKeyboard(const QList<QWidget *> &order);
+    // The step's first field and what Enter presses on it when no button has the focus.
+    virtual QWidget *stepFirstField() const { return nullptr; }
+    virtual QAbstractButton *stepDefaultButton() const { return nullptr; }
+    QAbstractButton *enterButton() const;
+    void focusStepField();
+    void updateDefaultButton();
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
 
     QString m_zipFileName;
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -123,7 +124,9 @@ void TfrmZipMain::buildMainPanel()
     HTMLabel1->setTextFormat(Qt::RichText);
     HTMLabel1->setText(QStringLiteral("<a href=\"%1\">Click Here to get more<br>really Cool Software</a>&nbsp;&nbsp;\u00AB")
                            .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
-    HTMLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // A mouse target, as in both wizards: a label in the Tab order is a stop that shows nothing.
+    HTMLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    HTMLabel1->setFocusPolicy(Qt::NoFocus);
     connect(HTMLabel1, &QLabel::linkActivated, this, [this] { ShellOpen(this, siteSettings().MakerSiteUrl); });
 
     pnlMainBtnHost = new QWidget(pnlMain);
@@ -137,6 +140,8 @@ void TfrmZipMain::buildMainPanel()
                                 QStringLiteral(":/images/createzip.svg"));
     btnFindZipFiles = actionButton(pnlMainBtnHost, "btnFindZipFiles", QStringLiteral("&Find Zip Files"),
                                    QStringLiteral(":/images/findzip.svg"));
+    for (QToolButton *b : {btnOpenExisting, btnCreateZip, btnFindZipFiles})
+        b->installEventFilter(this);
     auto *menu = new QVBoxLayout(pnlMainBtnHost);
     menu->setContentsMargins(0, 4, 0, 0);
     menu->setSpacing(10);
@@ -458,6 +463,16 @@ bool TfrmZipMain::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         ShowAboutBox();
         return true;
+    }
+    // The menu's buttons take Enter as well as Space, as the buttons of a dialog do.
+    if (event->type() == QEvent::KeyPress) {
+        auto *button = qobject_cast<QToolButton *>(watched);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)
+            && (button == btnOpenExisting || button == btnCreateZip || button == btnFindZipFiles)) {
+            button->click();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -12,8 +12,11 @@ int main(int argc, char *argv[])
     qvzip::TuneProcessHeap();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
-    QApplication::setApplicationName(QStringLiteral("qvzip"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit"));
+    // The application title, for the captions of the program's plain message boxes,
+    // which ask for applicationDisplayName(). It is given as the application's name,
+    // which that falls back to, and not as the display name: on Linux Qt appends a set
+    // display name to every window title, and the titles are to read as given.
+    QApplication::setApplicationName(QStringLiteral("Quorvane Free Fardelkit"));
     QApplication::setDesktopFileName(QStringLiteral("example.quorvane.qvzip"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/qvzip.svg")));
 

@@ -49,3 +49,6 @@ struct ZipDirEntry {
 };
 
 }  // namespace qvzip
+
+// Plain values and implicitly shared strings: a growing list may move entries bytewise.
+Q_DECLARE_TYPEINFO(qvzip::ZipDirEntry, Q_RELOCATABLE_TYPE);

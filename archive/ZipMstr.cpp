@@ -7,6 +7,7 @@
 #include "SharedRoutines.h"
 #include "LibraryBinding.h"
 #include "ZipDirReader.h"
+#include "ZipFormat.h"
 #include "ZipMessages.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 namespace qvzip {
@@ -159,6 +161,11 @@ void TZipMaster::List()
                 m_offsetMismatch = true;
                 ShowComponentMessage(ZipMsg::DirectoryOffsetMismatch);
             }
+            // Room for every entry at once: the count comes from the file, so no more is
+            // taken than the directory's bytes (and the file's) can hold.
+            const quint64 room = std::min<quint64>({end.totalEntries, end.centralDirSize / zipformat::CentralHeaderSize,
+                                                    quint64(m_realFileSize) / zipformat::CentralHeaderSize});
+            m_entries.reserve(qsizetype(room));
             reader.readDirectory(start, end.totalEntries, m_codePage, [this](ZipDirEntry &&entry, bool complete) {
                 m_lastHostSystem = entry.HostSystem;
                 m_lastMadeByVersion = entry.MadeByVersion;

@@ -55,6 +55,18 @@ void setDialogService(DialogService *service)
     g_service = service;
 }
 
+DialogButton defaultButtonOf(DialogButtons buttons, DialogButton defaultButton)
+{
+    if (defaultButton != DialogButton::None && buttons.testFlag(defaultButton))
+        return defaultButton;
+    for (DialogButton b : {DialogButton::Ok, DialogButton::Yes, DialogButton::Retry, DialogButton::Abort,
+                           DialogButton::No, DialogButton::Cancel, DialogButton::Ignore}) {
+        if (buttons.testFlag(b))
+            return b;
+    }
+    return DialogButton::None;
+}
+
 void DialogService::plainMessage(QWidget *parent, const QString &text)
 {
     message(parent, {QApplication::applicationDisplayName(), text, DialogIcon::None, DialogButton::Ok});
@@ -68,16 +80,14 @@ void reportError(QWidget *parent, const QString &text)
 DialogButton QtDialogService::message(QWidget *parent, const MessageBoxRequest &request)
 {
     QMessageBox box(qtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton, parent);
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    const DialogButton enter = defaultButtonOf(request);
     for (const auto &map : kButtons) {
         if (!request.buttons.testFlag(map.ours))
             continue;
         box.addButton(map.qt);
-        if (defaultButton == QMessageBox::NoButton || request.defaultButton == map.ours)
-            defaultButton = map.qt;
+        if (map.ours == enter)
+            box.setDefaultButton(map.qt);
     }
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
     const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto &map : kButtons) {
         if (map.qt == clicked)

@@ -29,8 +29,17 @@ struct MessageBoxRequest {
     QString text;
     DialogIcon icon = DialogIcon::None;
     DialogButtons buttons = DialogButton::Ok;
-    DialogButton defaultButton = DialogButton::None;  // None: the first of `buttons`
+    DialogButton defaultButton = DialogButton::None;  // None: see defaultButtonOf()
 };
+
+// The button Enter presses in a message box: `defaultButton` when it is one of
+// `buttons`, otherwise the first of them in the order OK, Yes, Retry, Abort, No,
+// Cancel, Ignore, so that a question's default is its affirmative answer.
+DialogButton defaultButtonOf(DialogButtons buttons, DialogButton defaultButton = DialogButton::None);
+inline DialogButton defaultButtonOf(const MessageBoxRequest &request)
+{
+    return defaultButtonOf(request.buttons, request.defaultButton);
+}
 
 struct FileDialogRequest {
     QString caption;

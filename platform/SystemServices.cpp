@@ -6,6 +6,7 @@
 
 #include "SharedRoutines.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -68,9 +69,14 @@ QString PerUserDataFolder(QString *error)
             *error = why;
         return QString();
     };
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (folder.isEmpty())
+    // Named after the program, not after the application's name (which is its title,
+    // and may change): the user's key lives here, and a moved folder would lose it.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
         return fail(QStringLiteral("The system names no folder for the user's data"));
+    const QString organization = QCoreApplication::organizationName();
+    const QString folder = base + u'/' + (organization.isEmpty() ? QString() : organization + u'/')
+                         + QStringLiteral("qvzip");
     const QByteArray native = QFile::encodeName(folder);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {

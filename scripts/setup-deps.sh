@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   zlib1g-dev libdeflate-dev libsodium-dev libssl-dev
-  libbz2-dev liblzma-dev libzstd-dev
+  libbz2-dev liblzma-dev libzstd-dev libisal-dev
   libgtest-dev googletest
   zip unzip 7zip libarchive-tools python3
   python3-aiosmtpd python3-pyftpdlib python3-openssl dnsmasq-base dovecot-pop3d curl openssl

@@ -75,12 +75,13 @@ TQVFKunzip::TQVFKunzip(QWidget *owner) : TBox(owner)
         strip->insertWidget(at + 1, btnUnzipToFolder);
     }
 
-    // Five buttons share the strip on the contents page: the link takes two lines.
+    // The same two-line link as the main menu's; five buttons share the strip here.
     lblMoreLink->setText(
-        QStringLiteral("Click Here to get more<br><a href=\"%1\">really Cool Software</a>&nbsp;&nbsp;\u00AB")
+        QStringLiteral("<a href=\"%1\">Click Here to get more<br>really Cool Software</a>&nbsp;&nbsp;\u00AB")
             .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
 
     setUpArchiveComponent();
+    setUpKeyboard();
 
     connect(btnUnzipToFolder, &QPushButton::clicked, this, [this] { btnUnzipToFolderClick(); });
     connect(btnInstall, &QPushButton::clicked, this, [this] { btnInstallClick(); });
@@ -242,10 +243,17 @@ void TQVFKunzip::buildStepDone()
     btnOpenZipFolder = new QToolButton(pnlDone);
     btnOpenZipFolder->setObjectName(QStringLiteral("btnOpenZipFolder"));
     btnOpenZipFolder->setText(QStringLiteral("Open Destination Folder"));
-    btnOpenZipFolder->setIcon(QIcon(svgPixmap(QStringLiteral(":/unzipping/openfolder.svg"), QSize(48, 48))));
-    btnOpenZipFolder->setIconSize(QSize(48, 48));
+    // Drawn and sized like the other large action buttons of the program.
+    btnOpenZipFolder->setIcon(QIcon(svgPixmap(QStringLiteral(":/unzipping/openfolder.svg"), QSize(40, 40))));
+    btnOpenZipFolder->setIconSize(QSize(40, 40));
     btnOpenZipFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnOpenZipFolder->setAutoRaise(true);
+    btnOpenZipFolder->setFixedSize(286, 53);
+    btnOpenZipFolder->setCursor(Qt::PointingHandCursor);
+    QFont actionFont = btnOpenZipFolder->font();
+    actionFont.setBold(true);
+    actionFont.setPixelSize(13);
+    btnOpenZipFolder->setFont(actionFont);
 
     auto *layout = new QVBoxLayout(pnlDone);
     layout->setContentsMargins(0, 0, 0, 0);

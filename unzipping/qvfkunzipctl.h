@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <vector>
 
+class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -30,7 +33,8 @@ class TContentsModel;
 // The panel and its pages are built in qvfkunzipctl.cpp, the page machine and the
 // contents list are in qvfkunzipctl_steps.cpp, the runs (Un-Zip and Install) and the
 // closing page in qvfkunzipctl_run.cpp, the password of an encrypted archive in
-// qvfkunzipctl_password.cpp. Encrypted entries are extracted only after their
+// qvfkunzipctl_password.cpp, the keyboard (first control, Enter, Tab) in
+// qvfkunzipctl_keys.cpp. Encrypted entries are extracted only after their
 // password has been asked for and proved on one of them.
 class TQVFKunzip : public TBox {
     Q_OBJECT
@@ -140,6 +144,12 @@ private:
     // The first program row (path plus name), or the first one called `name`
     // (compared in lower case); empty when none matches.
     QString FindExeEntry(const QString &name = {}) const;
+
+    // qvfkunzipctl_keys.cpp: the keyboard
+    void setUpKeyboard();
+    QWidget *stepFirstField() const override;
+    // What Enter presses on the page when no push button has the focus.
+    QAbstractButton *stepDefaultButton() const override;
 
     // qvfkunzipctl_password.cpp: the archive's password
     enum class PasswordCheck { Opens, Wrong, NotChecked };

@@ -91,6 +91,7 @@ void TQVFKunzip::LoadContents()
     fitColumns();
     btnUnzipToFolder->setEnabled(contents->size() > 0);
     btnInstall->setEnabled(m_exeCount + m_unixProgramCount > 0);
+    updateDefaultButton();
 }
 
 void TQVFKunzip::fitColumns()
@@ -152,6 +153,7 @@ void TQVFKunzip::ShowStep()
     case 3:
         lblStepCaption->setText(QStringLiteral("Un-zipping Files, Please Wait..."));
         btnNext->setText(QStringLiteral("Un-zip It!"));
+        focusStepField();
         RunExtraction();
         break;
     case 4:
@@ -161,6 +163,9 @@ void TQVFKunzip::ShowStep()
         btnNext->hide();
         break;
     }
+    // Page 3 took its control before the run, and the run's end has shown another page.
+    if (m_currentStep != 3)
+        focusStepField();
 }
 
 void TQVFKunzip::NextStep()

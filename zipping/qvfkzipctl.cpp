@@ -54,17 +54,23 @@ QWidget *stepPanel(const char *name, QStackedWidget *pages)
     return panel;
 }
 
-QToolButton *bigFlatButton(const char *name, const QString &caption, const QIcon &icon, QWidget *parent)
+// Drawn and sized like the main menu's action buttons, so the same kind of thing looks
+// the same wherever it is.
+QToolButton *bigFlatButton(const char *name, const QString &caption, const QString &picture, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(caption);
-    button->setIcon(icon);
-    button->setIconSize(QSize(32, 32));
+    button->setIcon(QIcon(picture));
+    button->setIconSize(QSize(40, 40));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
-    button->setMinimumHeight(44);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setFixedSize(286, 53);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont font = button->font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    button->setFont(font);
     return button;
 }
 
@@ -79,6 +85,11 @@ TQVFKzip::TQVFKzip(QWidget *owner) : TBox(owner)
     buildStepOptions();
     buildStepZipping();
     buildStepDone();
+    // The same two-line link as the main menu's.
+    lblMoreLink->setText(
+        QStringLiteral("<a href=\"%1\">Click Here to get more<br>really Cool Software</a>&nbsp;&nbsp;\u00AB")
+            .arg(siteSettings().MakerSiteUrl.toHtmlEscaped()));
+    setUpKeyboard();
 
     connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
@@ -144,6 +155,7 @@ void TQVFKzip::buildStepSelectFileName()
     nameRow->addWidget(btnBrowseZipFile);
 
     auto *layout = new QVBoxLayout(pnlSelectFileName);
+    layout->setContentsMargins(0, 0, 0, 0);  // as on the unzipping pages: alike things sit alike
     layout->addWidget(label2);
     layout->addWidget(label3);
     layout->addSpacing(6);
@@ -158,7 +170,8 @@ void TQVFKzip::buildStepSelectFileName()
 void TQVFKzip::buildStepSelectFiles()
 {
     pnlSelectFiles = stepPanel("pnlSelectFiles", stepPages);
-    auto *label4 = plainLabel(
+    // Wrapped: in a larger font the sentence does not fit on one line of the step.
+    auto *label4 = wrappedLabel(
         "Label4", QStringLiteral("Use the 'Add Files' button to select the files to be added to the Zip file."),
         pnlSelectFiles);
 
@@ -195,6 +208,7 @@ void TQVFKzip::buildStepSelectFiles()
     buttons->addStretch(1);
 
     auto *layout = new QVBoxLayout(pnlSelectFiles);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label4);
     layout->addLayout(buttons);
     layout->addWidget(lvFiles, 1);
@@ -248,6 +262,7 @@ void TQVFKzip::buildStepOptions()
     passwordRow->addWidget(txtPassword, 1);
 
     auto *layout = new QVBoxLayout(pnlOptions);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lblCompressionLevel);
     layout->addLayout(bar);
     layout->addSpacing(6);
@@ -287,23 +302,18 @@ void TQVFKzip::buildStepZipping()
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
-    auto *cancelRow = new QHBoxLayout;
-    cancelRow->addStretch(1);
-    cancelRow->addWidget(btnCancel);
-    cancelRow->addStretch(1);
-
+    // Laid out like the unzipping run's page, so both Cancel buttons sit in one place.
     auto *layout = new QVBoxLayout(pnlZipping);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(fileLabel);
     layout->addWidget(pbZippedFile);
-    layout->addSpacing(6);
     layout->addWidget(totalLabel);
     layout->addWidget(pbZipOverall);
-    layout->addSpacing(10);
+    layout->addSpacing(8);
     layout->addWidget(lblZippedFilename);
     layout->addWidget(lblRunAdvice);
-    layout->addSpacing(10);
-    layout->addLayout(cancelRow);
     layout->addStretch(1);
+    layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
 }
 
 void TQVFKzip::buildStepDone()
@@ -316,11 +326,11 @@ void TQVFKzip::buildStepDone()
     lblMadeFile = wrappedLabel("lblMadeFile", QString(), pnlDone);
     lblMadeFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btnDoEmail = bigFlatButton("btnDoEmail", QStringLiteral("E-Mail this Zip File"),
-                               style()->standardIcon(QStyle::SP_FileDialogContentsView), pnlDone);
-    btnDoFTP = bigFlatButton("btnDoFTP", QStringLiteral("FTP this Zip File"),
-                             style()->standardIcon(QStyle::SP_DriveNetIcon), pnlDone);
+                               QStringLiteral(":/zipping/email.svg"), pnlDone);
+    btnDoFTP = bigFlatButton("btnDoFTP", QStringLiteral("FTP this Zip File"), QStringLiteral(":/zipping/ftp.svg"),
+                             pnlDone);
     btnOpenZipFolder = bigFlatButton("btnOpenZipFolder", QStringLiteral("Open Zip File Folder"),
-                                     style()->standardIcon(QStyle::SP_DirOpenIcon), pnlDone);
+                                     QStringLiteral(":/zipping/zipfolder.svg"), pnlDone);
     connect(btnDoEmail, &QToolButton::clicked, this, [this] { btnDoEmailClick(); });
     connect(btnDoFTP, &QToolButton::clicked, this, [this] {
         // After a self-extracting conversion the component names the ".exe": that is published.
@@ -331,13 +341,13 @@ void TQVFKzip::buildStepDone()
     connect(btnOpenZipFolder, &QToolButton::clicked, this, [this] { btnOpenZipFolderClick(); });
 
     auto *layout = new QVBoxLayout(pnlDone);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lblMadeFile);
     layout->addSpacing(4);
     layout->addWidget(label12);
-    layout->addSpacing(8);
-    layout->addWidget(btnDoEmail);
-    layout->addWidget(btnDoFTP);
-    layout->addWidget(btnOpenZipFolder);
+    layout->addSpacing(4);
+    for (QToolButton *action : {btnDoEmail, btnDoFTP, btnOpenZipFolder})
+        layout->addWidget(action, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 }
 

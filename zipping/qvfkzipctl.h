@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+class QAbstractButton;
 class QCheckBox;
 class QDropEvent;
+class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QMimeData;
@@ -27,7 +30,8 @@ namespace qvzip {
 //
 // The panel and its steps are built in qvfkzipctl.cpp, the step machine, the
 // archive-name checks and the file list are in qvfkzipctl_steps.cpp, the run and
-// the last step in qvfkzipctl_run.cpp.
+// the last step in qvfkzipctl_run.cpp, the keyboard (first field, Enter, Tab) in
+// qvfkzipctl_keys.cpp.
 class TQVFKzip : public TBox {
     Q_OBJECT
 public:
@@ -122,8 +126,9 @@ private:
     // The library's part of the run; the wizard is locked while it works.
     // True when at least one row named a file or a folder to zip.
     bool runLibrary();
-    // Step 4 after a run that failed or made nothing: what happened, what to do.
-    void showRunOutcome(const QString &headline, const QString &advice);
+    // Step 4 after a run that failed or made nothing: how the run ended, what happened,
+    // what to do.
+    void showRunOutcome(const QString &caption, const QString &headline, const QString &advice);
     void showMadeFile();
     void setRunning(bool running);
     // Progress and message handlers bound to zmZip.
@@ -136,6 +141,12 @@ private:
     void reportSelfExtractingResult(SfxResult result);
     void btnOpenZipFolderClick();
     void btnDoEmailClick();
+
+    // qvfkzipctl_keys.cpp: the keyboard
+    void setUpKeyboard();
+    QWidget *stepFirstField() const override;
+    // What Enter presses on the step when no push button has the focus.
+    QAbstractButton *stepDefaultButton() const override;
 
     int m_currentStep = 0;  // 0 only while the panel is being created
     int m_filesDone = 0;

@@ -140,6 +140,8 @@ void TQVFKzip::RunZipping()
     if (m_cancelled) {
         btnNext->setEnabled(false);
         lblZippedFilename->setText(QStringLiteral("Operation Canceled!"));
+        lblStepCaption->setText(QStringLiteral("Step 4 - Zipping canceled"));
+        btnBack->setFocus();
         return;
     }
     const ArchiveStamp after = ArchiveStamp::of(archive);
@@ -147,18 +149,21 @@ void TQVFKzip::RunZipping()
         // A problem with one file does not stop the batch, so errors alone do not
         // tell whether the archive was written: the file itself does.
         QString headline = QStringLiteral("The Zip file was written, but with errors.");
-        if (after == before)
+        QString caption = QStringLiteral("Step 4 - Zipping finished with errors");
+        if (after == before) {
             headline = before.exists ? QStringLiteral("The Zip file was not changed.")
                                      : QStringLiteral("The Zip file was not created.");
-        showRunOutcome(headline, QStringLiteral("The list of errors tells what went wrong. Go Back to change the "
-                                                "options, the files or the name of the Zip file, then press "
-                                                "Finish to try again."));
+            caption = QStringLiteral("Step 4 - Zipping stopped");
+        }
+        showRunOutcome(caption, headline,
+                       QStringLiteral("The list of errors tells what went wrong. Go Back to change the options, the "
+                                      "files or the name of the Zip file, then press Finish to try again."));
         TfrmFKErrors::showErrors(this, m_errorLines);
         btnBack->setFocus();
         return;
     }
     if (!after.exists) {
-        showRunOutcome(QStringLiteral("No Zip file was made."),
+        showRunOutcome(QStringLiteral("Step 4 - Zipping stopped"), QStringLiteral("No Zip file was made."),
                        anyFileFound ? QStringLiteral("Nothing in the list could be zipped. Go Back to change the "
                                                      "files, then press Finish to try again.")
                                     : QStringLiteral("None of the files in the list exists any more. Go Back to "
@@ -214,8 +219,9 @@ bool TQVFKzip::runLibrary()
     return !specs.isEmpty();
 }
 
-void TQVFKzip::showRunOutcome(const QString &headline, const QString &advice)
+void TQVFKzip::showRunOutcome(const QString &caption, const QString &headline, const QString &advice)
 {
+    lblStepCaption->setText(caption);
     btnNext->setEnabled(false);
     btnCancel->setEnabled(false);  // a run the library never started sent no end of batch
     lblZippedFilename->setText(headline);

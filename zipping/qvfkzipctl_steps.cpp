@@ -93,6 +93,7 @@ void TQVFKzip::ShowStep()
         lblStepCaption->setText(QStringLiteral("Step 4 - Zipping files..."));
         btnNext->setEnabled(false);
         btnCancel->setEnabled(true);
+        focusStepField();
         RunZipping();
         break;
     case 5:
@@ -104,6 +105,9 @@ void TQVFKzip::ShowStep()
     default:
         break;
     }
+    // Step 4 took its field before the run, and the run's end chose where the focus went.
+    if (m_currentStep != 4)
+        focusStepField();
 }
 
 void TQVFKzip::AdvanceStep()
@@ -195,6 +199,7 @@ void TQVFKzip::AddFileEntry(const QString &path)
 void TQVFKzip::updateNextForFileList()
 {
     btnNext->setEnabled(lvFiles->topLevelItemCount() > 0);
+    updateDefaultButton();
 }
 
 void TQVFKzip::btnAddFilesClick()

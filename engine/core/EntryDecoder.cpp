@@ -224,9 +224,13 @@ EngineError EntryDecoder::decodeData(const ByteSource &source, const EntryInfo &
         return decodeWithMethod(source, entry, offset, length, output);
     if (size / MaxDeflateRatio > length + 1)
         return fail(EngineError::SizeMismatch, "its declared size is larger than its data can hold");
+#if QVZIP_LIBRARY_METHODS
+    return inflatePieces(source, offset, length, size, output);
+#else
     if (size > 0 && size + length <= WholeBufferLimit)
         return inflateWhole(source, offset, length, size, output);
     return inflateStream(source, offset, length, size, output);
+#endif
 }
 
 #if QVZIP_LIBRARY_METHODS
@@ -374,6 +378,21 @@ EngineError EntryDecoder::copyStored(const ByteSource &source, uint64_t offset, 
     return EngineError::None;
 }
 
+EngineError EntryDecoder::readPiece(const ByteSource &source, uint64_t &offset, uint64_t &length,
+                                    std::vector<uint8_t> &buffer, size_t &n)
+{
+    if (length == 0)
+        return fail(EngineError::DataCorrupt, "its compressed data ends too early");
+    n = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+    if (!source.readAt(offset, buffer.data(), n))
+        return fail(EngineError::EntryTruncated, "its data cannot be read");
+    if (!decryptBlock(buffer.data(), n))
+        return fail(EngineError::Internal, "decryption failed");
+    offset += n;
+    length -= n;
+    return EngineError::None;
+}
+
 EngineError EntryDecoder::inflateWhole(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                                        EntryOutput &output)
 {
@@ -418,15 +437,9 @@ EngineError EntryDecoder::inflateStream(const ByteSource &source, uint64_t offse
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (stream.z.avail_in == 0) {
-            if (length == 0)
-                return fail(EngineError::DataCorrupt, "its compressed data ends too early");
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(length, in.size()));
-            if (!source.readAt(offset, in.data(), n))
-                return fail(EngineError::EntryTruncated, "its data cannot be read");
-            if (!decryptBlock(in.data(), n))
-                return fail(EngineError::Internal, "decryption failed");
-            offset += n;
-            length -= n;
+            size_t n = 0;
+            if (const EngineError e = readPiece(source, offset, length, in, n); e != EngineError::None)
+                return e;
             stream.z.next_in = in.data();
             stream.z.avail_in = static_cast<uInt>(n);
         }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvzip::engine {
 
@@ -66,10 +67,18 @@ private:
     EngineError decodeData(const ByteSource &source, const EntryInfo &entry, uint64_t offset, uint64_t length,
                            EntryOutput &output);
     EngineError checkIntegrity(const ByteSource &source, const EntryInfo &entry, uint64_t dataEnd);
+    // The next piece of an entry's data into `buffer` (decrypted), at most its size;
+    // `offset` and `length` move past it.
+    EngineError readPiece(const ByteSource &source, uint64_t &offset, uint64_t &length, std::vector<uint8_t> &buffer,
+                          size_t &n);
     EngineError copyStored(const ByteSource &source, uint64_t offset, uint64_t length, EntryOutput &output);
     EngineError inflateWhole(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                              EntryOutput &output);
     EngineError inflateStream(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
+                              EntryOutput &output);
+    // Deflate through ISA-L, a piece at a time whatever the entry's size (EntryInflate.cpp;
+    // the libraries only: the stub keeps the two above).
+    EngineError inflatePieces(const ByteSource &source, uint64_t offset, uint64_t length, uint64_t size,
                               EntryOutput &output);
     EngineError decodeWithMethod(const ByteSource &source, const EntryInfo &entry, uint64_t offset,
                                  uint64_t length, EntryOutput &output);

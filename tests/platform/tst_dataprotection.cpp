@@ -45,6 +45,17 @@ private slots:
         QCOMPARE(modeOf(PerUserDataFolder()), 0700);
     }
 
+    // The key must outlive a new application title: the folder is the program's own.
+    void folderDoesNotFollowTheApplicationName()
+    {
+        const QString before = PerUserDataFolder();
+        QCoreApplication::setApplicationName(QStringLiteral("Another Title"));
+        const QString after = PerUserDataFolder();
+        QCoreApplication::setApplicationName(QStringLiteral("qvzip-test"));
+        QCOMPARE(after, before);
+        QCOMPARE(before, m_data.path() + QStringLiteral("/Quorvane Software/qvzip/"));
+    }
+
     void roundTrips_data()
     {
         QTest::addColumn<QByteArray>("secret");

@@ -29,6 +29,8 @@ public:
         QString dialogClass; // Modal: the dialog's class name
         FileDialogRequest file; // file dialogs: the whole request
         DialogButton defaultButton = DialogButton::None;  // message boxes
+        // The button Enter would press in the real message box.
+        DialogButton enterButton() const { return defaultButtonOf(buttons, defaultButton); }
     };
 
     // An answer: for a message box the button; for file dialogs the paths; for an

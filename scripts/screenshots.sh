@@ -1,0 +1,55 @@
+#!/bin/sh
+# Pictures of every page of the main menu and of both wizards, at scale 1 and 1.5,
+# drawn by the X platform under Xvfb, for looking at after a change of the windows.
+# Each page is reached by tst_wizardlook the way a user reaches it (which also fails
+# when a text is cut); the program itself is then started once per scale for a
+# picture of the whole screen and the window title as the X server has it.
+#
+#   scripts/screenshots.sh [output folder]      (default /tmp/qvzip-screenshots)
+#
+# BUILD_DIR names the build folder (default build/), XVFB_DISPLAY the display (:97).
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+out=${1:-/tmp/qvzip-screenshots}
+display=${XVFB_DISPLAY:-:97}
+
+ninja -C "$build" -j2 tst_wizardlook qvzip
+
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+sleep 1
+
+status=0
+for scale in 1 1.5; do
+    dir=$out/scale-$scale
+    mkdir -p "$dir"
+    echo "== scale $scale: $dir"
+    DISPLAY=$display QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale QVZIP_SCREENSHOT_DIR=$dir \
+        "$build/bin/tst_wizardlook" -silent || status=1
+
+    home=$(mktemp -d)
+    HOME=$home DISPLAY=$display QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$build/bin/qvzip" &
+    app=$!
+    sleep 3
+    # Xvfb's pointer rests in the middle of the screen, on the centred window: moved
+    # off it, no button is drawn as hovered (which would look like a raised frame).
+    DISPLAY=$display xdotool mousemove 0 0 sleep 0.5
+    DISPLAY=$display import -window root "$dir/screen.png"
+    for window in $(DISPLAY=$display xdotool search --pid "$app" --onlyvisible --name . 2>/dev/null); do
+        DISPLAY=$display xprop -id "$window" _NET_WM_NAME
+    done | tee "$dir/titles.txt"
+    kill "$app"
+    wait "$app" 2>/dev/null || true
+    app=
+    rm -rf "$home"
+done
+ls "$out"/scale-*/
+exit $status

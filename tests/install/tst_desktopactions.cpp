@@ -360,6 +360,31 @@ private slots:
         QVERIFY(!ucaCommand(read(thunar + QStringLiteral("/qvzip-actions.xml")), QStringLiteral("qvzip-extract")).isEmpty());
     }
 
+    // The entry an earlier qvzip wrote under the bare name "qvzip.desktop" goes, so the
+    // menu does not show the program twice; another program's entry of that name stays.
+    void replacesTheEarlierEntry_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("qvzip's") << QByteArray("[Desktop Entry]\nName=Quorvane Free Fardelkit\nExec=qvzip %F\n") << false;
+        QTest::newRow("another's") << QByteArray("[Desktop Entry]\nName=Quick Viewer Zip\nExec=qvz %F\n") << true;
+    }
+    void replacesTheEarlierEntry()
+    {
+        QFETCH(QByteArray, earlier);
+        QFETCH(bool, kept);
+        QTemporaryDir scratch;
+        const QString bin = makeProgramFolder(scratch.filePath(QStringLiteral("bin")));
+        const QString apps = scratch.filePath(QStringLiteral("home/.local/share/applications"));
+        QVERIFY(QDir().mkpath(apps));
+        QVERIFY(write(apps + QStringLiteral("/qvzip.desktop"), earlier));
+        QCOMPARE(run(QStringLiteral("/bin/sh"), {bin + QStringLiteral("/reassoc")},
+                     environment(scratch.filePath(QStringLiteral("home")))),
+                 0);
+        QCOMPARE(QFileInfo::exists(apps + QStringLiteral("/qvzip.desktop")), kept);
+        QVERIFY(QFileInfo::exists(apps + QStringLiteral("/example.quorvane.qvzip.desktop")));
+    }
+
     // A desktop without these file managers gets none of their files.
     void addsNothingForFileManagersNotInUse()
     {

@@ -1,6 +1,10 @@
 #include "HandOverFile.h"
 
+#include "SharedRoutines.h"
+#include "SystemServices.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 namespace qvzip {
 
@@ -21,6 +25,17 @@ QStringList HandOverLines(const QByteArray &content)
     if (start < size)
         lines << QFile::decodeName(content.mid(start));
     return lines;
+}
+
+QString HandOverFilePath()
+{
+    const QString programFolder = ProgramFolder();
+    if (QFileInfo(programFolder).isWritable())
+        return programFolder + QLatin1String(kHandOverFileName);
+    // Without a data folder of its own the user has nowhere to hand over from: the
+    // program folder is named, and reading there tells the usual "not found".
+    const QString perUser = PerUserDataFolder();
+    return (perUser.isEmpty() ? programFolder : perUser) + QLatin1String(kHandOverFileName);
 }
 
 }  // namespace qvzip

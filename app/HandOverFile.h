@@ -17,4 +17,11 @@ QStringList HandOverLines(const QByteArray &content);
 // The name of the hand-over file in the program folder.
 inline constexpr const char *kHandOverFileName = "ShellEx.dat";
 
+// Where the hand-over file is read: the program folder when this user may write there
+// (a program run from its build or unpacked into a folder of its own), else the
+// per-user data folder, since an installed program's folder belongs to no single user
+// and a caller could not put the file there. File-manager actions write to the same
+// place by the same rule.
+QString HandOverFilePath();
+
 }  // namespace qvzip

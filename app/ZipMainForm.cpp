@@ -70,7 +70,7 @@ TfrmZipMain::TfrmZipMain(QWidget *parent) : QWidget(parent, Qt::Window)
     fixed.setPixelSize(11);
     setFont(fixed);
 
-    HandOverFile = ProgramFolder() + QLatin1String(kHandOverFileName);
+    HandOverFile = HandOverFilePath();
     buildMainPanel();
     pnlMain->hide();
 

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     // which that falls back to, and not as the display name: on Linux Qt appends a set
     // display name to every window title, and the titles are to read as given.
     QApplication::setApplicationName(QStringLiteral("Quorvane Free Fardelkit"));
-    QApplication::setDesktopFileName(QStringLiteral("qvzip"));
+    QApplication::setDesktopFileName(QStringLiteral("example.quorvane.qvzip"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/qvzip.svg")));
 
     qvzip::TfrmZipMain window;

@@ -24,7 +24,19 @@ const QChar kSep = QDir::separator();
 
 QString ProgramFolder()
 {
-    return WithTrailingBackslash(QCoreApplication::applicationDirPath());
+    // An installed qvzip keeps its libraries, stub and data in a private folder found
+    // from its own place, never from a search path or the current folder; in the build
+    // tree they sit beside it.
+    const QString beside = QCoreApplication::applicationDirPath();
+#ifdef QVZIP_PRIVATE_FOLDER_FROM_PROGRAM
+    if (!beside.isEmpty() && !QFileInfo::exists(beside + QStringLiteral("/ZipSFX.bin"))) {
+        const QString installed =
+            QDir::cleanPath(beside + QLatin1Char('/') + QStringLiteral(QVZIP_PRIVATE_FOLDER_FROM_PROGRAM));
+        if (QFileInfo(installed).isDir())
+            return WithTrailingBackslash(QDir::toNativeSeparators(installed));
+    }
+#endif
+    return WithTrailingBackslash(beside);
 }
 
 QString WithTrailingBackslash(const QString &path)

@@ -9,7 +9,10 @@ namespace qvzip {
 // Small routines on paths, folders and the desktop that the main window and both
 // wizards share. They keep no state. Paths use the platform's own separator.
 
-QString ProgramFolder();                              // ends in a separator
+// The folder of the program's own files (libraries, stub, scripts, read-only data):
+// the program's folder, or the private folder an installation puts them in. Ends in a
+// separator.
+QString ProgramFolder();
 QString WithTrailingBackslash(const QString &path);   // appends the native separator; "" stays ""
 bool FolderExists(const QString &path);               // a trailing separator is allowed
 // Creates the folder and its missing parents. An empty or relative path fails with

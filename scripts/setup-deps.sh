@@ -11,6 +11,8 @@ packages=(
   python3-aiosmtpd python3-pyftpdlib python3-openssl dnsmasq-base dovecot-pop3d curl openssl
   clang libclang-rt-14-dev
   xvfb xauth xdg-utils
+  # -- desktop --: checking the desktop entry, the file-manager actions and the metadata
+  desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -102,7 +102,7 @@ private slots:
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
                  qPrintable(QString::fromLocal8Bit(run.readAllStandardError())));
 
-        const QString entry = read(home + QStringLiteral("/.local/share/applications/qvzip.desktop"));
+        const QString entry = read(home + QStringLiteral("/.local/share/applications/example.quorvane.qvzip.desktop"));
         QVERIFY(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
         QVERIFY(entry.contains(QStringLiteral("\nMimeType=application/zip;")));
         QVERIFY(entry.contains(QStringLiteral("\nIcon=qvzip\n")));
@@ -110,7 +110,7 @@ private slots:
         QVERIFY(QFileInfo::exists(home + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/qvzip.svg")));
 
         const QString list = read(home + QStringLiteral("/.config/mimeapps.list"));
-        QVERIFY2(list.contains(QStringLiteral("application/zip=qvzip.desktop")), qPrintable(list));
+        QVERIFY2(list.contains(QStringLiteral("application/zip=example.quorvane.qvzip.desktop")), qPrintable(list));
         QVERIFY(!list.contains(QStringLiteral("application/zip=other.desktop")));
         QVERIFY(list.contains(QStringLiteral("text/plain=editor.desktop")));
         QVERIFY(list.contains(QStringLiteral("image/png=viewer.desktop")));
@@ -120,7 +120,7 @@ private slots:
             query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                      QStringLiteral("application/zip")});
             QVERIFY(query.waitForFinished(60000));
-            QCOMPARE(QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed(), QStringLiteral("qvzip.desktop"));
+            QCOMPARE(QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed(), QStringLiteral("example.quorvane.qvzip.desktop"));
         }
     }
 

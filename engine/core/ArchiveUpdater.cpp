@@ -386,16 +386,32 @@ bool UpdateRun::restoreEntriesNotReplaced()
 
 bool UpdateRun::writeDirectory()
 {
-    std::vector<uint8_t> central;
-    for (const EntryInfo &e : m_kept)
-        ZipRecords::appendCentralHeader(central, e, false);
-    for (const EntryInfo &e : m_writer->written())
-        ZipRecords::appendCentralHeader(central, e, true);
+    // A piece at a time: the directory of a hundred thousand entries is never whole
+    // in memory.
+    constexpr size_t Piece = 1 << 20;
     const uint64_t centralOffset = m_out->position();
-    std::vector<uint8_t> end;
-    ZipRecords::appendEnd(end, m_kept.size() + m_writer->written().size(), centralOffset, central.size(),
+    uint64_t centralSize = 0;
+    std::vector<uint8_t> piece;
+    piece.reserve(Piece + 4096);
+    const auto add = [&](const EntryInfo &e, bool withTimestamp) {
+        ZipRecords::appendCentralHeader(piece, e, withTimestamp);
+        if (piece.size() < Piece)
+            return true;
+        centralSize += piece.size();
+        const bool ok = m_out->write(piece);
+        piece.clear();
+        return ok;
+    };
+    for (const EntryInfo &e : m_kept)
+        if (!add(e, false))
+            return writeFailed();
+    for (const EntryInfo &e : m_writer->written())
+        if (!add(e, true))
+            return writeFailed();
+    centralSize += piece.size();
+    ZipRecords::appendEnd(piece, m_kept.size() + m_writer->written().size(), centralOffset, centralSize,
                           m_directory.comment());
-    if (!m_out->write(central) || !m_out->write(end) || !m_out->flush())
+    if (!m_out->write(piece) || !m_out->flush())
         return writeFailed();
     return true;
 }

@@ -201,6 +201,10 @@ bool NewEntryWriter::itemProblem(EngineError code, const std::string &text)
 bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
 {
     m_items = &items;
+    // One entry per item at most: grown by doubling, the records would need up to
+    // twice their room, and both copies at once while moving.
+    m_written.reserve(m_written.size() + items.size());
+    m_writtenItems.reserve(m_writtenItems.size() + items.size());
     const int level = std::clamp(m_options.level, 0, 9);
     m_pool = std::make_unique<WorkerPool>(m_options.threads ? m_options.threads : WorkerPool::defaultThreads());
     std::atomic<bool> abort { false };

@@ -170,4 +170,29 @@ TEST(EngineLibraries, OutputDoesNotDependOnTiming)
     EXPECT_TRUE(readFile(out / "1.zip") == readFile(out / "2.zip"));
 }
 
+// A directory larger than the writer's 1 MiB pieces: every entry is in it, once,
+// and the end record counts it right (the peers read every name back).
+TEST(EngineLibraries, DirectoryOfManyEntriesIsWrittenWhole)
+{
+    TempDir source;
+    TempDir out;
+    constexpr int Files = 15000;
+    for (int i = 0; i < Files; ++i) {
+        const std::string folder = source / ("d" + std::to_string(i / 500));
+        mkdir(folder.c_str(), 0755);
+        writeFile(folder + "/file-with-a-longish-name-" + std::to_string(i) + ".txt", "");
+    }
+    AddParams add;
+    add.specs = { source.path() };
+    add.recurse = true;
+    add.level = 0;
+    add.archive = out / "many.zip";
+    ASSERT_EQ(LibDriver::instance().add(add).problems(), 0);
+    std::string listed;
+    ASSERT_EQ(run("/usr/bin/python3 -c 'import sys, zipfile; n = zipfile.ZipFile(sys.argv[1]).namelist();"
+                  " print(len(n), len(set(n)))' " + quote(add.archive), &listed), 0);
+    EXPECT_EQ(listed, std::to_string(Files) + " " + std::to_string(Files) + "\n");
+    EXPECT_EQ(run("unzip -tqq " + quote(add.archive)), 0);
+}
+
 } // namespace

@@ -25,27 +25,6 @@ private:
     std::unique_ptr<ScriptedDialogService> dlg;
     std::unique_ptr<TfrmZipMain> window;
 
-    static QString nameOf(const QWidget *w) { return w ? w->objectName() : QStringLiteral("(none)"); }
-    static QString focusName() { return nameOf(QApplication::focusWidget()); }
-
-    static QStringList walk()
-    {
-        QStringList stops;
-        QWidget *start = QApplication::focusWidget();
-        QWidget *w = start;
-        for (int i = 0; i < 40 && w; ++i) {
-            stops << nameOf(w);
-            if (!w->isVisible() || !w->isEnabled())
-                stops.last() += QStringLiteral(" (hidden or disabled!)");
-            QTest::keyClick(w, Qt::Key_Tab);
-            w = QApplication::focusWidget();
-            if (w == start)
-                return stops;
-        }
-        stops << QStringLiteral("(no cycle)");
-        return stops;
-    }
-
     static void key(Qt::Key k)
     {
         QWidget *focus = QApplication::focusWidget();
@@ -89,7 +68,7 @@ private slots:
 
     void menuTabsThroughItsButtons()
     {
-        QCOMPARE(walk(), (QStringList{"btnOpenExisting", "btnCreateZip", "btnFindZipFiles", "btnExit"}));
+        QCOMPARE(TabStops(), (QStringList{"btnOpenExisting", "btnCreateZip", "btnFindZipFiles", "btnExit"}));
     }
 
     void enterOnAMenuButtonPressesIt_data()
@@ -138,22 +117,22 @@ private slots:
             window->btnOpenExisting->click();
             QVERIFY(window->pnlMain->isVisible());
         }
-        QCOMPARE(walk(), stops);
+        QCOMPARE(TabStops(), stops);
     }
 
     void leavingAWizardGivesTheMenuTheFocus()
     {
         window->btnCreateZip->click();
-        QCOMPARE(focusName(), QStringLiteral("txtZipFileName"));
+        QCOMPARE(FocusName(), QStringLiteral("txtZipFileName"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(focusName(), QStringLiteral("btnBack"));
+        QCOMPARE(FocusName(), QStringLiteral("btnBack"));
         key(Qt::Key_Return);  // Back on step 1: the menu again
         QVERIFY(!window->ZippingWizard->isVisible());
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
-        QVERIFY2(focus->isVisible() && focus->isEnabled(), qPrintable(nameOf(focus)));
+        QVERIFY2(focus->isVisible() && focus->isEnabled(), qPrintable(WidgetName(focus)));
         QVERIFY(window->isAncestorOf(focus));
     }
 };

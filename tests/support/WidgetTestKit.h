@@ -4,10 +4,13 @@
 // a window on screen and active so that keys and focus changes reach it, and the
 // usual ways a user fills a field or ticks a box.
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,6 +43,57 @@ inline void TypeInto(QLineEdit *field, const QString &text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Delete);
     QTest::keyClicks(field, text);
+}
+
+// A widget by its object name, for comparing focus and Tab stops.
+inline QString WidgetName(const QWidget *w)
+{
+    return w ? w->objectName() : QStringLiteral("(none)");
+}
+
+inline QString FocusName()
+{
+    return WidgetName(QApplication::focusWidget());
+}
+
+// Tab (or Backtab) from the focus until it comes back, naming each stop; a stop that
+// cannot be used is marked, and a walk that never returns ends in "(no cycle)".
+inline QStringList TabStops(Qt::Key key = Qt::Key_Tab)
+{
+    QStringList stops;
+    QWidget *start = QApplication::focusWidget();
+    QWidget *w = start;
+    for (int i = 0; i < 40 && w; ++i) {
+        stops << WidgetName(w);
+        if (!w->isVisible() || !w->isEnabled())
+            stops.last() += QStringLiteral(" (hidden or disabled!)");
+        QTest::keyClick(w, key);
+        w = QApplication::focusWidget();
+        if (w == start)
+            return stops;
+    }
+    stops << QStringLiteral("(no cycle)");
+    return stops;
+}
+
+// The stops Backtab meets from the same start as a Tab walk that met `tabStops`.
+inline QStringList BacktabStops(const QStringList &tabStops)
+{
+    QStringList back = tabStops.mid(1);
+    std::reverse(back.begin(), back.end());
+    back.prepend(tabStops.value(0));
+    return back;
+}
+
+// The push buttons under `root` drawn as the default, by name; empty when none is.
+inline QString DefaultPushButton(const QWidget &root)
+{
+    QStringList names;
+    for (QPushButton *b : root.findChildren<QPushButton *>()) {
+        if (b->isDefault())
+            names << b->objectName();
+    }
+    return names.join(QLatin1Char(','));
 }
 
 // The main of a window test: a private home, the application named as the program

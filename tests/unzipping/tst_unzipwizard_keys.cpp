@@ -33,42 +33,11 @@ private:
     QString runningFocus;  // the focus seen in the middle of the extraction
     QString runningDefault;
 
-    static QString nameOf(const QWidget *w) { return w ? w->objectName() : QStringLiteral("(none)"); }
-    static QString focusName() { return nameOf(QApplication::focusWidget()); }
-
-    QString defaultPushButton() const
-    {
-        QStringList names;
-        for (QPushButton *b : wizard->findChildren<QPushButton *>()) {
-            if (b->isDefault())
-                names << b->objectName();
-        }
-        return names.join(QLatin1Char(','));
-    }
-
     static void enter()
     {
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
         QTest::keyClick(focus, Qt::Key_Return);
-    }
-
-    QStringList walk(Qt::Key key)
-    {
-        QStringList stops;
-        QWidget *start = QApplication::focusWidget();
-        QWidget *w = start;
-        for (int i = 0; i < 40 && w; ++i) {
-            stops << nameOf(w);
-            if (!w->isVisible() || !w->isEnabled())
-                stops.last() += QStringLiteral(" (hidden or disabled!)");
-            QTest::keyClick(w, key);
-            w = QApplication::focusWidget();
-            if (w == start)
-                return stops;
-        }
-        stops << QStringLiteral("(no cycle)");
-        return stops;
     }
 
     // A wizard on an archive with a folder, taken to `page` ("1", "1 no program",
@@ -95,8 +64,8 @@ private:
                                                     qint64 size) {
             inner(zm, kind, name, size);
             if (kind == FileStart && runningFocus.isEmpty()) {
-                runningFocus = focusName();
-                runningDefault = defaultPushButton();
+                runningFocus = FocusName();
+                runningDefault = DefaultPushButton(*wizard);
             }
         };
         wizard->btnNext->click();
@@ -141,8 +110,8 @@ private slots:
         QFETCH(QString, defaultButton);
         reach(page);
         QCOMPARE(wizard->CurrentStep(), shown);
-        QCOMPARE(focusName(), focus);
-        QCOMPARE(defaultPushButton(), defaultButton);
+        QCOMPARE(FocusName(), focus);
+        QCOMPARE(DefaultPushButton(*wizard), defaultButton);
     }
 
     void runningPageHasCancel()
@@ -170,11 +139,8 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QStringList, stops);
         reach(page);
-        QCOMPARE(walk(Qt::Key_Tab), stops);
-        QStringList back = stops.mid(1);
-        std::reverse(back.begin(), back.end());
-        back.prepend(stops.first());
-        QCOMPARE(walk(Qt::Key_Backtab), back);
+        QCOMPARE(TabStops(Qt::Key_Tab), stops);
+        QCOMPARE(TabStops(Qt::Key_Backtab), BacktabStops(stops));
     }
 
     void enterDoesThePagesThing_data()
@@ -203,11 +169,11 @@ private slots:
     {
         reach(QStringLiteral("1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(focusName(), QStringLiteral("btnInstall"));
-        QCOMPARE(defaultPushButton(), QStringLiteral("btnInstall"));
+        QCOMPARE(FocusName(), QStringLiteral("btnInstall"));
+        QCOMPARE(DefaultPushButton(*wizard), QStringLiteral("btnInstall"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(focusName(), QStringLiteral("btnBack"));
+        QCOMPARE(FocusName(), QStringLiteral("btnBack"));
         int left = 0;
         wizard->OnCancelWizard = [&left](TBox *) { ++left; };
         enter();

@@ -35,44 +35,11 @@ private:
 
     QString work(const QString &name) const { return home->work() + QLatin1Char('/') + name; }
 
-    static QString nameOf(const QWidget *w) { return w ? w->objectName() : QStringLiteral("(none)"); }
-    QString focusName() const { return nameOf(QApplication::focusWidget()); }
-
     static void enter()
     {
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
         QTest::keyClick(focus, Qt::Key_Return);
-    }
-
-    // The push button drawn as the default; empty when none is.
-    QString defaultPushButton() const
-    {
-        QStringList names;
-        for (QPushButton *b : wizard->findChildren<QPushButton *>()) {
-            if (b->isDefault())
-                names << b->objectName();
-        }
-        return names.join(QLatin1Char(','));
-    }
-
-    // Tab (or Backtab) from the focus until it comes back; every stop must be usable.
-    QStringList walk(Qt::Key key)
-    {
-        QStringList stops;
-        QWidget *start = QApplication::focusWidget();
-        QWidget *w = start;
-        for (int i = 0; i < 40 && w; ++i) {
-            stops << nameOf(w);
-            if (!w->isVisible() || !w->isEnabled())
-                stops.last() += QStringLiteral(" (hidden or disabled!)");
-            QTest::keyClick(w, key);
-            w = QApplication::focusWidget();
-            if (w == start)
-                return stops;
-        }
-        stops << QStringLiteral("(no cycle)");
-        return stops;
     }
 
     // A fresh wizard, active, taken by keyboard to `step`.
@@ -159,8 +126,8 @@ private slots:
         QFETCH(QString, caption);
         reach(step);
         QCOMPARE(wizard->CurrentStep(), shown);
-        QCOMPARE(focusName(), focus);
-        QCOMPARE(defaultPushButton(), defaultButton);
+        QCOMPARE(FocusName(), focus);
+        QCOMPARE(DefaultPushButton(*wizard), defaultButton);
         QCOMPARE(wizard->lblStepCaption->text(), caption);
     }
 
@@ -187,11 +154,8 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QStringList, stops);
         reach(step);
-        QCOMPARE(walk(Qt::Key_Tab), stops);
-        QStringList back = stops.mid(1);
-        std::reverse(back.begin(), back.end());
-        back.prepend(stops.first());
-        QCOMPARE(walk(Qt::Key_Backtab), back);
+        QCOMPARE(TabStops(Qt::Key_Tab), stops);
+        QCOMPARE(TabStops(Qt::Key_Backtab), BacktabStops(stops));
     }
 
     void enterDoesTheStepsThing_data()
@@ -228,7 +192,7 @@ private slots:
         dlg->clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(focusName(), QStringLiteral("btnOpenZipFolder"));
+        QCOMPARE(FocusName(), QStringLiteral("btnOpenZipFolder"));
         enter();
         QCOMPARE(opener->opened.size(), 1);
         QVERIFY2(opener->opened.front().contains(home->work()), qPrintable(opener->opened.front()));

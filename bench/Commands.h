@@ -12,5 +12,6 @@ int runAdd(const std::vector<std::string> &args);
 int runExtract(const std::vector<std::string> &args);
 int runTest(const std::vector<std::string> &args);
 int runList(const std::vector<std::string> &args);
+int runCeiling(const std::vector<std::string> &args);
 
 } // namespace qvzip::bench

@@ -19,10 +19,13 @@ int main(int argc, char **argv)
         return qvzip::bench::runTest(args);
     if (command == "list")
         return qvzip::bench::runList(args);
+    if (command == "ceiling")
+        return qvzip::bench::runCeiling(args);
     std::fprintf(stderr,
                  "usage: zipbench add [-0..-9] [-r] [-j] [-v] [-P PASSWORD] ARCHIVE PATH...\n"
                  "       zipbench extract [-o] [-v] [-P PASSWORD] ARCHIVE DEST\n"
                  "       zipbench test [-v] [-P PASSWORD] ARCHIVE\n"
-                 "       zipbench list ARCHIVE\n");
+                 "       zipbench list ARCHIVE\n"
+                 "       zipbench ceiling [-1..-9] FILE\n");
     return 2;
 }

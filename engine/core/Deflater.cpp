@@ -1,9 +1,11 @@
 #include "Deflater.h"
 
+#include "DeflateCodes.h"
+
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace qvzip::engine {
@@ -39,10 +41,111 @@ int libdeflateLevel(int zipLevel)
     return map[std::clamp(zipLevel, 0, 9)];
 }
 
+// Bits of a stream held whole in memory, read the way the block headers
+// need them. Past the end it reads zeros, as many as exhausted() allows.
+struct MemoryBits {
+    const uint8_t *data;
+    size_t size;
+    size_t next = 0;     // the next byte to load
+    uint64_t bits = 0;   // loaded bits, the next one lowest
+    unsigned count = 0;  // how many of them are valid
+
+    void refill()
+    {
+        if (next + 8 <= size) {
+            // Bits above count already hold the following bytes, so or-ing
+            // in the word at next changes nothing there.
+            uint64_t word;
+            std::memcpy(&word, data + next, 8);
+            bits |= word << count;
+            next += (63 - count) >> 3;
+            count |= 56;
+            return;
+        }
+        while (count <= 56) {
+            bits |= uint64_t(next < size ? data[next] : 0) << count;
+            ++next;
+            count += 8;
+        }
+    }
+    uint64_t peek() const { return bits; }
+    void drop(unsigned n)
+    {
+        bits >>= n;
+        count -= n;
+    }
+    uint32_t take(unsigned n)
+    {
+        if (count < n)
+            refill();
+        const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t(1) << n) - 1));
+        drop(n);
+        return v;
+    }
+    uint64_t consumedBits() const { return uint64_t(next) * 8 - count; }
+    bool overrun() const { return consumedBits() > uint64_t(size) * 8; }
+    bool exhausted() const { return next > size + 16; }
+    // Passes over a stored block's header and bytes.
+    bool skipStored()
+    {
+        drop(count % 8);
+        const uint32_t length = take(16);
+        if ((length ^ 0xffff) != take(16))
+            return false;
+        const uint64_t end = consumedBits() / 8 + length;
+        if (end > size)
+            return false;
+        next = static_cast<size_t>(end);
+        bits = 0;
+        count = 0;
+        return true;
+    }
+};
+
+// Walks one block's symbols to its end-of-block code without producing
+// anything. The tables' lengths include the extra bits, and a distance is
+// looked up after every symbol and skipped only after a length: no branch
+// depends on whether a symbol was a literal. The reader's state lives in
+// locals for the loop.
+bool skipCodedBlock(MemoryBits &reader, deflatecodes::BlockCodes &codes)
+{
+    using namespace deflatecodes;
+    static constexpr uint8_t LengthExtra[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+    codes.literals.includeExtraBits(LengthExtra, 257, 29);
+    codes.literals.refuseFrom(286);
+    codes.distances.includeExtraBits(DistanceExtra.data(), 0, 30);
+    codes.distances.refuseFrom(30);
+    MemoryBits r = reader;
+    bool ended = false;
+    uint32_t badDistance = 0;  // judged at the end of the block
+    // A symbol with its distance takes at most 48 bits, and the refill after
+    // it only adds bits above the ones the next lookup needs, so the lookups
+    // do not wait for it.
+    r.refill();
+    while (!r.exhausted()) {
+        const uint64_t window = r.bits;
+        const uint32_t e = codes.literals.lookup(window);
+        const unsigned symbol = e >> 8;
+        if ((e & HuffmanTable::Invalid) | (symbol == EndOfBlock)) [[unlikely]] {
+            ended = !(e & HuffmanTable::Invalid) && !(badDistance & HuffmanTable::Invalid);
+            r.drop(e & 31);
+            break;
+        }
+        const uint32_t d = codes.distances.lookup(window >> (e & 31));
+        const uint32_t isLength = 0u - static_cast<uint32_t>(symbol > EndOfBlock);
+        badDistance |= d & isLength;
+        r.drop((e & 31) + (d & 31 & isLength));
+        r.refill();
+    }
+    reader = r;
+    return ended;
+}
+
 } // namespace
 
 bool Deflater::compress(const uint8_t *input, size_t length, int level, bool finalPiece,
-                        std::vector<uint8_t> &output)
+                        ByteBuffer &output)
 {
     libdeflate_compressor *compressor = t_compressors.get(libdeflateLevel(level));
     if (!compressor)
@@ -57,49 +160,46 @@ bool Deflater::compress(const uint8_t *input, size_t length, int level, bool fin
     return true;
 }
 
-bool Deflater::makeContinuable(std::vector<uint8_t> &stream)
+bool Deflater::makeContinuable(ByteBuffer &stream)
 {
-    z_stream z {};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    uint64_t headerBit = 0;
+    uint64_t endBit = 0;
+    if (!findFinalBlock(stream.data(), stream.size(), headerBit, endBit))
         return false;
-    std::unique_ptr<z_stream, void (*)(z_stream *)> guard(&z, [](z_stream *s) { inflateEnd(s); });
-    uint8_t scratch[1 << 16];
-    z.next_in = stream.data();
-    z.avail_in = static_cast<uInt>(stream.size());
-    // Where the current block's header starts: its first bit is the final-block bit.
-    size_t headerByte = 0;
-    uint8_t headerMask = 1;
+    // Clear the final block's first header bit and drop what follows the
+    // stream, zeroing the padding; then an empty stored block realigns the
+    // stream to a byte.
+    stream[headerBit / 8] &= static_cast<uint8_t>(~(1u << (headerBit % 8)));
+    stream.resize(static_cast<size_t>((endBit + 7) / 8));
+    const unsigned used = endBit % 8;
+    if (used > 0)
+        stream.back() &= static_cast<uint8_t>((1u << used) - 1);
+    if (used == 0 || used > 5)
+        stream.push_back(0);  // no room left for the stored block's three header bits
+    const uint8_t empty[4] = { 0x00, 0x00, 0xff, 0xff };
+    stream.insert(stream.end(), empty, empty + 4);
+    return true;
+}
+
+bool Deflater::findFinalBlock(const uint8_t *data, size_t length, uint64_t &headerBit, uint64_t &endBit)
+{
+    MemoryBits bits { data, length };
+    deflatecodes::BlockCodes codes;
     for (;;) {
-        z.next_out = scratch;
-        z.avail_out = sizeof scratch;
-        const int status = inflate(&z, Z_BLOCK);
-        if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_out == 0))
+        const uint64_t header = bits.consumedBits();
+        const bool last = bits.take(1) != 0;
+        const uint32_t type = bits.take(2);
+        bool ok = false;
+        if (type == 0)
+            ok = bits.skipStored();
+        else if (type == 1 || type == 2)
+            ok = (type == 1 ? codes.buildFixed() : codes.readDynamic(bits)) && skipCodedBlock(bits, codes);
+        if (!ok || bits.overrun())
             return false;
-        if (z.data_type & 128) {
-            const int unused = z.data_type & 7;
-            const size_t consumed = static_cast<size_t>(z.next_in - stream.data());
-            if (z.data_type & 64) {
-                // End of the final block: clear its final bit, zero the padding,
-                // then an empty stored block realigns the stream to a byte.
-                stream[headerByte] &= static_cast<uint8_t>(~headerMask);
-                stream.resize(consumed);
-                if (unused > 0)
-                    stream[consumed - 1] &= static_cast<uint8_t>(0xff >> unused);
-                if (unused < 3)
-                    stream.push_back(0);
-                const uint8_t empty[4] = { 0x00, 0x00, 0xff, 0xff };
-                stream.insert(stream.end(), empty, empty + 4);
-                return true;
-            }
-            if (unused > 0) {
-                headerByte = consumed - 1;
-                headerMask = static_cast<uint8_t>(0x100 >> unused);
-            } else {
-                headerByte = consumed;
-                headerMask = 1;
-            }
-        } else if (z.avail_in == 0 && z.avail_out != 0) {
-            return false;
+        if (last) {
+            headerBit = header;
+            endBit = bits.consumedBits();
+            return true;
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ByteBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace qvzip::engine {
 
@@ -18,12 +19,17 @@ public:
     // Compresses input at a zip level (1 to 9) into output (replaced); a non-final piece is made
     // continuable. False on failure. Whether storing is better is the caller's call.
     static bool compress(const uint8_t *input, size_t length, int level, bool finalPiece,
-                         std::vector<uint8_t> &output);
+                         ByteBuffer &output);
 
     // Clears the final-block bit of a complete raw deflate stream and appends an
-    // empty stored block, so that another stream can follow it. Finds the last
-    // block with zlib's block-by-block inflate. False on a malformed stream.
-    static bool makeContinuable(std::vector<uint8_t> &stream);
+    // empty stored block, so that another stream can follow it. False on a
+    // malformed stream.
+    static bool makeContinuable(ByteBuffer &stream);
+
+    // Where the last block of a raw deflate stream starts and where the stream
+    // ends, in bits from its start, found by walking the blocks' codes without
+    // decoding. False when the blocks are malformed or the data ends inside them.
+    static bool findFinalBlock(const uint8_t *data, size_t length, uint64_t &headerBit, uint64_t &endBit);
 };
 
 } // namespace qvzip::engine

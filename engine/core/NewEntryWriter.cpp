@@ -28,7 +28,9 @@ using namespace zip;
 namespace {
 
 constexpr size_t MaxJobsInFlight = 64;
-constexpr size_t MaxBytesInFlight = 48u << 20;
+// Jobs of this size or more take their buffers from the spare jobs, so large
+// files reuse the same few buffers instead of faulting in fresh pages.
+constexpr size_t RecycledJobSize = NewEntryWriter::ChunkSize / 4;
 
 bool isValidUtf8(const std::string &s)
 {
@@ -89,8 +91,8 @@ struct CompressionJob {
     bool failed = false;
     EngineError code = EngineError::None;
     std::string problem;
-    std::vector<uint8_t> input;
-    std::vector<uint8_t> output;
+    ByteBuffer input;
+    ByteBuffer output;
     bool deflated = false;
     uint32_t crc = 0;
     bool done = false;
@@ -98,6 +100,21 @@ struct CompressionJob {
     // small files runs in parallel as well.
     std::string path;
     uint64_t accounted = 0;  // bytes counted against the in-flight limit
+
+    // Ready for another piece, keeping the buffers' room.
+    void reset()
+    {
+        item = 0;
+        first = last = failed = deflated = done = false;
+        fileSize = 0;
+        code = EngineError::None;
+        problem.clear();
+        input.clear();
+        output.clear();
+        crc = 0;
+        path.clear();
+        accounted = 0;
+    }
 
     void fail(EngineError error, const std::string &text)
     {
@@ -206,13 +223,18 @@ bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
     m_written.reserve(m_written.size() + items.size());
     m_writtenItems.reserve(m_writtenItems.size() + items.size());
     const int level = std::clamp(m_options.level, 0, 9);
-    m_pool = std::make_unique<WorkerPool>(m_options.threads ? m_options.threads : WorkerPool::defaultThreads());
+    const unsigned threads = m_options.threads ? m_options.threads : WorkerPool::defaultThreads();
+    m_pool = std::make_unique<WorkerPool>(threads);
+    // Enough to keep every worker busy while one finished piece waits to be
+    // written and the next is read; more only costs memory.
+    const size_t maxBytesInFlight = (threads + 2) * ChunkSize;
+    m_maxSpareJobs = threads + 3;
     std::atomic<bool> abort { false };
     std::deque<std::unique_ptr<CompressionJob>> inFlight;
     size_t bytesInFlight = 0;
     bool ok = true;
     while (ok) {
-        while (inFlight.size() < MaxJobsInFlight && (inFlight.empty() || bytesInFlight < MaxBytesInFlight)) {
+        while (inFlight.size() < MaxJobsInFlight && (inFlight.empty() || bytesInFlight < maxBytesInFlight)) {
             std::unique_ptr<CompressionJob> job = nextJob();
             if (!job)
                 break;
@@ -233,12 +255,32 @@ bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
         m_pool->wait(&job->done);
         bytesInFlight -= job->accounted;
         ok = consume(*job);
+        recycle(std::move(job));
     }
     abort = true;
     for (const auto &job : inFlight)
         m_pool->wait(&job->done);
     m_pool.reset();
+    m_spareJobs.clear();
     return ok;
+}
+
+std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
+{
+    if (size >= RecycledJobSize && !m_spareJobs.empty()) {
+        std::unique_ptr<CompressionJob> job = std::move(m_spareJobs.back());
+        m_spareJobs.pop_back();
+        return job;
+    }
+    return std::make_unique<CompressionJob>();
+}
+
+void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
+{
+    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= m_maxSpareJobs)
+        return;
+    job->reset();
+    m_spareJobs.push_back(std::move(job));
 }
 
 std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
@@ -247,7 +289,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     if (m_nextItem >= items.size())
         return nullptr;
     const SourceItem &item = items[m_nextItem];
-    auto job = std::make_unique<CompressionJob>();
+    auto job = newJob(item.isDirectory ? 0 : m_readFd.valid() ? m_readSize - m_readOffset : item.size);
     job->item = m_nextItem;
     if (item.isDirectory) {
         job->first = job->last = true;
@@ -318,7 +360,7 @@ bool NewEntryWriter::consume(CompressionJob &job)
     Current &c = *m_current;
     c.crc = static_cast<uint32_t>(crc32_combine64(c.crc, job.crc, static_cast<z_off64_t>(job.input.size())));
     c.uncompressed += job.input.size();
-    std::vector<uint8_t> &data = c.entry.method == MethodDeflated ? job.output : job.input;
+    ByteBuffer &data = c.entry.method == MethodDeflated ? job.output : job.input;
     if (!writeData(data.data(), data.size()))
         return false;
     if (!m_stepper.add(job.input.size())) {

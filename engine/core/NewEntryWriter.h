@@ -48,6 +48,8 @@ public:
 private:
     struct Current;
     std::unique_ptr<CompressionJob> nextJob();
+    std::unique_ptr<CompressionJob> newJob(uint64_t size);
+    void recycle(std::unique_ptr<CompressionJob> job);
     bool consume(CompressionJob &job);
     bool startEntry(CompressionJob &job);
     void describeEntry(const CompressionJob &job, Current &c) const;
@@ -66,6 +68,9 @@ private:
     ProgressObserver &m_observer;
     ProgressStepper &m_stepper;
     std::unique_ptr<WorkerPool> m_pool;
+    // Finished jobs whose buffers serve the next large pieces.
+    std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
+    size_t m_maxSpareJobs = 0;
     const std::vector<SourceItem> *m_items = nullptr;
 
     // Reading side

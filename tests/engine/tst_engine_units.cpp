@@ -214,25 +214,79 @@ std::string inflateAll(const std::vector<uint8_t> &stream, size_t expectedSize)
     return status == Z_STREAM_END ? out : "<damaged>";
 }
 
-class ChunkStitching : public ::testing::TestWithParam<size_t> {};
+class ChunkStitching : public ::testing::TestWithParam<std::tuple<size_t, int>> {};
 
 TEST_P(ChunkStitching, PiecesConcatenateIntoOneStream)
 {
-    // Several chunk sizes, so the final block ends at every bit position.
-    const size_t chunk = GetParam();
-    const std::string data = sampleData(chunk * 3 + 777, 7) + randomData(chunk, 8);
-    std::vector<uint8_t> stream;
+    // Several chunk sizes, so the final block ends at every bit position, and
+    // levels whose blocks differ (fixed codes, stored blocks for the random
+    // part, many dynamic blocks).
+    const auto [chunk, level] = GetParam();
+    const std::string data = sampleData(chunk * 3 + 777, 7) + randomData(chunk, 8) + std::string(chunk / 2 + 5, 'z');
+    ByteBuffer stream;
     for (size_t at = 0; at < data.size(); at += chunk) {
         const size_t n = std::min(chunk, data.size() - at);
-        std::vector<uint8_t> piece;
-        ASSERT_TRUE(Deflater::compress(reinterpret_cast<const uint8_t *>(data.data()) + at, n, 9,
+        ByteBuffer piece;
+        ASSERT_TRUE(Deflater::compress(reinterpret_cast<const uint8_t *>(data.data()) + at, n, level,
                                        at + n == data.size(), piece));
         stream.insert(stream.end(), piece.begin(), piece.end());
     }
-    EXPECT_TRUE(inflateAll(stream, data.size()) == data);
+    EXPECT_TRUE(inflateAll(std::vector<uint8_t>(stream.begin(), stream.end()), data.size()) == data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ChunkStitching, ::testing::Values(1, 7, 100, 1000, 4093, 65536, 100003));
+INSTANTIATE_TEST_SUITE_P(SizesAndLevels, ChunkStitching,
+                         ::testing::Combine(::testing::Values(1, 7, 100, 1000, 4093, 65536, 100003, 1000000),
+                                            ::testing::Values(1, 6, 9)));
+
+TEST(FinalBlockSearch, FindsTheLastBlockOfZlibStreamsAndRefusesDamagedOnes)
+{
+    // A stream from another compressor, made of several blocks (full flushes
+    // end one block and start the next) with stored and fixed-code blocks too.
+    const std::string text = sampleData(300000, 3);
+    std::vector<uint8_t> stream(compressBound(static_cast<uLong>(text.size())) + 64);
+    z_stream z {};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_out = stream.data();
+    z.avail_out = static_cast<uInt>(stream.size());
+    const size_t parts[] = { 100000, 50, 199950 };
+    size_t at = 0;
+    uint64_t lastStart = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data() + at));
+        z.avail_in = static_cast<uInt>(parts[i]);
+        at += parts[i];
+        if (i == 1)
+            deflateParams(&z, 0, Z_DEFAULT_STRATEGY);  // a stored block
+        if (i == 2) {
+            deflateParams(&z, 6, Z_FIXED);
+            lastStart = (z.total_out) * 8;  // after a full flush: byte-aligned
+        }
+        ASSERT_NE(deflate(&z, i == 2 ? Z_FINISH : Z_FULL_FLUSH), Z_STREAM_ERROR);
+    }
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    uint64_t header = 0;
+    uint64_t end = 0;
+    ASSERT_TRUE(Deflater::findFinalBlock(stream.data(), stream.size(), header, end));
+    EXPECT_EQ((end + 7) / 8, stream.size()) << "a finished zlib stream ends in its last byte";
+    EXPECT_GE(header, lastStart);
+
+    // Cut short, or with a byte changed inside the codes: refused, never a
+    // wrong answer that would silently damage an archive.
+    EXPECT_FALSE(Deflater::findFinalBlock(stream.data(), stream.size() - 20, header, end));
+    EXPECT_FALSE(Deflater::findFinalBlock(stream.data(), 2, header, end));
+    EXPECT_FALSE(Deflater::findFinalBlock(stream.data(), 0, header, end));
+    const uint8_t reserved[] = { 0x07, 0x00 };  // final block of the reserved type 3
+    EXPECT_FALSE(Deflater::findFinalBlock(reserved, sizeof reserved, header, end));
+    const uint8_t badStored[] = { 0x01, 0x05, 0x00, 0x00, 0x00 };  // length and its complement disagree
+    EXPECT_FALSE(Deflater::findFinalBlock(badStored, sizeof badStored, header, end));
+    // Random bytes: whatever the answer, no read outside the buffer (the
+    // sanitized build checks that) and no endless loop.
+    const std::string noise = randomData(5000, 11);
+    for (size_t n = 0; n < noise.size(); n += 97)
+        Deflater::findFinalBlock(reinterpret_cast<const uint8_t *>(noise.data()), n, header, end);
+}
+
 
 testzip::Entry raw(const std::string &name, const std::string &content, bool deflate = false)
 {

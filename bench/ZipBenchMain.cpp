@@ -1,11 +1,31 @@
 // zipbench: drives the compression libraries (and, for "list", the archive
 // component) from the command line, so their speed can be measured beside zip
 // and unzip. Every command prints the files processed and the wall time.
+//
+// zipbench itself has no Qt, so the memory it reports is the libraries'.
+// "list" runs zipbench-list, beside it, which has the archive component.
 #include "Commands.h"
+#include "LibraryRunner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+int runListProgram(char **argv)
+{
+    const std::string program = qvzip::bench::programFolder() + "zipbench-list";
+    argv[1] = const_cast<char *>(program.c_str());
+    ::execv(program.c_str(), argv + 1);
+    std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -18,7 +38,7 @@ int main(int argc, char **argv)
     if (command == "test")
         return qvzip::bench::runTest(args);
     if (command == "list")
-        return qvzip::bench::runList(args);
+        return runListProgram(argv);
     if (command == "ceiling")
         return qvzip::bench::runCeiling(args);
     std::fprintf(stderr,

@@ -91,6 +91,22 @@ bool isNewerThanAll(const SourceItem &item, const std::vector<EntryInfo> &entrie
     return std::all_of(indices.begin(), indices.end(), [&](size_t i) { return isNewer(item, entries[i]); });
 }
 
+// For each item, whether an earlier item of the list has the same stored
+// name: found by sorting indexes, not by a set of copied names.
+std::vector<bool> laterDuplicates(const SourceItems &items)
+{
+    std::vector<uint32_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return items[a].storedName < items[b].storedName; });
+    std::vector<bool> duplicate(items.size(), false);
+    for (size_t k = 1; k < order.size(); ++k)
+        if (items[order[k]].storedName == items[order[k - 1]].storedName)
+            duplicate[order[k]] = true;
+    return duplicate;
+}
+
 // Bytes of an existing entry: local header, data and data descriptor.
 bool entryExtent(const FileSource &source, const EntryInfo &e, uint64_t limit, uint64_t &length)
 {
@@ -165,7 +181,7 @@ private:
     std::unique_ptr<FileSource> m_old;
     CentralDirectory m_directory;
 
-    std::vector<SourceItem> m_plan;
+    SourceItems m_plan;
     std::vector<FileCollector::Problem> m_problems;
     std::vector<bool> m_replaced;                // per old entry
     std::map<size_t, std::vector<size_t>> m_replacedByItem;  // plan index -> old entries it replaces
@@ -281,9 +297,15 @@ void UpdateRun::planItems()
         existingNames[matchName(m_directory.names()[i], oldEntries[i])].push_back(i);
     m_replaced.assign(oldEntries.size(), false);
     m_problems = collector.problems();
-    std::set<std::string> batchNames;
-    for (const SourceItem &item : collector.items()) {
-        if (!batchNames.insert(item.storedName).second) {
+
+    // The plan is the collector's list, kept where it is: items move down over
+    // the ones left out, and no second list is made.
+    m_plan = std::move(collector.items());
+    const std::vector<bool> duplicate = laterDuplicates(m_plan);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_plan.size(); ++i) {
+        SourceItem &item = m_plan[i];
+        if (duplicate[i]) {
             m_problems.push_back({ EngineError::DuplicateName,
                                    item.path + ": another file of this batch has the same name " + item.storedName });
             continue;
@@ -294,12 +316,16 @@ void UpdateRun::planItems()
                 continue;
             for (const size_t index : it->second)
                 m_replaced[index] = true;
-            m_replacedByItem[m_plan.size()] = it->second;
+            m_replacedByItem[kept] = it->second;
         } else if (m_options.freshen && !m_options.update) {
             continue;
         }
-        m_plan.push_back(item);
+        if (kept != i)
+            m_plan[kept] = std::move(item);
+        ++kept;
     }
+    m_plan.resize(kept);
+    m_plan.shrink_to_fit();
 }
 
 bool UpdateRun::announcePlan()
@@ -373,9 +399,9 @@ bool UpdateRun::writeNewEntries()
 // the old entry goes back in, after the new ones.
 bool UpdateRun::restoreEntriesNotReplaced()
 {
-    const std::set<size_t> writtenItems(m_writer->writtenItems().begin(), m_writer->writtenItems().end());
+    const std::vector<size_t> &writtenItems = m_writer->writtenItems();  // ascending
     for (const auto &[item, oldIndices] : m_replacedByItem) {
-        if (writtenItems.count(item))
+        if (std::binary_search(writtenItems.begin(), writtenItems.end(), item))
             continue;
         for (const size_t index : oldIndices)
             if (!copyOldEntry(index))

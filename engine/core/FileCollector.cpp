@@ -95,11 +95,20 @@ std::string FileCollector::storedNameFor(const std::string &path, bool storePath
         return std::string();
     if (!storePaths)
         parts.erase(parts.begin(), parts.end() - 1);
+    if (forceDos)
+        for (std::string &part : parts)
+            part = dosName(part);
+    // Exactly the room it needs (and one more byte for a folder's "/"): a long
+    // list holds one of these per file.
+    size_t length = parts.size();
+    for (const std::string &part : parts)
+        length += part.size();
     std::string name;
+    name.reserve(length);
     for (const std::string &part : parts) {
         if (!name.empty())
             name += '/';
-        name += forceDos ? dosName(part) : part;
+        name += part;
     }
     return name;
 }

@@ -34,7 +34,7 @@ public:
 
     void collect(const std::string &spec);
 
-    const std::vector<SourceItem> &items() const { return m_items; }
+    SourceItems &items() { return m_items; }
     const std::vector<Problem> &problems() const { return m_problems; }
 
     static std::string storedNameFor(const std::string &path, bool storePaths, bool forceDos);
@@ -51,7 +51,7 @@ private:
 
     const AddOptions &m_options;
     std::set<std::pair<dev_t, ino_t>> m_excluded;
-    std::vector<SourceItem> m_items;
+    SourceItems m_items;
     std::vector<Problem> m_problems;
     std::vector<char> m_listing;  // getdents64 buffer, reused by every folder
 };

@@ -215,7 +215,7 @@ bool NewEntryWriter::itemProblem(EngineError code, const std::string &text)
     return !m_cancelled;
 }
 
-bool NewEntryWriter::writeAll(const std::vector<SourceItem> &items)
+bool NewEntryWriter::writeAll(SourceItems &items)
 {
     m_items = &items;
     // One entry per item at most: grown by doubling, the records would need up to
@@ -285,7 +285,7 @@ void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
 
 std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
 {
-    const std::vector<SourceItem> &items = *m_items;
+    const SourceItems &items = *m_items;
     if (m_nextItem >= items.size())
         return nullptr;
     const SourceItem &item = items[m_nextItem];
@@ -400,9 +400,9 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
 // one piece also from its finished data.
 void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c) const
 {
-    const SourceItem &item = (*m_items)[job.item];
+    SourceItem &item = (*m_items)[job.item];
     EntryInfo &e = c.entry;
-    e.name = item.storedName;
+    e.name = std::move(item.storedName);  // not needed again, and a long list holds many
     e.modificationTime = item.modificationTime;
     e.dosDateTime = DosTime::fromUnix(item.modificationTime);
     const uint8_t host = m_options.forceDos ? HostDos : HostUnix;
@@ -554,6 +554,9 @@ bool NewEntryWriter::finishEntry()
     e.localHeaderOffset = c.start;
     m_written.push_back(std::move(e));
     m_writtenItems.push_back(c.item);
+    // The path is needed again only to delete a moved file.
+    if (!m_options.move)
+        std::string().swap((*m_items)[c.item].path);
     m_current.reset();
     return true;
 }

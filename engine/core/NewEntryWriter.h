@@ -37,8 +37,10 @@ public:
     // False when the batch stops: cancelled (cancelled() true) or the archive
     // cannot be written (fatalText()). Items that fail alone get a message and
     // are left out; written() lists the entries that made it, writtenItems()
-    // their indexes in items.
-    bool writeAll(const std::vector<SourceItem> &items);
+    // their indexes in items, in ascending order. Each written item's stored
+    // name moves to its entry, and its path is dropped unless the options move
+    // the files.
+    bool writeAll(SourceItems &items);
 
     const std::vector<EntryInfo> &written() const { return m_written; }
     const std::vector<size_t> &writtenItems() const { return m_writtenItems; }
@@ -71,7 +73,7 @@ private:
     // Finished jobs whose buffers serve the next large pieces.
     std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
     size_t m_maxSpareJobs = 0;
-    const std::vector<SourceItem> *m_items = nullptr;
+    SourceItems *m_items = nullptr;
 
     // Reading side
     size_t m_nextItem = 0;

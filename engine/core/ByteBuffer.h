@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 namespace qvzip::engine {
@@ -10,8 +12,15 @@ namespace qvzip::engine {
 // An allocator whose resize() leaves new bytes uninitialised: a buffer about
 // to be filled by a read or a compressor is not zeroed first, and pages that
 // are never written are never touched.
+//
+// Large buffers are mapped and unmapped directly. Through malloc, buffers of
+// a few megabytes freed on another thread than the one that made them stay in
+// that thread's arena, and a run over many such files held far more memory
+// than it ever used at once.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
+    static constexpr size_t MapFrom = 256 * 1024;
+
     template <class U>
     struct rebind {
         using other = UninitialisedAllocator<U>;
@@ -19,6 +28,23 @@ struct UninitialisedAllocator : std::allocator<T> {
     UninitialisedAllocator() = default;
     template <class U>
     UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+
+    T *allocate(size_t n)
+    {
+        if (n * sizeof(T) < MapFrom)
+            return std::allocator<T>::allocate(n);
+        void *p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < MapFrom)
+            std::allocator<T>::deallocate(p, n);
+        else
+            ::munmap(p, n * sizeof(T));
+    }
 
     template <class U>
     void construct(U *p) noexcept

@@ -228,7 +228,7 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     // Enough to keep every worker busy while one finished piece waits to be
     // written and the next is read; more only costs memory.
     const size_t maxBytesInFlight = (threads + 2) * ChunkSize;
-    m_maxSpareJobs = threads + 3;
+    m_maxSpareJobs = 1;  // a piece is written just before the next is read
     std::atomic<bool> abort { false };
     std::deque<std::unique_ptr<CompressionJob>> inFlight;
     size_t bytesInFlight = 0;

@@ -9,12 +9,7 @@
 # QVZIP_BENCH_ONLY (a space-separated subset of: tree big list),
 # QVZIP_BENCH_HUGE=1 also streams a 2 GiB file at level 1 to check peak memory.
 #
-# Fixtures, built once and kept in the work folder:
-#   tree  a copy of /usr/include without node/, vulkan/ and qt6/ (several
-#         thousand C and C++ headers, symbolic links left out);
-#   big   100 MiB: the first 70 MiB of libLLVM (a real library) followed by
-#         30 MiB of the tree's headers, for a compressible part;
-#   list  100,000 tiny stored entries written by Python's zipfile.
+# Fixtures (tree, big, list): see fixtures.sh.
 # Times are whole-process wall times and peak memory the maximum resident set,
 # both from /usr/bin/time. The archives name the files by the same absolute
 # paths (zip -D: no folder entries, as zipbench adds none), so sizes compare.
@@ -36,33 +31,11 @@ done
 mkdir -p "$work"
 cd "$work"
 
-# ---- fixtures ---------------------------------------------------------------
-if [ ! -d tree ]; then
-  echo "building the tree fixture" >&2
-  cp -a /usr/include tree.tmp
-  rm -rf tree.tmp/node tree.tmp/vulkan tree.tmp/x86_64-linux-gnu/qt6
-  find tree.tmp -type l -delete
-  mv tree.tmp tree
-fi
-if [ ! -f big.bin ]; then
-  echo "building the 100 MiB fixture" >&2
-  llvm=$(ls /usr/lib/x86_64-linux-gnu/libLLVM-1*.so.1 | head -n 1)
-  head -c $((70 * 1024 * 1024)) "$llvm" > big.tmp
-  # head closes the pipe early on purpose; that is not a failure.
-  (set +o pipefail; find tree -name '*.h' -type f -print0 | sort -z | xargs -0 cat | head -c $((30 * 1024 * 1024)) >> big.tmp) 2>/dev/null
-  [ "$(stat -c %s big.tmp)" -eq $((100 * 1024 * 1024)) ] || { echo "could not build big.bin" >&2; exit 2; }
-  mv big.tmp big.bin
-fi
-if [ ! -f list.zip ]; then
-  echo "building the 100,000-entry archive" >&2
-  "$python" - <<'PY'
-import zipfile
-with zipfile.ZipFile("list.tmp", "w", zipfile.ZIP_STORED) as z:
-    for i in range(100000):
-        z.writestr(f"folder{i // 1000:03d}/entry{i:06d}.txt", f"entry {i}\n")
-PY
-  mv list.tmp list.zip
-fi
+# ---- fixtures (shared with scaling.sh) ----------------------------------------
+. "$here/fixtures.sh"
+build_tree_fixture
+build_big_fixture
+build_list_fixture
 tree_files=$(find tree -type f | wc -l)
 tree_bytes=$(du -sb tree | cut -f1)
 

@@ -204,7 +204,7 @@ uint32_t UpdateRun::run()
         return 0;
     stampArchiveTime();
     deleteMovedSources();
-    return finish(static_cast<uint32_t>(m_writer->written().size()));
+    return finish(static_cast<uint32_t>(m_writer->writtenCount()));
 }
 
 uint32_t UpdateRun::finish(uint32_t count)
@@ -390,7 +390,7 @@ bool UpdateRun::writeNewEntries()
             return endEarly();
         return fail(EngineError::ArchiveWriteFailed, m_archivePath + ": " + m_writer->fatalText() + unchanged());
     }
-    if (m_writer->written().empty())
+    if (m_writer->writtenCount() == 0)
         return endEarly();
     return true;
 }
@@ -412,8 +412,8 @@ bool UpdateRun::restoreEntriesNotReplaced()
 
 bool UpdateRun::writeDirectory()
 {
-    // A piece at a time: the directory of a hundred thousand entries is never whole
-    // in memory.
+    // The kept entries' headers a piece at a time, then the new entries'
+    // headers, made as the entries were written.
     constexpr size_t Piece = 1 << 20;
     const uint64_t centralOffset = m_out->position();
     uint64_t centralSize = 0;
@@ -431,11 +431,16 @@ bool UpdateRun::writeDirectory()
     for (const EntryInfo &e : m_kept)
         if (!add(e, false))
             return writeFailed();
-    for (const EntryInfo &e : m_writer->written())
-        if (!add(e, true))
-            return writeFailed();
     centralSize += piece.size();
-    ZipRecords::appendEnd(piece, m_kept.size() + m_writer->written().size(), centralOffset, centralSize,
+    if (!m_out->write(piece))
+        return writeFailed();
+    piece.clear();
+    for (const ByteBuffer &records : m_writer->centralRecords()) {
+        centralSize += records.size();
+        if (!m_out->write(records.data(), records.size()))
+            return writeFailed();
+    }
+    ZipRecords::appendEnd(piece, m_kept.size() + m_writer->writtenCount(), centralOffset, centralSize,
                           m_directory.comment());
     if (!m_out->write(piece) || !m_out->flush())
         return writeFailed();
@@ -464,8 +469,7 @@ void UpdateRun::stampArchiveTime()
     int64_t newest = 0;
     for (const EntryInfo &e : m_kept)
         newest = std::max(newest, e.modificationTime);
-    for (const EntryInfo &e : m_writer->written())
-        newest = std::max(newest, e.modificationTime);
+    newest = std::max(newest, m_writer->newestWritten());
     const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(newest), 0 } };
     ::utimensat(AT_FDCWD, m_archivePath.c_str(), times, 0);
 }

@@ -218,9 +218,8 @@ bool NewEntryWriter::itemProblem(EngineError code, const std::string &text)
 bool NewEntryWriter::writeAll(SourceItems &items)
 {
     m_items = &items;
-    // One entry per item at most: grown by doubling, the records would need up to
-    // twice their room, and both copies at once while moving.
-    m_written.reserve(m_written.size() + items.size());
+    // One entry per item at most: grown by doubling, the list would need up to
+    // twice its room, and both copies at once while moving.
     m_writtenItems.reserve(m_writtenItems.size() + items.size());
     const int level = std::clamp(m_options.level, 0, 9);
     const unsigned threads = m_options.threads ? m_options.threads : WorkerPool::defaultThreads();
@@ -525,6 +524,18 @@ bool NewEntryWriter::patchLocalHeader(const Current &c)
     return true;
 }
 
+void NewEntryWriter::appendCentralRecord(const EntryInfo &e)
+{
+    constexpr size_t BlockSize = 1 << 20;
+    m_record.clear();
+    ZipRecords::appendCentralHeader(m_record, e, true);
+    if (m_centralRecords.empty() || m_centralRecords.back().size() + m_record.size() > BlockSize) {
+        m_centralRecords.emplace_back();
+        m_centralRecords.back().reserve(std::max(BlockSize, m_record.size()));
+    }
+    m_centralRecords.back().insert(m_centralRecords.back().end(), m_record.begin(), m_record.end());
+}
+
 bool NewEntryWriter::finishEntry()
 {
     Current &c = *m_current;
@@ -552,7 +563,8 @@ bool NewEntryWriter::finishEntry()
         return false;
     }
     e.localHeaderOffset = c.start;
-    m_written.push_back(std::move(e));
+    appendCentralRecord(e);
+    m_newestWritten = std::max(m_newestWritten, e.modificationTime);
     m_writtenItems.push_back(c.item);
     // The path is needed again only to delete a moved file.
     if (!m_options.move)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AddOptions.h"
+#include "ByteBuffer.h"
 #include "EntryInfo.h"
 #include "OutputStream.h"
 #include "ProgressObserver.h"
@@ -36,13 +37,19 @@ public:
 
     // False when the batch stops: cancelled (cancelled() true) or the archive
     // cannot be written (fatalText()). Items that fail alone get a message and
-    // are left out; written() lists the entries that made it, writtenItems()
-    // their indexes in items, in ascending order. Each written item's stored
-    // name moves to its entry, and its path is dropped unless the options move
-    // the files.
+    // are left out. writtenItems() gives the indexes in items of the entries
+    // that made it, in ascending order, and centralRecords() their central
+    // directory headers, in the same order. A written item's path is dropped
+    // unless the options move the files.
     bool writeAll(SourceItems &items);
 
-    const std::vector<EntryInfo> &written() const { return m_written; }
+    // The central directory headers of the written entries, a block of whole
+    // records at a time: about a hundred bytes an entry, where the entries'
+    // descriptions would take three times as much.
+    const std::vector<ByteBuffer> &centralRecords() const { return m_centralRecords; }
+    size_t writtenCount() const { return m_writtenItems.size(); }
+    // The newest modification time among the written entries (0 when none).
+    int64_t newestWritten() const { return m_newestWritten; }
     const std::vector<size_t> &writtenItems() const { return m_writtenItems; }
     bool cancelled() const { return m_cancelled; }
     const std::string &fatalText() const { return m_fatalText; }
@@ -57,6 +64,7 @@ private:
     void describeEntry(const CompressionJob &job, Current &c) const;
     bool writeEncryptionHeader(Current &c, uint8_t check);
     bool finishEntry();
+    void appendCentralRecord(const EntryInfo &e);
     bool patchLocalHeader(const Current &c);
     bool rewriteStored();
     bool writeData(uint8_t *data, size_t length);
@@ -84,7 +92,9 @@ private:
     // Writing side: the entry being written
     std::unique_ptr<Current> m_current;
 
-    std::vector<EntryInfo> m_written;
+    std::vector<ByteBuffer> m_centralRecords;
+    std::vector<uint8_t> m_record;  // one record, reused
+    int64_t m_newestWritten = 0;
     std::vector<size_t> m_writtenItems;
     bool m_cancelled = false;
     std::string m_fatalText;

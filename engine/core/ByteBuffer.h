@@ -17,17 +17,23 @@ namespace qvzip::engine {
 // a few megabytes freed on another thread than the one that made them stay in
 // that thread's arena, and a run over many such files held far more memory
 // than it ever used at once.
-template <class T>
+//
+// With HugePages, buffers of 2 MiB or more ask for huge pages: a few faults
+// instead of a thousand, and fewer TLB misses for a compressor reading them.
+// Only for buffers that are written whole, as a huge page touched at all is
+// resident whole.
+template <class T, bool HugePages = false>
 struct UninitialisedAllocator : std::allocator<T> {
     static constexpr size_t MapFrom = 256 * 1024;
+    static constexpr size_t HugeFrom = 2 * 1024 * 1024;
 
     template <class U>
     struct rebind {
-        using other = UninitialisedAllocator<U>;
+        using other = UninitialisedAllocator<U, HugePages>;
     };
     UninitialisedAllocator() = default;
     template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    UninitialisedAllocator(const UninitialisedAllocator<U, HugePages> &) noexcept {}
 
     T *allocate(size_t n)
     {
@@ -36,6 +42,8 @@ struct UninitialisedAllocator : std::allocator<T> {
         void *p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
+        if (HugePages && n * sizeof(T) >= HugeFrom)
+            ::madvise(p, n * sizeof(T), MADV_HUGEPAGE);
         return static_cast<T *>(p);
     }
     void deallocate(T *p, size_t n) noexcept
@@ -59,5 +67,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 
 using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+// For data read in whole pieces.
+using InputBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t, true>>;
 
 } // namespace qvzip::engine

@@ -31,6 +31,8 @@ constexpr size_t MaxJobsInFlight = 64;
 // Jobs of this size or more take their buffers from the spare jobs, so large
 // files reuse the same few buffers instead of faulting in fresh pages.
 constexpr size_t RecycledJobSize = NewEntryWriter::ChunkSize / 4;
+// A piece is written just before the next is read, so one spare is enough.
+constexpr size_t MaxSpareJobs = 1;
 
 bool isValidUtf8(const std::string &s)
 {
@@ -91,7 +93,7 @@ struct CompressionJob {
     bool failed = false;
     EngineError code = EngineError::None;
     std::string problem;
-    ByteBuffer input;
+    InputBuffer input;
     ByteBuffer output;
     bool deflated = false;
     uint32_t crc = 0;
@@ -227,7 +229,6 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     // Enough to keep every worker busy while one finished piece waits to be
     // written and the next is read; more only costs memory.
     const size_t maxBytesInFlight = (threads + 2) * ChunkSize;
-    m_maxSpareJobs = 1;  // a piece is written just before the next is read
     std::atomic<bool> abort { false };
     std::deque<std::unique_ptr<CompressionJob>> inFlight;
     size_t bytesInFlight = 0;
@@ -276,7 +277,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
 
 void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
 {
-    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= m_maxSpareJobs)
+    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= MaxSpareJobs)
         return;
     job->reset();
     m_spareJobs.push_back(std::move(job));
@@ -359,8 +360,9 @@ bool NewEntryWriter::consume(CompressionJob &job)
     Current &c = *m_current;
     c.crc = static_cast<uint32_t>(crc32_combine64(c.crc, job.crc, static_cast<z_off64_t>(job.input.size())));
     c.uncompressed += job.input.size();
-    ByteBuffer &data = c.entry.method == MethodDeflated ? job.output : job.input;
-    if (!writeData(data.data(), data.size()))
+    uint8_t *data = c.entry.method == MethodDeflated ? job.output.data() : job.input.data();
+    const size_t length = c.entry.method == MethodDeflated ? job.output.size() : job.input.size();
+    if (!writeData(data, length))
         return false;
     if (!m_stepper.add(job.input.size())) {
         m_cancelled = true;
@@ -397,7 +399,7 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
 
 // The header fields: from the file's metadata, and for a file compressed in
 // one piece also from its finished data.
-void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c) const
+void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c)
 {
     SourceItem &item = (*m_items)[job.item];
     EntryInfo &e = c.entry;

@@ -61,7 +61,7 @@ private:
     void recycle(std::unique_ptr<CompressionJob> job);
     bool consume(CompressionJob &job);
     bool startEntry(CompressionJob &job);
-    void describeEntry(const CompressionJob &job, Current &c) const;
+    void describeEntry(const CompressionJob &job, Current &c);
     bool writeEncryptionHeader(Current &c, uint8_t check);
     bool finishEntry();
     void appendCentralRecord(const EntryInfo &e);
@@ -80,7 +80,6 @@ private:
     std::unique_ptr<WorkerPool> m_pool;
     // Finished jobs whose buffers serve the next large pieces.
     std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
-    size_t m_maxSpareJobs = 0;
     SourceItems *m_items = nullptr;
 
     // Reading side

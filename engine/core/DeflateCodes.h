@@ -25,11 +25,38 @@ constexpr std::array<uint8_t, 32> DistanceExtra { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 
                                                   7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14 };
 constexpr std::array<uint8_t, 19> CodeLengthOrder { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
 
+// peek, drop and take over a 64-bit buffer of little-endian bits, for
+// readers that differ only in how they refill it (Reader::refill leaves at
+// least 56 bits).
+template <class Reader>
+class BitBuffer {
+public:
+    uint64_t peek() const { return m_bits; }
+    void drop(unsigned n)
+    {
+        m_bits >>= n;
+        m_count -= n;
+    }
+    // n <= 32 bits, refilling as needed.
+    uint32_t take(unsigned n)
+    {
+        if (m_count < n)
+            static_cast<Reader *>(this)->refill();
+        const uint32_t v = static_cast<uint32_t>(m_bits & ((uint64_t(1) << n) - 1));
+        drop(n);
+        return v;
+    }
+
+protected:
+    uint64_t m_bits = 0;   // loaded bits, the next one lowest
+    unsigned m_count = 0;  // how many of them are valid
+};
+
 // Little-endian bits from the Input's chunks. Past the end of the data it
 // reads zero bytes and counts them, so a decoder's hot loop needs no end
 // checks; exhausted() tells when more of them were taken than can be
 // explained by reading ahead.
-class BitReader {
+class BitReader : public BitBuffer<BitReader> {
 public:
     explicit BitReader(MethodDecoder::Input &input) : m_input(input) {}
 
@@ -54,21 +81,6 @@ public:
             m_bits |= uint64_t(*m_next++) << m_count;
             m_count += 8;
         }
-    }
-    uint64_t peek() const { return m_bits; }
-    void drop(unsigned n)
-    {
-        m_bits >>= n;
-        m_count -= n;
-    }
-    // n <= 32 bits, refilling as needed.
-    uint32_t take(unsigned n)
-    {
-        if (m_count < n)
-            refill();
-        const uint32_t v = static_cast<uint32_t>(m_bits & ((uint64_t(1) << n) - 1));
-        drop(n);
-        return v;
     }
     void alignToByte() { drop(m_count % 8); }
     // Copies whole bytes (after alignToByte); false when the data ends.
@@ -115,8 +127,6 @@ private:
     MethodDecoder::Input &m_input;
     const uint8_t *m_next = nullptr;
     const uint8_t *m_end = nullptr;
-    uint64_t m_bits = 0;
-    unsigned m_count = 0;
     unsigned m_padding = 0;
     bool m_inputEnded = false;
 };

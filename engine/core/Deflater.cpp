@@ -43,63 +43,51 @@ int libdeflateLevel(int zipLevel)
 
 // Bits of a stream held whole in memory, read the way the block headers
 // need them. Past the end it reads zeros, as many as exhausted() allows.
-struct MemoryBits {
-    const uint8_t *data;
-    size_t size;
-    size_t next = 0;     // the next byte to load
-    uint64_t bits = 0;   // loaded bits, the next one lowest
-    unsigned count = 0;  // how many of them are valid
+class MemoryBits : public deflatecodes::BitBuffer<MemoryBits> {
+public:
+    MemoryBits(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
 
     void refill()
     {
-        if (next + 8 <= size) {
-            // Bits above count already hold the following bytes, so or-ing
-            // in the word at next changes nothing there.
+        if (m_next + 8 <= m_size) {
+            // Bits above m_count already hold the following bytes, so or-ing
+            // in the word at m_next changes nothing there.
             uint64_t word;
-            std::memcpy(&word, data + next, 8);
-            bits |= word << count;
-            next += (63 - count) >> 3;
-            count |= 56;
+            std::memcpy(&word, m_data + m_next, 8);
+            m_bits |= word << m_count;
+            m_next += (63 - m_count) >> 3;
+            m_count |= 56;
             return;
         }
-        while (count <= 56) {
-            bits |= uint64_t(next < size ? data[next] : 0) << count;
-            ++next;
-            count += 8;
+        while (m_count <= 56) {
+            m_bits |= uint64_t(m_next < m_size ? m_data[m_next] : 0) << m_count;
+            ++m_next;
+            m_count += 8;
         }
     }
-    uint64_t peek() const { return bits; }
-    void drop(unsigned n)
-    {
-        bits >>= n;
-        count -= n;
-    }
-    uint32_t take(unsigned n)
-    {
-        if (count < n)
-            refill();
-        const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t(1) << n) - 1));
-        drop(n);
-        return v;
-    }
-    uint64_t consumedBits() const { return uint64_t(next) * 8 - count; }
-    bool overrun() const { return consumedBits() > uint64_t(size) * 8; }
-    bool exhausted() const { return next > size + 16; }
+    uint64_t consumedBits() const { return uint64_t(m_next) * 8 - m_count; }
+    bool overrun() const { return consumedBits() > uint64_t(m_size) * 8; }
+    bool exhausted() const { return m_next > m_size + 16; }
     // Passes over a stored block's header and bytes.
     bool skipStored()
     {
-        drop(count % 8);
+        drop(m_count % 8);
         const uint32_t length = take(16);
         if ((length ^ 0xffff) != take(16))
             return false;
         const uint64_t end = consumedBits() / 8 + length;
-        if (end > size)
+        if (end > m_size)
             return false;
-        next = static_cast<size_t>(end);
-        bits = 0;
-        count = 0;
+        m_next = static_cast<size_t>(end);
+        m_bits = 0;
+        m_count = 0;
         return true;
     }
+
+private:
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_next = 0;  // the next byte to load
 };
 
 // Walks one block's symbols to its end-of-block code without producing
@@ -124,7 +112,7 @@ bool skipCodedBlock(MemoryBits &reader, deflatecodes::BlockCodes &codes)
     // do not wait for it.
     r.refill();
     while (!r.exhausted()) {
-        const uint64_t window = r.bits;
+        const uint64_t window = r.peek();
         const uint32_t e = codes.literals.lookup(window);
         const unsigned symbol = e >> 8;
         if ((e & HuffmanTable::Invalid) | (symbol == EndOfBlock)) [[unlikely]] {
@@ -183,7 +171,7 @@ bool Deflater::makeContinuable(ByteBuffer &stream)
 
 bool Deflater::findFinalBlock(const uint8_t *data, size_t length, uint64_t &headerBit, uint64_t &endBit)
 {
-    MemoryBits bits { data, length };
+    MemoryBits bits(data, length);
     deflatecodes::BlockCodes codes;
     for (;;) {
         const uint64_t header = bits.consumedBits();

@@ -126,7 +126,7 @@ private:
     bool writeLink(const EntryInfo &entry, int folderFd, const std::vector<std::string> &components, bool replacing);
     const std::string &nameOf(const EntryInfo &entry) const
     {
-        return m_directory.names()[static_cast<size_t>(&entry - m_directory.entries().data())];
+        return m_directory.name(static_cast<size_t>(&entry - m_directory.entries().data()));
     }
     bool writeNewFile(const EntryInfo &entry, int folderFd, const std::string &name, UniqueFd fd);
     bool replaceFile(const EntryInfo &entry, int folderFd, const std::string &name);
@@ -171,7 +171,7 @@ std::vector<size_t> ExtractionRun::select()
     for (const std::string &spec : m_options.specs) {
         bool matched = false;
         for (size_t i = 0; i < entries.size(); ++i) {
-            const std::string &name = m_directory.names()[i];
+            const std::string &name = m_directory.name(i);
             if (Wildcard::match(spec, name)
                 || (name.size() > 1 && name.back() == '/' && Wildcard::match(spec, name.substr(0, name.size() - 1)))) {
                 matched = true;
@@ -271,7 +271,7 @@ ExtractResult ExtractionRun::run()
     for (size_t i : chosen) {
         if (m_stepper.cancelled())
             break;
-        if (!m_observer.fileStart(m_directory.names()[i], entries[i].uncompressedSize)) {
+        if (!m_observer.fileStart(m_directory.name(i), entries[i].uncompressedSize)) {
             m_stepper.cancel();
             break;
         }

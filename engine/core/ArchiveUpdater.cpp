@@ -294,7 +294,7 @@ void UpdateRun::planItems()
     const std::vector<EntryInfo> &oldEntries = m_directory.entries();
     std::map<std::string, std::vector<size_t>> existingNames;
     for (size_t i = 0; i < oldEntries.size(); ++i)
-        existingNames[matchName(m_directory.names()[i], oldEntries[i])].push_back(i);
+        existingNames[matchName(m_directory.name(i), oldEntries[i])].push_back(i);
     m_replaced.assign(oldEntries.size(), false);
     m_problems = collector.problems();
 
@@ -358,7 +358,7 @@ bool UpdateRun::copyOldEntry(size_t index)
     uint64_t length = 0;
     if (!entryExtent(*m_old, entry, m_directory.centralStart(), length))
         return fail(EngineError::ArchiveCorrupt,
-                    m_archivePath + ": the data of entry " + EntryPath::printable(m_directory.names()[index])
+                    m_archivePath + ": the data of entry " + EntryPath::printable(m_directory.name(index))
                         + " is damaged" + unchanged());
     EntryInfo copy = entry;
     copy.localHeaderOffset = m_out->position();

@@ -95,7 +95,7 @@ EngineError CentralDirectory::fail(EngineError code, std::string text)
 EngineError CentralDirectory::read(const ByteSource &source)
 {
     m_entries.clear();
-    m_names.clear();
+    m_convertedNames.clear();
     m_warnings.clear();
     const uint64_t fileSize = source.size();
     if (fileSize < EndOfCentralSize)
@@ -164,10 +164,14 @@ EngineError CentralDirectory::read(const ByteSource &source)
     if (shift != 0)
         m_warnings.push_back("Warning - Error in zip structure! (the directory is not where its offset says)");
     applyShift(source, shift);
-    m_names.clear();
-    for (const EntryInfo &e : m_entries)
-        m_names.push_back(EntryName::nameToUtf8(e.name, e.hostSystem(), uint8_t(e.versionMadeBy & 0xff), e.flags,
-                                                e.centralExtra.data(), e.centralExtra.size()));
+    m_convertedNames.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const EntryInfo &e = m_entries[i];
+        std::string name = EntryName::nameToUtf8(e.name, e.hostSystem(), uint8_t(e.versionMadeBy & 0xff), e.flags,
+                                                 e.centralExtra.data(), e.centralExtra.size());
+        if (name != e.name)
+            m_convertedNames.emplace(i, std::move(name));
+    }
 
     m_prefixSize = m_centralStart;
     for (const EntryInfo &e : m_entries)
@@ -178,6 +182,9 @@ EngineError CentralDirectory::read(const ByteSource &source)
 bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes)
 {
     size_t pos = 0;
+    // Room for as many entries as the directory can hold, so the list is never
+    // copied as it grows: pages of it that are never written cost nothing.
+    m_entries.reserve(bytes.size() / CentralHeader::Size);
     // The count in a classic end record wraps at 65,536; the directory's own size
     // is the reliable bound, so parse as long as headers follow one another.
     while (pos + CentralHeader::Size <= bytes.size()) {
@@ -186,7 +193,7 @@ bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes)
             return false;
         if (pos + CentralHeader::Size + h.variableSize() > bytes.size())
             return false;
-        EntryInfo e;
+        EntryInfo &e = m_entries.emplace_back();
         e.versionMadeBy = h.versionMadeBy;
         e.versionNeeded = h.versionNeeded;
         e.flags = h.flags;
@@ -217,7 +224,6 @@ bool CentralDirectory::parseEntries(const std::vector<uint8_t> &bytes)
             && (folderName
                 || (e.unixMode != 0 && S_ISDIR(e.unixMode))
                 || (host == HostDos && (e.externalAttributes & 0x10) && e.uncompressedSize == 0));
-        m_entries.push_back(std::move(e));
         pos += CentralHeader::Size + h.variableSize();
     }
     return pos == bytes.size();

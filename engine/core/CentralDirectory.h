@@ -5,6 +5,7 @@
 #include "qvzip/EngineErrors.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qvzip::engine {
@@ -20,9 +21,13 @@ public:
     EngineError read(const ByteSource &source);
 
     const std::vector<EntryInfo> &entries() const { return m_entries; }
-    // Each entry's name as listed and extracted: Unicode, in UTF-8, from its
+    // Entry i's name as listed and extracted: Unicode, in UTF-8, from its
     // Unicode Path field or its stored bytes (EntryName's rule).
-    const std::vector<std::string> &names() const { return m_names; }
+    const std::string &name(size_t i) const
+    {
+        const auto it = m_convertedNames.find(i);
+        return it == m_convertedNames.end() ? m_entries[i].name : it->second;
+    }
     // Findings that do not stop a listing or an extraction (bytes after the
     // archive, a directory not where its stored offset says), in the listing's words.
     const std::vector<std::string> &warnings() const { return m_warnings; }
@@ -42,7 +47,9 @@ private:
     void applyShift(const ByteSource &source, int64_t shift);
 
     std::vector<EntryInfo> m_entries;
-    std::vector<std::string> m_names;
+    // Only the names that differ from their stored bytes: most are plain ASCII
+    // or UTF-8 already, and an archive may list millions.
+    std::unordered_map<size_t, std::string> m_convertedNames;
     std::vector<std::string> m_warnings;
     std::string m_errorText;
     std::string m_comment;

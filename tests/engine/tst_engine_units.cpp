@@ -430,7 +430,7 @@ TEST_P(EndRecordChoice, PicksTheRecordThatEndsADirectory)
     }
     ASSERT_EQ(code, EngineError::None) << directory.errorText();
     ASSERT_EQ(directory.entries().size(), 1u);
-    EXPECT_EQ(directory.names()[0], GetParam().expectedEntry);
+    EXPECT_EQ(directory.name(0), GetParam().expectedEntry);
 }
 
 std::string oneEntry(const std::string &name, const std::string &comment = {}, const std::string &trailing = {})

@@ -20,11 +20,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,11 +84,6 @@ std::string matchName(const std::string &listed, const EntryInfo &entry)
     std::string name = listed;
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
-}
-
-bool isNewerThanAll(const SourceItem &item, const std::vector<EntryInfo> &entries, const std::vector<size_t> &indices)
-{
-    return std::all_of(indices.begin(), indices.end(), [&](size_t i) { return isNewer(item, entries[i]); });
 }
 
 // For each item, whether an earlier item of the list has the same stored
@@ -184,13 +179,20 @@ private:
     SourceItems m_plan;
     std::vector<FileCollector::Problem> m_problems;
     std::vector<bool> m_replaced;                // per old entry
-    std::map<size_t, std::vector<size_t>> m_replacedByItem;  // plan index -> old entries it replaces
+    // (plan index, old entry it replaces), by plan index: a file may replace
+    // several entries of one name.
+    std::vector<std::pair<size_t, size_t>> m_replacedByItem;
 
     // Declared in the order they depend on each other: the writer writes to
     // m_out, which writes to m_target's descriptor.
     AtomicFile m_target;
     std::unique_ptr<OutputStream> m_out;
-    std::vector<EntryInfo> m_kept;
+    // Old entries copied into the new archive: their index and new offset.
+    struct KeptEntry {
+        size_t index;
+        uint64_t offset;
+    };
+    std::vector<KeptEntry> m_kept;
     std::unique_ptr<NewEntryWriter> m_writer;
 };
 
@@ -291,10 +293,22 @@ void UpdateRun::planItems()
     // Every old entry under a name, not just the first: an archive may already
     // hold one name twice (stored once in CP437, once in UTF-8), and the file
     // added under it replaces them all.
+    // Looked up in a sorted list of views of the names, not a map of copies.
     const std::vector<EntryInfo> &oldEntries = m_directory.entries();
-    std::map<std::string, std::vector<size_t>> existingNames;
-    for (size_t i = 0; i < oldEntries.size(); ++i)
-        existingNames[matchName(m_directory.name(i), oldEntries[i])].push_back(i);
+    std::deque<std::string> convertedNames;  // names matched in another form than listed
+    std::vector<std::pair<std::string_view, size_t>> existingNames;
+    existingNames.reserve(oldEntries.size());
+    for (size_t i = 0; i < oldEntries.size(); ++i) {
+        const std::string &listed = m_directory.name(i);
+        std::string matched = matchName(listed, oldEntries[i]);
+        if (matched == listed) {
+            existingNames.emplace_back(listed, i);
+        } else {
+            convertedNames.push_back(std::move(matched));
+            existingNames.emplace_back(convertedNames.back(), i);
+        }
+    }
+    std::sort(existingNames.begin(), existingNames.end());
     m_replaced.assign(oldEntries.size(), false);
     m_problems = collector.problems();
 
@@ -310,13 +324,19 @@ void UpdateRun::planItems()
                                    item.path + ": another file of this batch has the same name " + item.storedName });
             continue;
         }
-        const auto it = existingNames.find(item.storedName);
-        if (it != existingNames.end()) {
-            if ((m_options.update || m_options.freshen) && !isNewerThanAll(item, oldEntries, it->second))
+        const auto first = std::lower_bound(existingNames.begin(), existingNames.end(),
+                                            std::pair<std::string_view, size_t>(item.storedName, 0));
+        auto last = first;
+        while (last != existingNames.end() && last->first == item.storedName)
+            ++last;
+        if (first != last) {
+            if ((m_options.update || m_options.freshen)
+                && !std::all_of(first, last, [&](const auto &old) { return isNewer(item, oldEntries[old.second]); }))
                 continue;
-            for (const size_t index : it->second)
-                m_replaced[index] = true;
-            m_replacedByItem[kept] = it->second;
+            for (auto old = first; old != last; ++old) {
+                m_replaced[old->second] = true;
+                m_replacedByItem.emplace_back(kept, old->second);
+            }
         } else if (m_options.freshen && !m_options.update) {
             continue;
         }
@@ -360,11 +380,10 @@ bool UpdateRun::copyOldEntry(size_t index)
         return fail(EngineError::ArchiveCorrupt,
                     m_archivePath + ": the data of entry " + EntryPath::printable(m_directory.name(index))
                         + " is damaged" + unchanged());
-    EntryInfo copy = entry;
-    copy.localHeaderOffset = m_out->position();
+    const uint64_t offset = m_out->position();
     if (!m_out->copyFrom(m_old->descriptor(), entry.localHeaderOffset, length))
         return writeFailed();
-    m_kept.push_back(std::move(copy));
+    m_kept.push_back({ index, offset });
     return true;
 }
 
@@ -400,13 +419,9 @@ bool UpdateRun::writeNewEntries()
 bool UpdateRun::restoreEntriesNotReplaced()
 {
     const std::vector<size_t> &writtenItems = m_writer->writtenItems();  // ascending
-    for (const auto &[item, oldIndices] : m_replacedByItem) {
-        if (std::binary_search(writtenItems.begin(), writtenItems.end(), item))
-            continue;
-        for (const size_t index : oldIndices)
-            if (!copyOldEntry(index))
-                return false;
-    }
+    for (const auto &[item, index] : m_replacedByItem)
+        if (!std::binary_search(writtenItems.begin(), writtenItems.end(), item) && !copyOldEntry(index))
+            return false;
     return true;
 }
 
@@ -428,9 +443,12 @@ bool UpdateRun::writeDirectory()
         piece.clear();
         return ok;
     };
-    for (const EntryInfo &e : m_kept)
+    for (const KeptEntry &kept : m_kept) {
+        EntryInfo e = m_directory.entries()[kept.index];
+        e.localHeaderOffset = kept.offset;
         if (!add(e, false))
             return writeFailed();
+    }
     centralSize += piece.size();
     if (!m_out->write(piece))
         return writeFailed();
@@ -467,8 +485,8 @@ void UpdateRun::stampArchiveTime()
     if (!m_options.zipTime)
         return;
     int64_t newest = 0;
-    for (const EntryInfo &e : m_kept)
-        newest = std::max(newest, e.modificationTime);
+    for (const KeptEntry &kept : m_kept)
+        newest = std::max(newest, m_directory.entries()[kept.index].modificationTime);
     newest = std::max(newest, m_writer->newestWritten());
     const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(newest), 0 } };
     ::utimensat(AT_FDCWD, m_archivePath.c_str(), times, 0);

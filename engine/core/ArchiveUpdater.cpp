@@ -300,11 +300,10 @@ void UpdateRun::planItems()
     existingNames.reserve(oldEntries.size());
     for (size_t i = 0; i < oldEntries.size(); ++i) {
         const std::string &listed = m_directory.name(i);
-        std::string matched = matchName(listed, oldEntries[i]);
-        if (matched == listed) {
+        if (listed.find('\\') == std::string::npos) {
             existingNames.emplace_back(listed, i);
         } else {
-            convertedNames.push_back(std::move(matched));
+            convertedNames.push_back(matchName(listed, oldEntries[i]));
             existingNames.emplace_back(convertedNames.back(), i);
         }
     }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <new>
 
 namespace qvzip::engine {
 
@@ -107,9 +107,8 @@ bool skipCodedBlock(MemoryBits &reader, deflatecodes::BlockCodes &codes)
     MemoryBits r = reader;
     bool ended = false;
     uint32_t badDistance = 0;  // judged at the end of the block
-    // A symbol with its distance takes at most 48 bits, and the refill after
-    // it only adds bits above the ones the next lookup needs, so the lookups
-    // do not wait for it.
+    // A symbol with its distance takes at most 48 bits: one refill (to 56 or
+    // more) per symbol is enough.
     r.refill();
     while (!r.exhausted()) {
         const uint64_t window = r.peek();

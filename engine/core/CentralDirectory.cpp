@@ -164,7 +164,6 @@ EngineError CentralDirectory::read(const ByteSource &source)
     if (shift != 0)
         m_warnings.push_back("Warning - Error in zip structure! (the directory is not where its offset says)");
     applyShift(source, shift);
-    m_convertedNames.clear();
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const EntryInfo &e = m_entries[i];
         std::string name = EntryName::nameToUtf8(e.name, e.hostSystem(), uint8_t(e.versionMadeBy & 0xff), e.flags,

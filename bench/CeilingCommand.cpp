@@ -1,4 +1,4 @@
-// ceiling: the compressor alone on one thread, over the same chunks the
+// ceiling: the compressor alone on one thread, over the same pieces the
 // engine cuts a large file into, without reading, checksums, joining the
 // pieces or writing. Twice this speed is what two cores could do at best.
 #include "Commands.h"
@@ -35,13 +35,12 @@ int runCeiling(const std::vector<std::string> &args)
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 2;
     }
-    const size_t chunk = engine::NewEntryWriter::ChunkSize;
-    engine::ByteBuffer output;
+    engine::PieceBuffer output;
     size_t produced = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < data.size(); at += chunk) {
-        const size_t n = std::min(chunk, data.size() - at);
-        if (!engine::Deflater::compress(data.data() + at, n, level, true, output)) {
+    for (size_t at = 0, n = 0; at < data.size(); at += n) {
+        n = engine::NewEntryWriter::pieceLength(data.size(), at);
+        if (!engine::Deflater::compress(data.data() + at, n, level, output)) {
             std::fprintf(stderr, "compression failed\n");
             return 1;
         }

@@ -20,8 +20,9 @@ namespace qvzip::engine {
 //
 // With HugePages, buffers of 2 MiB or more ask for huge pages: a few faults
 // instead of a thousand, and fewer TLB misses for a compressor reading them.
-// Only for buffers that are written whole, as a huge page touched at all is
-// resident whole.
+// Their mappings are rounded up to whole huge pages, which is what makes the
+// kernel align them to one. Only for buffers that are written whole or
+// mostly, as a huge page touched at all is resident whole.
 template <class T, bool HugePages = false>
 struct UninitialisedAllocator : std::allocator<T> {
     static constexpr size_t MapFrom = 256 * 1024;
@@ -39,11 +40,15 @@ struct UninitialisedAllocator : std::allocator<T> {
     {
         if (n * sizeof(T) < MapFrom)
             return std::allocator<T>::allocate(n);
-        void *p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const size_t length = mappedLength(n * sizeof(T));
+        void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
+        // Huge pages up to the last whole one the buffer fills: the rest, a
+        // compressor's margin for data that does not shrink, stays in small
+        // pages and is mostly never touched.
         if (HugePages && n * sizeof(T) >= HugeFrom)
-            ::madvise(p, n * sizeof(T), MADV_HUGEPAGE);
+            ::madvise(p, n * sizeof(T) / HugeFrom * HugeFrom, MADV_HUGEPAGE);
         return static_cast<T *>(p);
     }
     void deallocate(T *p, size_t n) noexcept
@@ -51,7 +56,15 @@ struct UninitialisedAllocator : std::allocator<T> {
         if (n * sizeof(T) < MapFrom)
             std::allocator<T>::deallocate(p, n);
         else
-            ::munmap(p, n * sizeof(T));
+            ::munmap(p, mappedLength(n * sizeof(T)));
+    }
+
+    // The length mapped for a buffer of this many bytes.
+    static size_t mappedLength(size_t bytes)
+    {
+        if (!HugePages || bytes < HugeFrom)
+            return bytes;
+        return (bytes + HugeFrom - 1) / HugeFrom * HugeFrom;
     }
 
     template <class U>
@@ -67,7 +80,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 
 using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
-// For data read in whole pieces.
-using InputBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t, true>>;
+// For a file's pieces: read whole, or compressed into.
+using PieceBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t, true>>;
 
 } // namespace qvzip::engine

@@ -93,9 +93,10 @@ struct CompressionJob {
     bool failed = false;
     EngineError code = EngineError::None;
     std::string problem;
-    InputBuffer input;
-    ByteBuffer output;
+    PieceBuffer input;
+    PieceBuffer output;
     bool deflated = false;
+    bool continuable = false;  // a non-final piece's stream is ready to be followed
     uint32_t crc = 0;
     bool done = false;
     // A small file is read by the worker too, so opening and reading many
@@ -107,7 +108,7 @@ struct CompressionJob {
     void reset()
     {
         item = 0;
-        first = last = failed = deflated = done = false;
+        first = last = failed = deflated = continuable = done = false;
         fileSize = 0;
         code = EngineError::None;
         problem.clear();
@@ -117,6 +118,9 @@ struct CompressionJob {
         path.clear();
         accounted = 0;
     }
+
+    // A compressed piece that another one follows, not yet made continuable.
+    bool needsJoining() const { return done && !failed && deflated && !last && !continuable; }
 
     void fail(EngineError error, const std::string &text)
     {
@@ -158,7 +162,7 @@ struct CompressionJob {
                 return;
             crc = libdeflate_crc32(0, input.data(), input.size());
             if (level > 0 && !input.empty()) {
-                deflated = Deflater::compress(input.data(), input.size(), level, last, output);
+                deflated = Deflater::compress(input.data(), input.size(), level, output);
                 if (!deflated && !(first && last)) {
                     failed = true;
                     code = EngineError::Internal;
@@ -234,7 +238,8 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     size_t bytesInFlight = 0;
     bool ok = true;
     while (ok) {
-        while (inFlight.size() < MaxJobsInFlight && (inFlight.empty() || bytesInFlight < maxBytesInFlight)) {
+        while (inFlight.size() < MaxJobsInFlight
+               && (inFlight.empty() || bytesInFlight + nextJobBytes() <= maxBytesInFlight)) {
             std::unique_ptr<CompressionJob> job = nextJob();
             if (!job)
                 break;
@@ -254,6 +259,7 @@ bool NewEntryWriter::writeAll(SourceItems &items)
         inFlight.pop_front();
         m_pool->wait(&job->done);
         bytesInFlight -= job->accounted;
+        joinPieces(*job, inFlight.empty() ? nullptr : inFlight.front().get());
         ok = consume(*job);
         recycle(std::move(job));
     }
@@ -263,6 +269,44 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     m_pool.reset();
     m_spareJobs.clear();
     return ok;
+}
+
+size_t NewEntryWriter::pieceLength(uint64_t fileSize, uint64_t offset)
+{
+    const uint64_t left = fileSize - std::min(offset, fileSize);
+    if (fileSize <= ChunkSize)
+        return static_cast<size_t>(left);
+    uint64_t pieces = std::max<uint64_t>(2, fileSize / ChunkSize);
+    pieces -= pieces % 2;
+    // Whole chunks up to the last two pieces, which stay a chunk or more
+    // each and differ by a byte at most.
+    const uint64_t lastTwoStart = (pieces - 2) * ChunkSize;
+    if (offset < lastTwoStart)
+        return ChunkSize;
+    return static_cast<size_t>(offset == lastTwoStart ? (left + 1) / 2 : left);
+}
+
+// Pieces are made continuable here rather than by the workers, so that two of
+// a file's pieces can be walked together, which costs little more than one.
+void NewEntryWriter::joinPieces(CompressionJob &job, CompressionJob *next)
+{
+    if (!job.needsJoining())
+        return;
+    if (next && next->item == job.item)
+        m_pool->wait(&next->done);
+    bool ok = false;
+    if (next && next->item == job.item && next->needsJoining()) {
+        ok = Deflater::makeContinuable(job.output, next->output);
+        next->continuable = ok;
+    } else {
+        ok = Deflater::makeContinuable(job.output);
+    }
+    job.continuable = ok;
+    if (!ok) {
+        job.failed = true;
+        job.code = EngineError::Internal;
+        job.problem = "compression failed";
+    }
 }
 
 std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
@@ -281,6 +325,19 @@ void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
         return;
     job->reset();
     m_spareJobs.push_back(std::move(job));
+}
+
+// What the next job will count against the in-flight limit.
+uint64_t NewEntryWriter::nextJobBytes() const
+{
+    if (m_readFd.valid())
+        return pieceLength(m_readSize, m_readOffset);
+    if (m_nextItem >= m_items->size())
+        return 0;
+    const SourceItem &item = (*m_items)[m_nextItem];
+    if (item.isDirectory)
+        return 0;
+    return item.size <= ChunkSize ? std::max<uint64_t>(item.size, 1) : pieceLength(item.size, 0);
 }
 
 std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
@@ -325,7 +382,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         m_readOffset = 0;
     }
     job->fileSize = m_readSize;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(ChunkSize, m_readSize - m_readOffset));
+    const size_t n = pieceLength(m_readSize, m_readOffset);
     job->input.resize(n);
     bool shortRead = false;
     if (!readFully(m_readFd.get(), job->input.data(), n, shortRead))

@@ -25,9 +25,16 @@ struct CompressionJob;
 // and messages go to the observer on the calling thread.
 class NewEntryWriter {
 public:
-    // Files up to this size are compressed in one piece; larger ones in chunks
-    // of this size.
+    // Files up to this size are compressed in one piece; larger ones in
+    // pieces of at least this size (see pieceLength).
     static constexpr size_t ChunkSize = 4u << 20;
+
+    // The length of a file's piece that starts at offset. A file is cut into
+    // as many whole chunks as fit, at least two and an even number, so that
+    // two workers finish a file together instead of one finishing it alone:
+    // chunks, and the last two pieces share what is left. Never more pieces
+    // than chunks would need, so the archive is no larger for it.
+    static size_t pieceLength(uint64_t fileSize, uint64_t offset);
 
     NewEntryWriter(const AddOptions &options, OutputStream &out, ProgressObserver &observer,
                    ProgressStepper &stepper);
@@ -57,8 +64,10 @@ public:
 private:
     struct Current;
     std::unique_ptr<CompressionJob> nextJob();
+    uint64_t nextJobBytes() const;
     std::unique_ptr<CompressionJob> newJob(uint64_t size);
     void recycle(std::unique_ptr<CompressionJob> job);
+    void joinPieces(CompressionJob &job, CompressionJob *next);
     bool consume(CompressionJob &job);
     bool startEntry(CompressionJob &job);
     void describeEntry(const CompressionJob &job, Current &c);

@@ -9,6 +9,7 @@
 #include "EntryPath.h"
 #include "ForeignArchives.h"
 #include "MemorySource.h"
+#include "NewEntryWriter.h"
 #include "ProcessUmask.h"
 #include "Wildcard.h"
 #include "TestZipWriter.h"
@@ -223,20 +224,55 @@ TEST_P(ChunkStitching, PiecesConcatenateIntoOneStream)
     // part, many dynamic blocks).
     const auto [chunk, level] = GetParam();
     const std::string data = sampleData(chunk * 3 + 777, 7) + randomData(chunk, 8) + std::string(chunk / 2 + 5, 'z');
-    ByteBuffer stream;
+    std::vector<PieceBuffer> pieces;
     for (size_t at = 0; at < data.size(); at += chunk) {
-        const size_t n = std::min(chunk, data.size() - at);
-        ByteBuffer piece;
-        ASSERT_TRUE(Deflater::compress(reinterpret_cast<const uint8_t *>(data.data()) + at, n, level,
-                                       at + n == data.size(), piece));
-        stream.insert(stream.end(), piece.begin(), piece.end());
+        pieces.emplace_back();
+        ASSERT_TRUE(Deflater::compress(reinterpret_cast<const uint8_t *>(data.data()) + at,
+                                       std::min(chunk, data.size() - at), level, pieces.back()));
     }
+    // Pairs walked together where two non-final pieces follow each other,
+    // the odd one alone; the final piece stays as it is.
+    for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
+        if (i + 2 < pieces.size())
+            ASSERT_TRUE(Deflater::makeContinuable(pieces[i], pieces[i + 1]));
+        else
+            ASSERT_TRUE(Deflater::makeContinuable(pieces[i]));
+    }
+    PieceBuffer stream;
+    for (const PieceBuffer &piece : pieces)
+        stream.insert(stream.end(), piece.begin(), piece.end());
     EXPECT_TRUE(inflateAll(std::vector<uint8_t>(stream.begin(), stream.end()), data.size()) == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndLevels, ChunkStitching,
                          ::testing::Combine(::testing::Values(1, 7, 100, 1000, 4093, 65536, 100003, 1000000),
                                             ::testing::Values(1, 6, 9)));
+
+TEST(PieceLengths, EvenCountsOfWholeChunksAndNeverMorePiecesThanChunks)
+{
+    constexpr uint64_t C = NewEntryWriter::ChunkSize;
+    for (const uint64_t size : { uint64_t(0), uint64_t(1), C, C + 1, 2 * C, 3 * C - 1, 3 * C, 4 * C - 1, 4 * C,
+                                 5 * C + 3, 25 * C, 25 * C + 1, 26 * C + 7, (uint64_t(5) << 32) + 12345 }) {
+        SCOPED_TRACE(size);
+        std::vector<uint64_t> pieces;
+        for (uint64_t at = 0; at < size; at += pieces.back()) {
+            pieces.push_back(NewEntryWriter::pieceLength(size, at));
+            ASSERT_GT(pieces.back(), 0u);
+        }
+        if (size <= C) {
+            EXPECT_EQ(pieces.size(), size == 0 ? 0u : 1u);
+            continue;
+        }
+        EXPECT_EQ(pieces.size() % 2, 0u);
+        EXPECT_LE(pieces.size(), (size + C - 1) / C);
+        for (size_t i = 0; i + 2 < pieces.size(); ++i)
+            EXPECT_EQ(pieces[i], C);
+        const uint64_t a = pieces[pieces.size() - 2];
+        const uint64_t b = pieces.back();
+        EXPECT_LE(a - b, 1u);
+        EXPECT_GE(b, pieces.size() > 2 ? C : 0);
+    }
+}
 
 TEST(FinalBlockSearch, FindsTheLastBlockOfZlibStreamsAndRefusesDamagedOnes)
 {
@@ -285,6 +321,27 @@ TEST(FinalBlockSearch, FindsTheLastBlockOfZlibStreamsAndRefusesDamagedOnes)
     const std::string noise = randomData(5000, 11);
     for (size_t n = 0; n < noise.size(); n += 97)
         Deflater::findFinalBlock(reinterpret_cast<const uint8_t *>(noise.data()), n, header, end);
+
+    // Two streams walked together (their blocks end at different places):
+    // the same result as one at a time, whichever comes first; a damaged one
+    // fails the pair.
+    PieceBuffer other;
+    ASSERT_TRUE(Deflater::compress(reinterpret_cast<const uint8_t *>(text.data()), 70000, 1, other));
+    const PieceBuffer zlibStream(stream.begin(), stream.end());
+    PieceBuffer zlibAlone = zlibStream;
+    PieceBuffer otherAlone = other;
+    ASSERT_TRUE(Deflater::makeContinuable(zlibAlone));
+    ASSERT_TRUE(Deflater::makeContinuable(otherAlone));
+    for (bool zlibFirst : { true, false }) {
+        PieceBuffer a = zlibStream;
+        PieceBuffer b = other;
+        ASSERT_TRUE(zlibFirst ? Deflater::makeContinuable(a, b) : Deflater::makeContinuable(b, a));
+        EXPECT_TRUE(a == zlibAlone);
+        EXPECT_TRUE(b == otherAlone);
+        PieceBuffer cut(zlibStream.begin(), zlibStream.end() - 20);
+        PieceBuffer whole = other;
+        EXPECT_FALSE(zlibFirst ? Deflater::makeContinuable(cut, whole) : Deflater::makeContinuable(whole, cut));
+    }
 }
 
 

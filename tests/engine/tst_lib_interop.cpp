@@ -24,7 +24,9 @@ namespace {
 const char *const Python = "/usr/bin/python3";
 
 // Files every case packs: nested folders, an empty file, non-ASCII names,
-// incompressible data and one file large enough to be deflated in chunks.
+// incompressible data and one file large enough to be deflated in four
+// pieces (the first two joined together, the third alone, the last two
+// sharing what is left after whole chunks).
 struct Corpus {
     TempDir dir;
     std::string root = dir / "src";
@@ -41,7 +43,7 @@ struct Corpus {
             { "bin/noise.bin", randomData(60000, 5) },
         };
         if (large)
-            files["big/large.log"] = sampleData((4u << 20) + 99999, 6);
+            files["big/large.log"] = sampleData(4 * (4u << 20) + 99999, 6);
         for (const auto &[name, content] : files) {
             const size_t slash = name.rfind('/');
             if (slash != std::string::npos)

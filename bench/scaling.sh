@@ -18,6 +18,8 @@
 #          200 MiB and 800 MiB (big.bin repeated): add, test and extract.
 # Times are whole-process wall times and peak memory the maximum resident set,
 # from /usr/bin/time, except the ceiling's, which times the compressor only.
+# Times are medians over the runs; the percentages are medians of each run's
+# ratio against the ceilings measured in the same round.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,19 +51,25 @@ big_bytes=$(stat -c %s big.bin)
 if [[ " $only " == *" levels "* ]]; then
   echo "level  ours s  MB/s | one thread s  two at once s | of 2x one thread  of two at once | archive bytes"
   for level in $levels; do
-    : > ours.times; : > single.times; : > pair.times
+    : > ours.times; : > single.times; : > pair.times; : > single.ratios; : > pair.ratios
     for _ in $(seq 1 "$reps"); do
-      ceiling_seconds "$level" >> single.times
+      ceiling_seconds "$level" > single.last
       ( ceiling_seconds "$level" > pair.a & ceiling_seconds "$level" > pair.b; wait )
-      cat pair.a pair.b | sort -n | tail -n 1 >> pair.times
+      cat pair.a pair.b | sort -n | tail -n 1 > pair.last
       rm -f level.zip
-      run "$zipbench" add "-$level" -j level.zip big.bin | cut -d' ' -f1 >> ours.times
+      run "$zipbench" add "-$level" -j level.zip big.bin | cut -d' ' -f1 > ours.last
+      cat single.last >> single.times; cat pair.last >> pair.times; cat ours.last >> ours.times
+      # Each run's ratio against the ceilings measured just before it: the
+      # machine's speed drifts less within one round than across all.
+      paste single.last ours.last | awk '{ print 100 * ($1 / 2) / $2 }' >> single.ratios
+      paste pair.last ours.last | awk '{ print 100 * $1 / (2 * $2) }' >> pair.ratios
     done
     o=$(median < ours.times); s=$(median < single.times); p=$(median < pair.times)
-    awk -v l="$level" -v o="$o" -v s="$s" -v p="$p" -v b="$big_bytes" -v z="$(stat -c %s level.zip)" 'BEGIN {
-      printf "%5d  %6.2f  %4.0f | %12.2f  %13.2f | %15.0f%%  %14.0f%% | %d\n", l, o, b / o / 1e6, s, p, 100 * (s / 2) / o, 100 * p / (2 * o), z }'
+    rs=$(median < single.ratios); rp=$(median < pair.ratios)
+    awk -v l="$level" -v o="$o" -v s="$s" -v p="$p" -v rs="$rs" -v rp="$rp" -v b="$big_bytes" -v z="$(stat -c %s level.zip)" 'BEGIN {
+      printf "%5d  %6.2f  %4.0f | %12.2f  %13.2f | %15.0f%%  %14.0f%% | %d\n", l, o, b / o / 1e6, s, p, rs, rp, z }'
   done
-  rm -f level.zip pair.a pair.b
+  rm -f level.zip pair.a pair.b single.last pair.last ours.last single.ratios pair.ratios
   echo
 fi
 

@@ -97,6 +97,13 @@ struct CompressionJob {
     PieceBuffer output;
     bool deflated = false;
     bool continuable = false;  // a non-final piece's stream is ready to be followed
+    // A non-final piece is made continuable on the workers: two pieces of a
+    // file at a time where they pair up (walking two streams together costs
+    // little more than one), by whichever of the two finishes second.
+    bool joinAlone = false;              // non-final, without a partner
+    bool pairFirst = false;              // the first of a pair
+    CompressionJob *partner = nullptr;   // the other of a pair
+    std::atomic<int> pairFinished { 0 };  // in the first: how many of the pair are compressed
     uint32_t crc = 0;
     bool done = false;
     // A small file is read by the worker too, so opening and reading many
@@ -108,7 +115,9 @@ struct CompressionJob {
     void reset()
     {
         item = 0;
-        first = last = failed = deflated = continuable = done = false;
+        first = last = failed = deflated = continuable = done = joinAlone = pairFirst = false;
+        partner = nullptr;
+        pairFinished = 0;
         fileSize = 0;
         code = EngineError::None;
         problem.clear();
@@ -121,6 +130,36 @@ struct CompressionJob {
 
     // A compressed piece that another one follows, not yet made continuable.
     bool needsJoining() const { return done && !failed && deflated && !last && !continuable; }
+
+    void joinFailed()
+    {
+        failed = true;
+        code = EngineError::Internal;
+        problem = "compression failed";
+    }
+
+    // After compressing: makes this piece continuable, or both of its pair
+    // when the partner is compressed already.
+    void join()
+    {
+        if (joinAlone) {
+            if (deflated && !failed && !(continuable = Deflater::makeContinuable(output)))
+                joinFailed();
+            return;
+        }
+        if (!pairFirst && !partner)
+            return;
+        CompressionJob &a = pairFirst ? *this : *partner;
+        if (a.pairFinished.fetch_add(1, std::memory_order_acq_rel) != 1)
+            return;  // the partner, finishing second, joins both
+        CompressionJob &b = *a.partner;
+        if (!a.deflated || a.failed || !b.deflated || b.failed)
+            return;  // the item is dropped
+        const bool ok = Deflater::makeContinuable(a.output, b.output);
+        a.continuable = b.continuable = ok;
+        if (!ok)
+            a.joinFailed();
+    }
 
     void fail(EngineError error, const std::string &text)
     {
@@ -171,6 +210,7 @@ struct CompressionJob {
                 if (first && last && deflated && output.size() >= input.size())
                     deflated = false;
             }
+            join();
         } catch (...) {
             failed = true;
             code = EngineError::OutOfMemory;
@@ -259,7 +299,7 @@ bool NewEntryWriter::writeAll(SourceItems &items)
         inFlight.pop_front();
         m_pool->wait(&job->done);
         bytesInFlight -= job->accounted;
-        joinPieces(*job, inFlight.empty() ? nullptr : inFlight.front().get());
+        joinPieces(*job);
         ok = consume(*job);
         recycle(std::move(job));
     }
@@ -286,27 +326,20 @@ size_t NewEntryWriter::pieceLength(uint64_t fileSize, uint64_t offset)
     return static_cast<size_t>(offset == lastTwoStart ? (left + 1) / 2 : left);
 }
 
-// Pieces are made continuable here rather than by the workers, so that two of
-// a file's pieces can be walked together, which costs little more than one.
-void NewEntryWriter::joinPieces(CompressionJob &job, CompressionJob *next)
+// The first of a pair is ready once its partner is: whichever finished
+// second made both continuable. A piece left without a partner (its partner's
+// read failed, or was never made) is made continuable here.
+void NewEntryWriter::joinPieces(CompressionJob &job)
 {
+    if (m_openPair == &job)
+        m_openPair = nullptr;
+    if (job.pairFirst && job.partner)
+        m_pool->wait(&job.partner->done);
     if (!job.needsJoining())
         return;
-    if (next && next->item == job.item)
-        m_pool->wait(&next->done);
-    bool ok = false;
-    if (next && next->item == job.item && next->needsJoining()) {
-        ok = Deflater::makeContinuable(job.output, next->output);
-        next->continuable = ok;
-    } else {
-        ok = Deflater::makeContinuable(job.output);
-    }
-    job.continuable = ok;
-    if (!ok) {
-        job.failed = true;
-        job.code = EngineError::Internal;
-        job.problem = "compression failed";
-    }
+    job.continuable = Deflater::makeContinuable(job.output);
+    if (!job.continuable)
+        job.joinFailed();
 }
 
 std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
@@ -359,6 +392,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         job->problem = item.path + ": " + text;
         job->last = true;
         m_readFd.reset();
+        m_openPair = nullptr;
         ++m_nextItem;
         return std::move(job);
     };
@@ -393,6 +427,15 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     if (job->last) {
         m_readFd.reset();
         ++m_nextItem;
+    } else if (m_openPair) {
+        job->partner = m_openPair;
+        m_openPair->partner = job.get();
+        m_openPair = nullptr;
+    } else if (m_readOffset + pieceLength(m_readSize, m_readOffset) < m_readSize) {
+        job->pairFirst = true;  // the next piece is not the last either
+        m_openPair = job.get();
+    } else {
+        job->joinAlone = true;
     }
     return job;
 }

@@ -67,7 +67,7 @@ private:
     uint64_t nextJobBytes() const;
     std::unique_ptr<CompressionJob> newJob(uint64_t size);
     void recycle(std::unique_ptr<CompressionJob> job);
-    void joinPieces(CompressionJob &job, CompressionJob *next);
+    void joinPieces(CompressionJob &job);
     bool consume(CompressionJob &job);
     bool startEntry(CompressionJob &job);
     void describeEntry(const CompressionJob &job, Current &c);
@@ -96,6 +96,7 @@ private:
     UniqueFd m_readFd;
     uint64_t m_readOffset = 0;
     uint64_t m_readSize = 0;
+    CompressionJob *m_openPair = nullptr;  // the first of a pair whose second is not read yet
 
     // Writing side: the entry being written
     std::unique_ptr<Current> m_current;

@@ -275,6 +275,51 @@ INSTANTIATE_TEST_SUITE_P(
                          "/x.txt: the name is longer than the 65,535 bytes a zip entry can hold" }),
     [](const auto &info) { return std::string(info.param.label); });
 
+// A large file cut short while its pieces are read ahead: once where the
+// piece that can no longer be read is the first of a pair, once where it is
+// the second (its partner, read whole, is then joined on its own). The file
+// is left out with a message; the rest is written and every peer reads it.
+class ShrinkingSource : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(ShrinkingSource, IsLeftOutAndTheRestIsWritten)
+{
+    constexpr uint64_t Chunk = 4u << 20;
+    TempDir t;
+    const std::string src = t / "src";
+    makeDirs(src);
+    writeFile(src + "/a.txt", sampleData(3000, 1));
+    writeFile(src + "/c.txt", sampleData(4000, 3));
+    const std::string big = src + "/b.bin";
+    writeFile(big, randomData(8 * Chunk + 12345, 2));
+    AddParams add;
+    add.archive = t / "a.zip";
+    add.specs = { src };
+    add.recurse = true;
+    add.level = 1;
+    const uint64_t cutTo = GetParam();
+    const LibRun r = LibDriver::instance().add(add, [&](const CallbackEvent &e, size_t) {
+        // The first piece is being written: the next few are read already.
+        if (e.action == QVZIP_ACTION_FILE_START && e.text.size() >= 5 && e.text.substr(e.text.size() - 5) == "b.bin")
+            EXPECT_EQ(::truncate(big.c_str(), static_cast<off_t>(cutTo)), 0);
+        return 0;
+    });
+    EXPECT_EQ(r.returned, 2);
+    ASSERT_EQ(r.problems(), 1) << messages(r);
+    EXPECT_NE(r.problemTexts()[0].find("b.bin: the file became shorter while it was read"), std::string::npos)
+        << messages(r);
+    std::string listing;
+    run("/usr/bin/python3 -c 'import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\nprint(z.testzip())\nprint(\" \".join(sorted(n.rsplit(\"/\", 1)[-1] for n in z.namelist())))' "
+            + quote(add.archive),
+        &listing);
+    EXPECT_EQ(listing, "None\na.txt c.txt\n");
+    EXPECT_EQ(run("unzip -tq " + quote(add.archive) + " > /dev/null"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ShrinkingSource,
+                         ::testing::Values(uint64_t(5 * (4u << 20) + 100), uint64_t(9u << 20)),
+                         [](const auto &info) { return info.param > (16u << 20) ? "partner_cut" : "pair_cut"; });
+
 TEST(KilledExtraction, LeavesNoPartOfTheFileItWasReplacing)
 {
     TempDir t;

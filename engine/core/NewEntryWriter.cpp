@@ -318,8 +318,8 @@ size_t NewEntryWriter::pieceLength(uint64_t fileSize, uint64_t offset)
         return static_cast<size_t>(left);
     uint64_t pieces = std::max<uint64_t>(2, fileSize / ChunkSize);
     pieces -= pieces % 2;
-    // Whole chunks up to the last two pieces, which stay a chunk or more
-    // each and differ by a byte at most.
+    // Whole chunks up to the last two pieces, which share the rest and
+    // differ by a byte at most.
     const uint64_t lastTwoStart = (pieces - 2) * ChunkSize;
     if (offset < lastTwoStart)
         return ChunkSize;

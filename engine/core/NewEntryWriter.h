@@ -20,7 +20,7 @@ class WorkerPool;
 struct CompressionJob;
 
 // Writes new entries for files and folders: reads each file on the calling
-// thread in chunks, deflates chunks on worker threads, and writes the results
+// thread in pieces, deflates pieces on worker threads, and writes the results
 // in order, so the archive is the same whatever the number of threads. Progress
 // and messages go to the observer on the calling thread.
 class NewEntryWriter {

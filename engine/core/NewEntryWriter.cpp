@@ -143,8 +143,11 @@ struct CompressionJob {
     void join()
     {
         if (joinAlone) {
-            if (deflated && !failed && !(continuable = Deflater::makeContinuable(output)))
-                joinFailed();
+            if (deflated && !failed) {
+                continuable = Deflater::makeContinuable(output);
+                if (!continuable)
+                    joinFailed();
+            }
             return;
         }
         if (!pairFirst && !partner)

@@ -29,11 +29,12 @@ public:
     // pieces of at least this size (see pieceLength).
     static constexpr size_t ChunkSize = 4u << 20;
 
-    // The length of a file's piece that starts at offset. A file is cut into
-    // as many whole chunks as fit, at least two and an even number, so that
-    // two workers finish a file together instead of one finishing it alone:
-    // chunks, and the last two pieces share what is left. Never more pieces
-    // than chunks would need, so the archive is no larger for it.
+    // The length of a file's piece that starts at offset. A file larger than
+    // a chunk is cut into an even number of pieces, at least two and at most
+    // as many as whole chunks fit: whole chunks, and the last two pieces share
+    // the rest. Even, so that two workers finish a file together instead of
+    // one finishing it alone; never more pieces than cutting at every chunk
+    // would make, so the archive is no larger for it.
     static size_t pieceLength(uint64_t fileSize, uint64_t offset);
 
     NewEntryWriter(const AddOptions &options, OutputStream &out, ProgressObserver &observer,

@@ -10,7 +10,7 @@
 # growth), QVZIP_BENCH_LEVELS (default 1 2 3 4 5 6 7 8 9).
 #
 # levels   big.bin (fixtures.sh) added at each level, beside "zipbench ceiling":
-#          the compressor alone on one thread over the same chunks, and two
+#          the compressor alone on one thread over the same pieces, and two
 #          such runs at once (what two cores really give together).
 # entries  trees of 1,000, 16,000 and 100,000 one-line files: peak memory of
 #          adding, and the bytes per entry it grows by.

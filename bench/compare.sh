@@ -130,9 +130,21 @@ if [[ " $only " == *" big "* ]]; then
   report "100 MiB extract" big-zip-extract big-ours-extract 2
 fi
 if [[ " $only " == *" list "* ]]; then
-  report "list 100,000 entries" list-zip list-ours 1
+  report "list 100,000 entries" list-zip list-ours 2
 fi
 printf '%s\n' "${results[@]}"
+# The unzipping wizard on the same archive: from being handed it to the first
+# painted contents list, inside one process (wizardbench, offscreen).
+if [[ " $only " == *" list "* ]]; then
+  if [ -x "$bin/wizardbench" ]; then
+    mkdir -p -m 700 "$work/runtime"
+    XDG_RUNTIME_DIR=$work/runtime "$bin/wizardbench" --list list.zip --rounds "$reps" | tail -n 1 |
+      awk '{ for (i = 1; i < NF; ++i) if ($i == "median") m = $(i + 1)
+             print $0 "; goal 0.3 s " (m + 0 <= 0.3 ? "met" : "MISSED") }'
+  else
+    echo "no wizardbench in $bin: the wizard's listing was not measured"
+  fi
+fi
 if [ -f huge-ours-add.times ]; then
   awk '{ printf "2 GiB add -1: %.2fs wall, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-add.times
   awk '{ printf "2 GiB extract: %.2fs wall, peak %.1f MB\n", $1, $2 / 1024 }' huge-ours-extract.times

@@ -4,23 +4,31 @@
 // event pumping, shown on the offscreen platform). Prints wall and processor times
 // and the wizard's overhead over the library alone.
 //
+// With --list it instead hands an archive to the unzipping wizard and times each
+// round from the call to the first paint of the filled contents list.
+//
 //   wizardbench [--files N] [--rounds R] [--level L]
+//   wizardbench --list ARCHIVE [--rounds R]
 
 #include "DialogService.h"
+#include "qvfkunzipctl.h"
 #include "qvfkzipctl.h"
 
 #include <qvzip/LibApi.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +198,47 @@ Times throughWizard(const QString &archive, const QString &spec, int level)
     return times;
 }
 
+// Notes the first paint of a view's viewport once its model has rows.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QAbstractItemView *view) : m_view(view) { view->viewport()->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_view->model() && m_view->model()->rowCount() > 0)
+            painted = true;
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_view;
+};
+
+// One round of --list: a fresh unzipping wizard on the screen, handed the archive
+// as the main window hands it one. The paint is done when the processEvents call
+// that delivered it returns.
+Times listThroughWizard(const QString &archive, int &rows)
+{
+    auto *wizard = TBox::create<TQVFKunzip>(nullptr);
+    wizard->resize(TBox::kWidth, TBox::kHeight);
+    wizard->show();
+    QCoreApplication::processEvents();
+    FirstPaint paint(wizard->lvContents);
+
+    const Stopwatch watch;
+    wizard->setZipFileName(archive);
+    while (!paint.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    const Times times = watch.elapsed();
+    rows = wizard->lvContents->model()->rowCount();
+    delete wizard;
+    if (rows <= 0)
+        qFatal("the wizard listed no entry");
+    return times;
+}
+
 // The median, or the best run: on a machine shared with other work the best of
 // several runs is the steadiest estimate of what the code itself costs.
 Times pick(const std::vector<Times> &runs, bool best)
@@ -225,9 +274,12 @@ int main(int argc, char **argv)
     int files = 5000;
     int rounds = 5;
     int level = 6;
+    QString listArchive;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--files"))
+        if (args[i] == QLatin1String("--list"))
+            listArchive = args[i + 1];
+        else if (args[i] == QLatin1String("--files"))
             files = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--rounds"))
             rounds = std::max(1, args[i + 1].toInt());
@@ -236,6 +288,22 @@ int main(int argc, char **argv)
     }
 
     SilentDialogs noDialogs;
+    if (!listArchive.isEmpty()) {
+        if (!QFileInfo(listArchive).isFile())
+            qFatal("no archive %s", qPrintable(listArchive));
+        std::vector<Times> runs;
+        for (int round = 0; round < rounds; ++round) {
+            int rows = 0;
+            runs.push_back(listThroughWizard(QFileInfo(listArchive).absoluteFilePath(), rows));
+            std::printf("round %d: %d entries listed and painted in %.3f s (cpu %.3f)\n", round + 1, rows,
+                        runs.back().wall, runs.back().cpu);
+        }
+        const Times median = pick(runs, false);
+        const Times best = pick(runs, true);
+        std::printf("unzipping wizard, %d rounds: median %.3f s (cpu %.3f), best %.3f s (cpu %.3f)\n", rounds,
+                    median.wall, median.cpu, best.wall, best.cpu);
+        return noDialogs.shown.isEmpty() ? 0 : 1;
+    }
     QTemporaryDir scratch;
     const QString source = scratch.path() + QStringLiteral("/source");
     makeFiles(source, files);

@@ -229,13 +229,15 @@ Times listThroughWizard(const QString &archive, int &rows)
 
     const Stopwatch watch;
     wizard->setZipFileName(archive);
-    while (!paint.painted)
+    // A list that stays empty (an archive the wizard refused) is never painted
+    // with rows: give up after a while.
+    while (!paint.painted && watch.elapsed().wall < 30)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const Times times = watch.elapsed();
     rows = wizard->lvContents->model()->rowCount();
     delete wizard;
-    if (rows <= 0)
-        qFatal("the wizard listed no entry");
+    if (!paint.painted)
+        qFatal("the wizard showed no entry of %s", qPrintable(archive));
     return times;
 }
 

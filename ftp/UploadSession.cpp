@@ -177,6 +177,7 @@ bool TUploadSession::StartRequest(FtpRequest request)
     case FtpRequest::TypeAscii: return c.TypeAscii();
     case FtpRequest::Put: return c.Put();
     case FtpRequest::Quit: return c.Quit();
+    case FtpRequest::Dele: return c.Dele();
     case FtpRequest::Abort: {
         const bool was = std::exchange(m_aborting, true);
         const bool started = c.Abort();

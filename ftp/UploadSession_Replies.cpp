@@ -91,6 +91,7 @@ void TUploadSession::OnSuccess(FtpRequest request)
     case FtpRequest::Quit:
         OnQuitDone();
         return;
+    case FtpRequest::Dele:
     case FtpRequest::Abort:
     case FtpRequest::None:
         return;

@@ -47,7 +47,7 @@ const QStringList &FtpRequestNames()
 QString FtpRequestName(FtpRequest request)
 {
     // The position in FtpRequestNames of each request, in the order of FtpRequest.
-    static constexpr int positions[] = {0, 5, 2, 3, 31, 4, 33, 21, 7, 36, 36, 17, 15, 20};
+    static constexpr int positions[] = {0, 5, 2, 3, 31, 4, 33, 21, 7, 36, 36, 17, 15, 20, 24};
     const auto index = size_t(request);
     return index < std::size(positions) ? FtpRequestNames().at(positions[index]) : QString();
 }
@@ -242,6 +242,7 @@ void FtpClient::Impl::onLoginReply(int c)
             return;
         }
         state = State::LoginPass;
+        passwordSent = true;
         password = q->PassWord.toUtf8();
         send("PASS " + password);
         return;
@@ -278,7 +279,8 @@ bool FtpClient::Connect()
     d->request = FtpRequest::Connect;
     d->state = Impl::State::Connecting;
     ++d->epoch;
-    d->protectData = d->certificateRefused = false;
+    d->protectData = d->certificateRefused = d->certificateChanged = d->passwordSent = false;
+    d->peerCertificate = QSslCertificate();
     d->certificateFingerprint.clear();
     d->certificateProblem.clear();
     d->control = new QSslSocket();
@@ -317,6 +319,9 @@ bool FtpClient::User()
 {
     if (UserName.isEmpty() || !IsUsableFtpField(UserName) || !IsUsableFtpField(HostName))
         return false;
+    if (!d->canIssue())
+        return false;
+    d->passwordSent = false;
     return d->issue(FtpRequest::User,
                     "USER " + (d->passiveOnly ? UserName + u'@' + HostName : UserName).toUtf8());
 }
@@ -326,6 +331,7 @@ bool FtpClient::Pass()
     if (PassWord.isEmpty() || !IsUsableFtpField(PassWord) || !d->canIssue())
         return false;
     d->password = PassWord.toUtf8();
+    d->passwordSent = true;
     return d->issue(FtpRequest::Pass, "PASS " + d->password);
 }
 
@@ -386,6 +392,19 @@ bool FtpClient::Quit()
     return true;
 }
 
+bool FtpClient::Dele()
+{
+    if (HostFileName.isEmpty() || !IsUsableFtpField(HostFileName))
+        return false;
+    return d->issue(FtpRequest::Dele, "DELE " + HostFileName.toUtf8());
+}
+
+bool FtpClient::CancelTransfer()
+{
+    // Not yet: a transfer can only be dropped with the connection.
+    return false;
+}
+
 bool FtpClient::Abort()
 {
     if (d->state == Impl::State::Idle)
@@ -411,6 +430,8 @@ bool FtpClient::Connected() const
 int FtpClient::LastReplyCode() const { return d->lastReplyCode; }
 QString FtpClient::LastResponse() const { return d->lastResponse; }
 QString FtpClient::DirResult() const { return d->dirResult; }
+bool FtpClient::PasswordSent() const { return d->passwordSent; }
+bool FtpClient::ListingIsMlsd() const { return d->listingIsMlsd; }
 
 }  // namespace qvzip::net
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +9,7 @@
 
 namespace qvzip::net {
 
-enum class FtpRequest { None, Connect, User, Pass, Pwd, Cwd, CDup, Mkd, Dir, TypeBinary, TypeAscii, Put, Quit, Abort };
+enum class FtpRequest { None, Connect, User, Pass, Pwd, Cwd, CDup, Mkd, Dir, TypeBinary, TypeAscii, Put, Quit, Abort, Dele };
 
 enum class FtpConnectionType { Direct, Proxy };
 
@@ -79,8 +80,18 @@ public:
     bool TypeAscii();
     bool Put();
     bool Quit();
-    // Drops the control and data connections at once. An outstanding request ends
-    // with 426, then Abort itself with 0. False when there is no connection.
+    // DELE HostFileName.
+    bool Dele();
+    // Ends the listing or upload under way and keeps the session: the data connection
+    // is reset (so the server records the transfer as broken off, not as complete), ABOR
+    // is sent, and once the server has answered both, the transfer completes with 426
+    // and the client is ready for the next request (a DELE of the cut-off file, say).
+    // False when no transfer is outstanding.
+    bool CancelTransfer();
+    // Drops the control and data connections at once and completes nothing, not even a
+    // completion already queued. The data connection is reset; the server is sent ABOR,
+    // then (while an upload was outstanding) DELE of HostFileName, then QUIT, without
+    // waiting for the answers. False when there is no connection.
     bool Abort();
 
     bool Connected() const;
@@ -95,6 +106,21 @@ public:
     QString CertificateProblem() const;
     // Whether the control connection is encrypted.
     bool TlsActive() const;
+    // The server's certificate: after a refusal, or while connected under TLS.
+    QSslCertificate PeerCertificate() const;
+    // After CertificateUntrusted: TrustedCertificate was set and the server showed
+    // another certificate.
+    bool CertificateChanged() const;
+    // Whether the last login (Connect, or User and Pass) got as far as sending PASS; a
+    // 530 before it is no verdict on the password (a server that requires TLS says so).
+    bool PasswordSent() const;
+    // Whether the last Dir used MLSD (RFC 3659 facts, one entry per line) rather than
+    // LIST (the server's own layout). MLSD is used when FEAT offered MLST.
+    bool ListingIsMlsd() const;
+
+    // A listing that grows past this many bytes is broken off (as CancelTransfer does)
+    // and Dir completes with ListingTooLarge.
+    qint64 MaxListingBytes = 32 * 1024 * 1024;
 
     std::function<void(FtpClient *sender, FtpRequest request, int error)> OnRequestDone;
     // Bytes of the local file sent so far during Put, and the file's size.

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 
@@ -59,6 +60,8 @@ struct FtpClient::Impl {
     QString lastResponse;
     QString dirResult;
     QByteArray password;   // what PASS sent, to be kept out of LastResponse
+    bool passwordSent = false;   // the last login got as far as PASS
+    bool listingIsMlsd = false;  // the last Dir used MLSD
     bool passiveOnly = false;
     bool epsvRefused = false;
 
@@ -66,6 +69,8 @@ struct FtpClient::Impl {
     // known of a certificate that was refused.
     bool protectData = false;
     bool certificateRefused = false;
+    bool certificateChanged = false;
+    QSslCertificate peerCertificate;
     QString certificateFingerprint;
     QString certificateProblem;
 

@@ -95,6 +95,8 @@ void FtpClient::Impl::onControlSslErrors(const QList<QSslError> &errors)
         return;
     }
     certificateRefused = true;
+    certificateChanged = !q->TrustedCertificate.isEmpty();
+    peerCertificate = control->peerCertificate();
     certificateFingerprint = fingerprint;
     QStringList problems;
     for (const QSslError &error : errors)
@@ -126,5 +128,13 @@ int FtpClient::Impl::handshakeError() const
 QString FtpClient::PeerCertificateFingerprint() const { return d->certificateFingerprint; }
 QString FtpClient::CertificateProblem() const { return d->certificateProblem; }
 bool FtpClient::TlsActive() const { return d->control && d->control->isEncrypted(); }
+bool FtpClient::CertificateChanged() const { return d->certificateRefused && d->certificateChanged; }
+
+QSslCertificate FtpClient::PeerCertificate() const
+{
+    if (d->control && d->control->isEncrypted())
+        return d->control->peerCertificate();
+    return d->peerCertificate;
+}
 
 }  // namespace qvzip::net

@@ -24,6 +24,8 @@ enum class NetError : int {
     CertificateUntrusted = 10901,  // the server's certificate is not vouched for nor trusted by the user
     TlsUnavailable = 10902,        // TLS is required and the server does not offer STARTTLS
     AuthUnavailable = 10903,       // a login is required and no mechanism we may use is offered
+    LocalFileUnreadable = 10910,   // an upload's local file could not be read whole
+    ListingTooLarge = 10911,       // a folder listing passed the client's bound
 
     ErrnoBase = 10000,  // any other socket error: 10000 + the system's errno
 };

@@ -742,7 +742,8 @@ private slots:
             {FtpRequest::CDup, "CDupAsync"},  {FtpRequest::Mkd, "MkdAsync"},
             {FtpRequest::Dir, "DirAsync"},    {FtpRequest::TypeBinary, "TypeSetAsync"},
             {FtpRequest::TypeAscii, "TypeSetAsync"}, {FtpRequest::Put, "PutAsync"},
-            {FtpRequest::Quit, "QuitAsync"},  {FtpRequest::Abort, "RqAbort"}};
+            {FtpRequest::Quit, "QuitAsync"},  {FtpRequest::Abort, "RqAbort"},
+            {FtpRequest::Dele, "DeleAsync"}};
         for (const auto &[request, name] : expected)
             QCOMPARE(FtpRequestName(request), QLatin1String(name));
     }

@@ -209,8 +209,9 @@ void TFTPDirFrm::SetPath(const QString &path)
     cbFolders->setCurrentIndex(CurrentLevel);
 }
 
-void TFTPDirFrm::LoadListing(const QString &listingFile)
+void TFTPDirFrm::LoadListing(const QString &listingFile, bool mlsd)
 {
+    Q_UNUSED(mlsd);  // MLSD lines are read by the listing reader to come
     WaitCursor wait;
     QFile file(listingFile);
     QList<QByteArray> lines;

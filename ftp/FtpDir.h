@@ -28,8 +28,9 @@ public:
 
     // The current folder as the server named it (PWD); shown with a trailing "/".
     void SetPath(const QString &path);
-    // Fills the folder list from the local listing file.
-    void LoadListing(const QString &listingFile);
+    // Fills the folder list from the local listing file: MLSD lines when `mlsd`, else
+    // the server's LIST layout.
+    void LoadListing(const QString &listingFile, bool mlsd = false);
 
     QString CurrentPath;    // ends with "/" unless empty
     int CurrentLevel = -1;  // the chain item of the current folder

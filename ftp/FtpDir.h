@@ -45,6 +45,7 @@ public:
     QListWidget *lvFolders = nullptr;
     QLabel *Label2 = nullptr;
     QLineEdit *txtHostDir = nullptr;
+    QLabel *lblListCut = nullptr;  // shown when the listing held more folders than are listed
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 

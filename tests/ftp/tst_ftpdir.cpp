@@ -1,5 +1,6 @@
 #include "FtpDir.h"
 #include "FtpIcons.h"
+#include "FtpListing.h"
 #include "Profile.h"
 #include "ScriptedDialogService.h"
 #include "WidgetTestKit.h"
@@ -295,6 +296,71 @@ private slots:
             QVERIFY(ShowActive(f));
             f.lvFolders->setCurrentRow(0);
             QVERIFY(f.grab().save(QStringLiteral("%1/ftpdir-x%2.png").arg(folder, scale)));
+        }
+    }
+
+    // Names a hostile server might send to lead the session elsewhere are not offered.
+    void listingOffersOnlyFoldersHere_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<bool>("mlsd");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("LIST") << folderLine("../../x") + folderLine("/etc") + folderLine("a/b") + folderLine("ok")
+                              << false << QStringList{"ok"};
+        QTest::newRow("MLSD") << QByteArray("type=cdir; /home/user\r\n"
+                                            "type=pdir; /home\r\n"
+                                            "type=dir;modify=20240101120000; ../../x\r\n"
+                                            "type=file;size=3; notes.txt\r\n"
+                                            "type=dir;modify=20240101120000; my docs\r\n")
+                              << true << QStringList{"my docs"};
+    }
+    void listingOffersOnlyFoldersHere()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(bool, mlsd);
+        QFETCH(QStringList, folders);
+        RecordingSession session;
+        TFTPDirFrm f(session);
+        f.SetPath(QStringLiteral("/home/user/"));
+        f.LoadListing(listingFile(listing), mlsd);
+        QCOMPARE(listed(*f.lvFolders), folders);
+        QVERIFY(f.lblListCut->isHidden());
+        QVERIFY(ShowActive(f));
+        for (int i = 0; i < f.lvFolders->count(); ++i) {
+            const QPoint at = f.lvFolders->visualItemRect(f.lvFolders->item(i)).center();
+            QTest::mouseClick(f.lvFolders->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(f.lvFolders->viewport(), Qt::LeftButton, {}, at);
+        }
+        QStringList entered;
+        for (const QString &name : folders)
+            entered << "ChangeFolder " + name;
+        QCOMPARE(session.requests(), entered);
+    }
+
+    // More folders than the browser keeps: the first ones are listed and a note says so.
+    void longListingIsCut()
+    {
+        QByteArray listing;
+        for (int i = 0; i <= int(MaxListingFolders); ++i)
+            listing += folderLine("f" + QByteArray::number(i));
+        RecordingSession session;
+        TFTPDirFrm f(session);
+        f.SetPath(QStringLiteral("/big/"));
+        const QSize before = f.size();
+        f.LoadListing(listingFile(listing));
+        QCOMPARE(f.lvFolders->count(), int(MaxListingFolders));
+        QCOMPARE(f.lvFolders->item(f.lvFolders->count() - 1)->text(), QStringLiteral("f%1").arg(MaxListingFolders - 1));
+        QVERIFY(ShowActive(f));
+        QVERIFY(f.lblListCut->isVisible());
+        QCOMPARE(f.lblListCut->text(), QStringLiteral("Only the first 20,000 folders are listed."));
+        QCOMPARE(f.size(), before);
+        // The whole note is shown, beside the buttons.
+        QVERIFY(f.lblListCut->geometry().right() < f.btnOk->geometry().left());
+        QVERIFY(f.lblListCut->height() >= f.lblListCut->heightForWidth(f.lblListCut->width()));
+        if (const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+            QVERIFY(f.grab().save(QStringLiteral("%1/ftpdir-cut-x%2.png").arg(folder, scale)));
         }
     }
 

@@ -327,7 +327,10 @@ void TFTPDirFrm::btnOkCancelClick(bool open)
         m_session.SetBrowserActive(false);
         TProfile &profile = CurrentProfile();
         profile.HostDirName = CurrentPath;
-        profile.Save(profile.Name);
+        // The server is in the folder already: the upload goes on, but the user learns
+        // that the next one will not start there.
+        if (QString error; !profile.Save(profile.Name, &error))
+            reportError(this, error);
         m_session.ContinueUpload();
     }
     if (self)

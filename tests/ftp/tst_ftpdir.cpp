@@ -1,3 +1,4 @@
+#include "DataProtection.h"
 #include "FtpDir.h"
 #include "FtpIcons.h"
 #include "FtpListing.h"
@@ -501,6 +502,36 @@ private slots:
         QCOMPARE(SettingsStore(QStringLiteral("FTP")).readString(QStringLiteral("Profiles"),
                                                                   QStringLiteral("CurrentServer"), QString()),
                  QStringLiteral("Site"));
+    }
+
+    // A profile that cannot be saved whole is reported, as the profile editor does; the
+    // upload still goes on into the folder the server is in.
+    void openReportsAFailedSave()
+    {
+        TProfile &profile = CurrentProfile();
+        profile.Name = QStringLiteral("Site");
+        profile.Password = QStringLiteral("s3cret");
+        QVERIFY(profile.Save(profile.Name));
+        QFile keyFile(UserKeyFile());
+        QVERIFY(keyFile.exists());
+        // A key file others could read is not trusted, so the password cannot be sealed.
+        QVERIFY(keyFile.setPermissions(keyFile.permissions() | QFileDevice::ReadOther));
+        ScriptedDialogService boxes;
+        RecordingSession session;
+        TFTPDirFrm f(session);
+        f.SetPath(QStringLiteral("/home/user/public"));
+        QVERIFY(ShowActive(f));
+        clickButton(f.btnOk);
+        QVERIFY(keyFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(boxes.count(ScriptedDialogService::Kind::Message), 1);
+        QCOMPARE(boxes.shown().front().icon, DialogIcon::Critical);
+        QVERIFY(!boxes.shown().front().text.isEmpty());
+        QVERIFY(!boxes.shown().front().text.contains(QStringLiteral("s3cret")));
+        QCOMPARE(session.requests(), QStringList{"ContinueUpload"});
+        QVERIFY(!f.isVisible());
+        TProfile stored;
+        stored.Load(QStringLiteral("Site"));
+        QCOMPARE(stored.HostDirName, QStringLiteral("/home/user/public/"));
     }
 
     void openAfterTheConnectionWasLost()

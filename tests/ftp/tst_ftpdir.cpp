@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace qvzip;
 using namespace qvzip::test;
 using test::ScriptedDialogService;
@@ -107,6 +109,13 @@ QStringList listed(const QListWidget &list)
 bool sameIcon(const QIcon &a, const QIcon &b)
 {
     return !a.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 QByteArray folderLine(const QByteArray &name)
@@ -363,6 +372,33 @@ private slots:
             const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
             QVERIFY(f.grab().save(QStringLiteral("%1/ftpdir-cut-x%2.png").arg(folder, scale)));
         }
+    }
+
+    // A listing of 100 MB costs the browser a few megabytes, not several times its size.
+    void hugeListingFileKeepsLittle()
+    {
+        const QString path = m_files.filePath(QStringLiteral("huge.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray block;
+            for (int i = 0; i < 1000; ++i)
+                block += i % 20 == 0 ? folderLine("folder " + QByteArray::number(i))
+                                     : QByteArray("-rw-r--r--   1 owner    group        4096 Jan 01 12:00 file.txt\r\n");
+            while (file.size() < 100LL * 1024 * 1024)
+                QCOMPARE(file.write(block), block.size());
+        }
+        RecordingSession session;
+        const long before = peakResidentKiB();
+        {
+            TFTPDirFrm f(session);
+            f.LoadListing(path);
+            QCOMPARE(f.lvFolders->count(), int(MaxListingFolders));
+            QVERIFY(!f.lblListCut->isHidden());
+        }
+        const long grown = peakResidentKiB() - before;
+        QVERIFY(QFile::remove(path));
+        QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
     }
 
     void unreadableListing()

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -135,6 +136,13 @@ void TFTPDirFrm::createControls()
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setBuddy(txtHostDir);
 
+    lblListCut = new QLabel(QStringLiteral("Only the first %1 folders are listed.")
+                                .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(MaxListingFolders)),
+                            this);
+    lblListCut->setObjectName(QStringLiteral("lblListCut"));
+    lblListCut->setWordWrap(true);
+    lblListCut->hide();
+
     btnOk = new QPushButton(QStringLiteral("&Open"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
@@ -151,8 +159,11 @@ void TFTPDirFrm::layOut()
     chain->addWidget(btnUpLevel);
     chain->addWidget(btnMkDir);
 
+    // The note about a cut listing takes the room left of the buttons, so showing it
+    // does not change the window's size.
     auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(lblListCut, 1);
+    buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
 
@@ -211,22 +222,22 @@ void TFTPDirFrm::SetPath(const QString &path)
 
 void TFTPDirFrm::LoadListing(const QString &listingFile, bool mlsd)
 {
-    Q_UNUSED(mlsd);  // MLSD lines are read by the listing reader to come
     WaitCursor wait;
     QFile file(listingFile);
-    QList<QByteArray> lines;
-    if (file.open(QIODevice::ReadOnly)) {
-        lines = ReadListingLines(file);
-    } else {
+    if (!file.open(QIODevice::ReadOnly)) {
         dialogs().message(this, {windowTitle(), QStringLiteral("Could not load directory list."), DialogIcon::Warning,
                                  DialogButton::Ok, DialogButton::Ok});
-    }
-    if (lines.isEmpty())
         return;
+    }
+    if (file.atEnd())
+        return;
+    // Read as it streams in: only the names shown are kept, however long the listing.
+    const FolderListing listing = ReadListingFolders(file, mlsd ? ListingFormat::Mlsd : ListingFormat::List);
     lvFolders->clear();
     const QIcon closed = FtpIcon(FtpImage::ClosedFolder);
-    for (const QString &name : ListingFolders(lines))
+    for (const QString &name : listing.names)
         lvFolders->addItem(new QListWidgetItem(closed, name));
+    lblListCut->setVisible(listing.cut);
 }
 
 void TFTPDirFrm::cbFoldersChosen(int position)
@@ -316,7 +327,10 @@ void TFTPDirFrm::btnOkCancelClick(bool open)
         m_session.SetBrowserActive(false);
         TProfile &profile = CurrentProfile();
         profile.HostDirName = CurrentPath;
-        profile.Save(profile.Name);
+        // The server is in the folder already: the upload goes on, but the user learns
+        // that the next one will not start there.
+        if (QString error; !profile.Save(profile.Name, &error))
+            reportError(this, error);
         m_session.ContinueUpload();
     }
     if (self)

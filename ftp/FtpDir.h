@@ -29,7 +29,8 @@ public:
     // The current folder as the server named it (PWD); shown with a trailing "/".
     void SetPath(const QString &path);
     // Fills the folder list from the local listing file: MLSD lines when `mlsd`, else
-    // the server's LIST layout.
+    // the server's LIST layout. The file is read as a stream; at most MaxListingFolders
+    // folders are listed, and lblListCut tells when there were more.
     void LoadListing(const QString &listingFile, bool mlsd = false);
 
     QString CurrentPath;    // ends with "/" unless empty
@@ -45,6 +46,7 @@ public:
     QListWidget *lvFolders = nullptr;
     QLabel *Label2 = nullptr;
     QLineEdit *txtHostDir = nullptr;
+    QLabel *lblListCut = nullptr;  // shown when the listing held more folders than are listed
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 

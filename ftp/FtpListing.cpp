@@ -1,8 +1,6 @@
 #include "FtpListing.h"
 
-#include <QByteArrayView>
 #include <array>
-#include <optional>
 
 namespace qvzip {
 
@@ -38,11 +36,15 @@ bool isTimeOrYear(QByteArrayView field)
         && allDigits(field.sliced(colon + 1));
 }
 
-bool hasControlCharacter(QByteArrayView name)
+// What a CWD argument relative to the current folder cannot carry, or would carry
+// somewhere else than into a folder listed here.
+bool unfitForChangeFolder(QByteArrayView name)
 {
+    if (name.isEmpty() || name.size() > MaxFolderName || name == "." || name == "..")
+        return true;
     for (char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
+        if (byte < 0x20 || byte == 0x7f || c == '/')
             return true;
     }
     return false;
@@ -57,8 +59,8 @@ QByteArrayView withoutLineEnd(QByteArrayView line)
     return line;
 }
 
-// The raw name of a folder line, or nothing when the line is not one in the usual layout.
-std::optional<QByteArrayView> folderName(QByteArrayView line)
+// The raw name of a folder line in the Unix layout, or nothing.
+std::optional<QByteArrayView> listFolderName(QByteArrayView line)
 {
     if (line.isEmpty() || line.front() != 'd')
         return std::nullopt;
@@ -82,33 +84,63 @@ std::optional<QByteArrayView> folderName(QByteArrayView line)
     return line.sliced(pos + 1);
 }
 
-}  // namespace
-
-QStringList ListingFolders(const QList<QByteArray> &lines)
+bool equalsCaseless(QByteArrayView a, QByteArrayView b)
 {
-    QStringList folders;
-    for (const QByteArray &raw : lines) {
-        const QByteArrayView line = withoutLineEnd(raw);
-        if (line.size() > MaxListingLine)
-            continue;
-        const std::optional<QByteArrayView> name = folderName(line);
-        if (!name || hasControlCharacter(*name) || *name == "." || *name == "..")
-            continue;
-        folders << QString::fromUtf8(*name);
-    }
-    return folders;
+    return a.size() == b.size() && QByteArrayView(a).compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QList<QByteArray> ReadListingLines(QIODevice &device)
+// The raw name of an MLSD entry of type "dir", or nothing. The facts end at the
+// first space; the name is everything after that one space, spaces included.
+std::optional<QByteArrayView> mlsdFolderName(QByteArrayView line)
 {
-    QList<QByteArray> lines;
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0)
+        return std::nullopt;
+    const QByteArrayView facts = line.first(space);
+    bool folder = false;
+    qsizetype start = 0;
+    while (start < facts.size()) {
+        qsizetype end = facts.indexOf(';', start);
+        if (end < 0)
+            end = facts.size();
+        const QByteArrayView fact = facts.sliced(start, end - start);
+        const qsizetype equals = fact.indexOf('=');
+        if (equals <= 0)
+            return std::nullopt;  // not a fact: another layout
+        if (equalsCaseless(fact.first(equals), "type"))
+            folder = equalsCaseless(fact.sliced(equals + 1), "dir");
+        start = end + 1;
+    }
+    if (!folder)
+        return std::nullopt;
+    return line.sliced(space + 1);
+}
+
+}  // namespace
+
+std::optional<QString> ListingFolderName(QByteArrayView line, ListingFormat format)
+{
+    line = withoutLineEnd(line);
+    if (line.size() > MaxListingLine)
+        return std::nullopt;
+    const std::optional<QByteArrayView> name = format == ListingFormat::Mlsd ? mlsdFolderName(line)
+                                                                             : listFolderName(line);
+    if (!name || unfitForChangeFolder(*name))
+        return std::nullopt;
+    return QString::fromUtf8(*name);
+}
+
+FolderListing ReadListingFolders(QIODevice &device, ListingFormat format, qsizetype maxFolders)
+{
+    FolderListing listing;
     // Room for the longest line worth reading, its CR LF, and readLine's terminator.
-    constexpr qint64 kChunk = MaxListingLine + 3;
+    std::array<char, MaxListingLine + 3> buffer{};
     bool skipping = false;  // inside an overlong line, whose rest is read and dropped
-    while (!device.atEnd()) {
-        QByteArray chunk = device.readLine(kChunk);
-        if (chunk.isEmpty())
+    for (;;) {
+        const qint64 got = device.readLine(buffer.data(), qint64(buffer.size()));
+        if (got <= 0)
             break;
+        const QByteArrayView chunk(buffer.data(), got);
         const bool complete = chunk.endsWith('\n');
         if (skipping) {
             skipping = !complete;
@@ -118,11 +150,16 @@ QList<QByteArray> ReadListingLines(QIODevice &device)
             skipping = true;
             continue;
         }
-        if (complete)
-            chunk.chop(1);
-        lines << chunk;
+        const std::optional<QString> name = ListingFolderName(chunk, format);
+        if (!name)
+            continue;
+        if (listing.names.size() >= maxFolders) {
+            listing.cut = true;
+            break;
+        }
+        listing.names << *name;
     }
-    return lines;
+    return listing;
 }
 
 }  // namespace qvzip

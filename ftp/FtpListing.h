@@ -1,33 +1,51 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
-#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace qvzip {
 
-// The folders named in a LIST reply in the usual Unix layout ("drwxr-xr-x 2 owner
-// group 4096 Jan 1 12:00 my docs"): lines whose type character is 'd', each named by
-// everything after the time or year field, spaces included. Other lines (files, links,
-// "total", other layouts) give nothing; "." and ".." are left out.
-//
-// The reply comes from the server and is not trusted: a line's second field must be a
-// link count (digits) and its eighth a time ("12:00") or a year ("2019"), or the line
-// is taken to be in another layout; lines longer than MaxListingLine bytes are skipped
-// unread, so the work per line is bounded; a name holding a control character (C0 or
-// DEL) is dropped, since it could not be sent back in a CWD command. Names are UTF-8,
-// invalid sequences replaced. Only the line end (LF, CR LF or CR) is cut off a line.
-QStringList ListingFolders(const QList<QByteArray> &lines);
+// The two layouts a folder listing comes in.
+enum class ListingFormat {
+    // LIST in the usual Unix layout ("drwxr-xr-x 2 owner group 4096 Jan 1 12:00 my
+    // docs"): lines whose type character is 'd', each named by everything after the
+    // time or year field, spaces included. The second field must be a link count
+    // (digits) and the eighth a time ("12:00") or a year ("2019"), or the line is taken
+    // to be in another layout.
+    List,
+    // MLSD ("type=dir;modify=20240101120000; my docs"): facts, each "name=value;",
+    // then one space and the name. Entries of type "dir" are folders; "cdir" (the
+    // folder itself), "pdir" (its parent) and everything else give nothing.
+    Mlsd,
+};
 
-// The lines of a listing file, each without its LF (the CR of a CR LF stays on the
-// line for ListingFolders to remove). A last line without LF counts. A line longer than
-// MaxListingLine is read past and left out, so a hostile file costs no more memory per
-// line than a short one.
-QList<QByteArray> ReadListingLines(QIODevice &device);
+// The folders a listing names, in its order, as far as the browser keeps them.
+struct FolderListing {
+    QStringList names;
+    bool cut = false;  // more folders followed than were kept
+};
 
-// No folder name comes close: a longer line is not a listing line worth reading.
+// Longer lines are not listing lines worth reading: they are read past unkept, so the
+// work and memory per line stay bounded.
 constexpr qsizetype MaxListingLine = 4096;
+// No file system in use names a folder longer; such a name is left out.
+constexpr qsizetype MaxFolderName = 1024;
+// The browser shows at most this many folders; a listing with more is cut.
+constexpr qsizetype MaxListingFolders = 20000;
+
+// The folder named by one listing line (its LF, CR LF or CR end is cut off first), or
+// nothing. The line comes from the server and is not trusted: a name the session could
+// not send back as a relative CWD argument is dropped: one holding a control character
+// (C0 or DEL) or a "/", ".", "..", or a name longer than MaxFolderName bytes. Names are
+// UTF-8, invalid sequences replaced.
+std::optional<QString> ListingFolderName(QByteArrayView line, ListingFormat format);
+
+// Reads a listing from `device` line by line (LF ends a line; a last line without one
+// counts), holding one line at a time, and keeps the folder names of the first
+// `maxFolders` folders.
+FolderListing ReadListingFolders(QIODevice &device, ListingFormat format, qsizetype maxFolders = MaxListingFolders);
 
 }  // namespace qvzip

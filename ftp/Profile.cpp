@@ -152,6 +152,7 @@ int LoadProfileNames(QStringList &names)
 {
     SettingsStore store(kApplication);
     names = store.subKeys(kProfiles);
+    names.sort(Qt::CaseInsensitive);
     return IndexOfText(names, readText(store, kProfiles, "CurrentServer"));
 }
 

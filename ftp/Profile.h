@@ -53,7 +53,8 @@ public:
 // The program's one profile, cleared on first use.
 TProfile &CurrentProfile();
 
-// Replaces `names` with the stored profiles' names and returns the position of
+// Replaces `names` with the stored profiles' names, in alphabetical order without
+// regard to letter case, and returns the position of
 // "CurrentServer" among them (letter case aside), or -1.
 int LoadProfileNames(QStringList &names);
 

@@ -24,6 +24,37 @@ namespace {
 constexpr int kClientWidth = 363;
 constexpr int kLogInWidth = 289;
 constexpr int kLogInHeight = 113;
+// Room a title bar takes besides the title: the window's icon, its buttons, margins.
+constexpr int kTitleBarExtras = 130;
+// The server's reason is a line or two; a longer reply is cut.
+constexpr qsizetype kMaxReason = 240;
+
+// A server's reply as a few lines of plain text: its line ends as line breaks, other
+// control characters as spaces, and the end of a long one cut off.
+QString reasonText(const QString &reply)
+{
+    QString text = reply.trimmed();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &c : text) {
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\n')) || c.unicode() == 0x7f || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    }
+    if (text.size() > kMaxReason)
+        text = text.left(kMaxReason) + QChar(0x2026);
+    // A label wraps only between words: a long run without a blank may break anywhere.
+    constexpr int kLongestRun = 16;
+    QString wrappable;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestRun) {
+            wrappable += QChar(0x200b);
+            run = 1;
+        }
+        wrappable += c;
+    }
+    return wrappable;
+}
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, QWidget *buddy)
 {
@@ -114,6 +145,11 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     pnlLogIn = new QWidget(this);
     pnlLogIn->setObjectName(QStringLiteral("pnlLogIn"));
     pnlLogIn->setMinimumSize(kLogInWidth, kLogInHeight);
+    lblReason = new QLabel(pnlLogIn);
+    lblReason->setObjectName(QStringLiteral("lblReason"));
+    lblReason->setTextFormat(Qt::PlainText);  // the server's words, never markup
+    lblReason->setWordWrap(true);
+    lblReason->hide();
     txtUserLogIn = lineEdit(pnlLogIn, "txtUserLogIn");
     txtPassLogIn = lineEdit(pnlLogIn, "txtPassLogIn");
     hideTyping(txtPassLogIn);
@@ -178,6 +214,8 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     auto *logIn = new QVBoxLayout(pnlLogIn);
     logIn->setContentsMargins(0, 0, 0, 0);
     logIn->setSpacing(2);
+    logIn->addWidget(lblReason);
+    logIn->addSpacing(6);
     logIn->addWidget(lblUserLogIn);
     logIn->addWidget(txtUserLogIn);
     logIn->addSpacing(8);
@@ -254,10 +292,19 @@ QString TServerFrm::ProfileName() const
     return txtProfileName->text();
 }
 
-void TServerFrm::SetReLogin(const QString &user, const QString &password)
+void TServerFrm::SetReLogin(const QString &user, const QString &password, const QString &reason)
 {
     m_tag = 1;
     setWindowTitle(QStringLiteral("Re-enter Username and Password"));
+    // As wide as the title bar needs to show the whole title, in the bold face most
+    // window managers give it.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarExtras;
+    const QMargins margins = layout()->contentsMargins();
+    pnlLogIn->setFixedWidth(qMax(kLogInWidth, titleWidth - margins.left() - margins.right()));
+    lblReason->setText(reasonText(reason));
+    lblReason->setVisible(!lblReason->text().isEmpty());
     pnlProfiles->hide();
     pnlLogIn->show();
     txtUserLogIn->setText(user);
@@ -268,10 +315,31 @@ void TServerFrm::SetReLogin(const QString &user, const QString &password)
 
 void TServerFrm::done(int result)
 {
-    // An editor without a profile name stays open; the user sees the empty field.
-    if (result == QDialog::Accepted && m_tag == 0 && txtProfileName->text().isEmpty())
-        return;
+    if (result == QDialog::Accepted && m_tag == 0) {
+        // An editor without a profile name stays open; the user sees the empty field.
+        if (txtProfileName->text().isEmpty())
+            return;
+        if (!replaceConfirmed(txtProfileName->text())) {
+            txtProfileName->setFocus(Qt::OtherFocusReason);
+            txtProfileName->selectAll();
+            return;
+        }
+    }
     QDialog::done(result);
+}
+
+// Another stored profile of the same name is replaced only when the user says so.
+bool TServerFrm::replaceConfirmed(const QString &name)
+{
+    if (!OtherNames || IndexOfText(*OtherNames, name) < 0)
+        return true;
+    m_checkingName = true;  // the box takes the focus from the name field for a while
+    const DialogButton answer = dialogs().message(
+        this, {windowTitle(),
+               QStringLiteral("The server profile \"%1\" already exists. Do you want to replace it?").arg(name),
+               DialogIcon::Question, DialogButton::Yes | DialogButton::No, DialogButton::No});
+    m_checkingName = false;
+    return answer == DialogButton::Yes;
 }
 
 bool TServerFrm::eventFilter(QObject *watched, QEvent *event)
@@ -327,6 +395,10 @@ bool EditServerProfile(QWidget *parent, QComboBox &profileBox, bool adding)
     QStringList names;
     for (int i = 0; i < profileBox.count(); ++i)
         names << profileBox.itemText(i);
+    const int edited = adding ? -1 : profileBox.currentIndex();
+    QStringList others = names;
+    if (edited >= 0)
+        others.removeAt(edited);
     TProfile &profile = CurrentProfile();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -335,6 +407,7 @@ bool EditServerProfile(QWidget *parent, QComboBox &profileBox, bool adding)
         profile.Clear();
         form.ExistingNames = &names;
     }
+    form.OtherNames = &others;
     form.SetProfile(profile);
     (adding ? form.txtProfileName : form.txtUserName)->setFocus();
     QApplication::restoreOverrideCursor();
@@ -350,13 +423,16 @@ bool EditServerProfile(QWidget *parent, QComboBox &profileBox, bool adding)
     QString error;
     if (!profile.Save(name, &error))
         reportError(parent, error);
-    if (adding || profileBox.currentIndex() < 0) {
+    if (edited < 0) {
         // A name the box holds already was saved over that profile; the box stays.
         if (IndexOfText(names, name) >= 0)
             return true;
         profileBox.addItem(name);
     } else {
-        profileBox.setItemText(profileBox.currentIndex(), name);
+        profileBox.setItemText(edited, name);
+        // The profile the edited one replaced is gone from the box, not listed twice.
+        if (const int replaced = IndexOfText(others, name); replaced >= 0)
+            profileBox.removeItem(replaced < edited ? replaced : replaced + 1);
     }
     QStringList now;
     for (int i = 0; i < profileBox.count(); ++i)
@@ -365,10 +441,10 @@ bool EditServerProfile(QWidget *parent, QComboBox &profileBox, bool adding)
     return true;
 }
 
-bool AskReLogin(QWidget *parent, QString &user, QString &password)
+bool AskReLogin(QWidget *parent, QString &user, QString &password, const QString &reason)
 {
     TServerFrm form(parent);
-    form.SetReLogin(user, password);
+    form.SetReLogin(user, password, reason);
     if (dialogs().runModal(form) != QDialog::Accepted)
         return false;
     user = form.txtUserLogIn->text();

@@ -18,8 +18,10 @@ namespace qvzip {
 // Mode 0 (the editor) closes with OK only while the profile name is not empty; when
 // ExistingNames is given (a profile is being added) leaving the name field checks the
 // name against the refused characters and the stored names, tells the user through the
-// dialog service and empties the field. Mode 1 (the re-login prompt) shows only the
-// user name and password. Nothing is stored here: the opener copies the fields.
+// dialog service and empties the field. OK on a name that OtherNames holds asks before
+// that profile is replaced (No is the default, and keeps the dialog open). Mode 1 (the
+// re-login prompt) shows only the user name and password, under the server's reason
+// for asking. Nothing is stored here: the opener copies the fields.
 class TServerFrm : public QDialog {
     Q_OBJECT
 public:
@@ -37,11 +39,15 @@ public:
     void CopyTo(TProfile &profile) const;
     QString ProfileName() const;
 
-    // Turns the dialog into the re-login prompt (mode 1) showing `user` and `password`.
-    void SetReLogin(const QString &user, const QString &password);
+    // Turns the dialog into the re-login prompt (mode 1) showing `user` and `password`,
+    // and above them `reason` (the server's reply, shown as plain text) unless empty.
+    void SetReLogin(const QString &user, const QString &password, const QString &reason = {});
 
     // The names already stored when a profile is being added, else null. Not owned.
     const QStringList *ExistingNames = nullptr;
+    // The stored profiles that OK would replace when the name typed is one of them
+    // (all of them when adding, all but the edited one when editing), else null. Not owned.
+    const QStringList *OtherNames = nullptr;
 
     void done(int result) override;
 
@@ -68,6 +74,7 @@ public:
     QLabel *lblPort = nullptr;
     QLabel *lblHostDirName = nullptr;
     QWidget *pnlLogIn = nullptr;
+    QLabel *lblReason = nullptr;
     QLabel *lblUserLogIn = nullptr;
     QLineEdit *txtUserLogIn = nullptr;
     QLabel *lblPassLogIn = nullptr;
@@ -81,6 +88,7 @@ protected:
 private:
     void applyProxyRule();
     void checkProfileName();
+    bool replaceConfirmed(const QString &name);
 
     int m_tag = 0;
     bool m_checkingName = false;
@@ -90,12 +98,14 @@ private:
 // CurrentProfile (cleared first when adding, with the box's names as ExistingNames),
 // and on OK copies the fields into it, saves it under the typed name and puts that
 // name in `profileBox` (appended when adding a new name; the selected item renamed
-// when editing), selected. Cancel after adding loads the selected profile again.
-// True when the dialog was closed with OK.
+// when editing), selected; a stored profile the new name replaced keeps no item of its
+// own. Cancel after adding loads the selected profile again. A save that fails is
+// reported. True when the dialog was closed with OK.
 bool EditServerProfile(QWidget *parent, QComboBox &profileBox, bool adding);
 
-// The re-login prompt after a refused login, filled with what was sent. On OK `user`
-// and `password` hold what the user typed; false (and both unchanged) on Cancel.
-bool AskReLogin(QWidget *parent, QString &user, QString &password);
+// The re-login prompt after a refused login, filled with what was sent, with `reason`
+// (the server's reply) above the fields. On OK `user` and `password` hold what the user
+// typed; false (and both unchanged) on Cancel.
+bool AskReLogin(QWidget *parent, QString &user, QString &password, const QString &reason = {});
 
 }  // namespace qvzip

@@ -1,6 +1,6 @@
 // Listing replies come from whatever server the user names: the reader must neither
-// crash nor hang on them, and must never hand back a name the session could not send
-// in a CWD command.
+// crash nor hang on them, must keep no more than it was asked to, and must never hand
+// back a name the session could not send in a CWD command.
 
 #include "FtpListing.h"
 
@@ -11,16 +11,27 @@
 
 namespace {
 
-void check(const QStringList &folders)
+void check(const QString &name)
 {
-    for (const QString &name : folders) {
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(u'/'))
+        std::abort();
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             std::abort();
-        for (QChar c : name) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                std::abort();
-        }
     }
+}
+
+void checkReader(QByteArray &bytes, qvzip::ListingFormat format, qsizetype maxFolders)
+{
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
+    const qvzip::FolderListing listing = qvzip::ReadListingFolders(file, format, maxFolders);
+    if (listing.names.size() > maxFolders || (listing.cut && listing.names.size() != maxFolders))
+        std::abort();
+    if (listing.names.size() > bytes.count('\n') + 1)
+        std::abort();
+    for (const QString &name : listing.names)
+        check(name);
 }
 
 }  // namespace
@@ -28,17 +39,11 @@ void check(const QStringList &folders)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    QBuffer file(&bytes);
-    file.open(QIODevice::ReadOnly);
-    const QList<QByteArray> lines = qvzip::ReadListingLines(file);
-    for (const QByteArray &line : lines) {
-        if (line.size() > qvzip::MaxListingLine + 2 || line.contains('\n'))
-            std::abort();
+    for (const auto format : {qvzip::ListingFormat::List, qvzip::ListingFormat::Mlsd}) {
+        checkReader(bytes, format, qvzip::MaxListingFolders);
+        checkReader(bytes, format, 2);
+        if (const std::optional<QString> name = qvzip::ListingFolderName(bytes, format))
+            check(*name);
     }
-    const QStringList folders = qvzip::ListingFolders(lines);
-    if (folders.size() > lines.size())
-        std::abort();
-    check(folders);
-    check(qvzip::ListingFolders({bytes}));
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "SettingsStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace qvzip {
@@ -96,6 +99,26 @@ private:
     bool m_entered = false;
 };
 
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+
+// Before the write, so the file is never reachable by others, not even for the moment
+// between its creation and its chmod.
+bool makeFolderPrivate(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    return QFile::setPermissions(folder, kOwnerOnlyFolder);
+}
+
+bool makeFilePrivate(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return true;
+    return info.isFile() && QFile::setPermissions(file, kOwnerOnlyFile);
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(const QString &application)
@@ -104,7 +127,11 @@ SettingsStore::SettingsStore(const QString &application)
 {
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore()
+{
+    if (m_changed)
+        sync();
+}
 
 QString SettingsStore::readString(const QString &key, const QString &name, const QString &fallback) const
 {
@@ -114,6 +141,7 @@ QString SettingsStore::readString(const QString &key, const QString &name, const
 
 void SettingsStore::writeString(const QString &key, const QString &name, const QString &value)
 {
+    m_changed = true;
     GroupGuard group(*m_settings, key);
     m_settings->setValue(encodeName(name), value);
 }
@@ -126,6 +154,7 @@ bool SettingsStore::valueExists(const QString &key, const QString &name) const
 
 void SettingsStore::deleteValue(const QString &key, const QString &name)
 {
+    m_changed = true;
     GroupGuard group(*m_settings, key);
     // remove() of a name would also take a sub-key of the same name with it.
     if (m_settings->childKeys().contains(encodeName(name))) {
@@ -170,6 +199,7 @@ bool SettingsStore::keyExists(const QString &key) const
 
 void SettingsStore::deleteKey(const QString &key)
 {
+    m_changed = true;
     const QString group = groupPath(key);
     if (group.isEmpty()) {
         m_settings->clear();
@@ -192,8 +222,12 @@ void SettingsStore::deleteKey(const QString &key)
 
 bool SettingsStore::sync()
 {
+    const QString file = m_settings->fileName();
+    const bool folderPrivate = makeFolderPrivate(QFileInfo(file).absolutePath());
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError && m_settings->isWritable();
+    m_changed = false;
+    const bool filePrivate = makeFilePrivate(file);
+    return folderPrivate && filePrivate && m_settings->status() == QSettings::NoError && m_settings->isWritable();
 }
 
 QString SettingsStore::fileName() const

@@ -14,6 +14,11 @@ namespace qvzip {
 // levels are separated by a backslash ("Profiles\\My Server"), holding named string
 // values. Key and value names round-trip exactly whatever characters they hold
 // (slashes, backslashes, spaces, "General", non-Latin letters, the empty name).
+//
+// The files hold host names, user names and addresses, so they are the user's alone:
+// every write leaves the file 0600 in a 0700 folder, tightening what an older version
+// left readable to others. Changes not written by sync() are written when the store
+// goes, under the same rule.
 class SettingsStore {
 public:
     explicit SettingsStore(const QString &application);
@@ -32,12 +37,14 @@ public:
     bool keyExists(const QString &key) const;          // has values or sub-keys
     void deleteKey(const QString &key);                // with everything below it
 
-    // Writes pending changes to disk; false when the store cannot be written.
+    // Writes pending changes to disk; false when the store cannot be written or its
+    // file and folder cannot be made the user's alone.
     bool sync();
     QString fileName() const;
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    bool m_changed = false;  // written to since the last sync()
 };
 
 }  // namespace qvzip

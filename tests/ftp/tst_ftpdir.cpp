@@ -1,5 +1,7 @@
+#include "DataProtection.h"
 #include "FtpDir.h"
 #include "FtpIcons.h"
+#include "FtpListing.h"
 #include "Profile.h"
 #include "ScriptedDialogService.h"
 #include "WidgetTestKit.h"
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 using namespace qvzip;
 using namespace qvzip::test;
@@ -105,6 +109,13 @@ QStringList listed(const QListWidget &list)
 bool sameIcon(const QIcon &a, const QIcon &b)
 {
     return !a.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 QByteArray folderLine(const QByteArray &name)
@@ -298,6 +309,98 @@ private slots:
         }
     }
 
+    // Names a hostile server might send to lead the session elsewhere are not offered.
+    void listingOffersOnlyFoldersHere_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<bool>("mlsd");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("LIST") << folderLine("../../x") + folderLine("/etc") + folderLine("a/b") + folderLine("ok")
+                              << false << QStringList{"ok"};
+        QTest::newRow("MLSD") << QByteArray("type=cdir; /home/user\r\n"
+                                            "type=pdir; /home\r\n"
+                                            "type=dir;modify=20240101120000; ../../x\r\n"
+                                            "type=file;size=3; notes.txt\r\n"
+                                            "type=dir;modify=20240101120000; my docs\r\n")
+                              << true << QStringList{"my docs"};
+    }
+    void listingOffersOnlyFoldersHere()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(bool, mlsd);
+        QFETCH(QStringList, folders);
+        RecordingSession session;
+        TFTPDirFrm f(session);
+        f.SetPath(QStringLiteral("/home/user/"));
+        f.LoadListing(listingFile(listing), mlsd);
+        QCOMPARE(listed(*f.lvFolders), folders);
+        QVERIFY(f.lblListCut->isHidden());
+        QVERIFY(ShowActive(f));
+        for (int i = 0; i < f.lvFolders->count(); ++i) {
+            const QPoint at = f.lvFolders->visualItemRect(f.lvFolders->item(i)).center();
+            QTest::mouseClick(f.lvFolders->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(f.lvFolders->viewport(), Qt::LeftButton, {}, at);
+        }
+        QStringList entered;
+        for (const QString &name : folders)
+            entered << "ChangeFolder " + name;
+        QCOMPARE(session.requests(), entered);
+    }
+
+    // More folders than the browser keeps: the first ones are listed and a note says so.
+    void longListingIsCut()
+    {
+        QByteArray listing;
+        for (int i = 0; i <= int(MaxListingFolders); ++i)
+            listing += folderLine("f" + QByteArray::number(i));
+        RecordingSession session;
+        TFTPDirFrm f(session);
+        f.SetPath(QStringLiteral("/big/"));
+        const QSize before = f.size();
+        f.LoadListing(listingFile(listing));
+        QCOMPARE(f.lvFolders->count(), int(MaxListingFolders));
+        QCOMPARE(f.lvFolders->item(f.lvFolders->count() - 1)->text(), QStringLiteral("f%1").arg(MaxListingFolders - 1));
+        QVERIFY(ShowActive(f));
+        QVERIFY(f.lblListCut->isVisible());
+        QCOMPARE(f.lblListCut->text(), QStringLiteral("Only the first 20,000 folders are listed."));
+        QCOMPARE(f.size(), before);
+        // The whole note is shown, beside the buttons.
+        QVERIFY(f.lblListCut->geometry().right() < f.btnOk->geometry().left());
+        QVERIFY(f.lblListCut->height() >= f.lblListCut->heightForWidth(f.lblListCut->width()));
+        if (const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+            QVERIFY(f.grab().save(QStringLiteral("%1/ftpdir-cut-x%2.png").arg(folder, scale)));
+        }
+    }
+
+    // A listing of 100 MB costs the browser a few megabytes, not several times its size.
+    void hugeListingFileKeepsLittle()
+    {
+        const QString path = m_files.filePath(QStringLiteral("huge.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray block;
+            for (int i = 0; i < 1000; ++i)
+                block += i % 20 == 0 ? folderLine("folder " + QByteArray::number(i))
+                                     : QByteArray("-rw-r--r--   1 owner    group        4096 Jan 01 12:00 file.txt\r\n");
+            while (file.size() < 100LL * 1024 * 1024)
+                QCOMPARE(file.write(block), block.size());
+        }
+        RecordingSession session;
+        const long before = peakResidentKiB();
+        {
+            TFTPDirFrm f(session);
+            f.LoadListing(path);
+            QCOMPARE(f.lvFolders->count(), int(MaxListingFolders));
+            QVERIFY(!f.lblListCut->isHidden());
+        }
+        const long grown = peakResidentKiB() - before;
+        QVERIFY(QFile::remove(path));
+        QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
+    }
+
     void unreadableListing()
     {
         ScriptedDialogService boxes;
@@ -435,6 +538,36 @@ private slots:
         QCOMPARE(SettingsStore(QStringLiteral("FTP")).readString(QStringLiteral("Profiles"),
                                                                   QStringLiteral("CurrentServer"), QString()),
                  QStringLiteral("Site"));
+    }
+
+    // A profile that cannot be saved whole is reported, as the profile editor does; the
+    // upload still goes on into the folder the server is in.
+    void openReportsAFailedSave()
+    {
+        TProfile &profile = CurrentProfile();
+        profile.Name = QStringLiteral("Site");
+        profile.Password = QStringLiteral("s3cret");
+        QVERIFY(profile.Save(profile.Name));
+        QFile keyFile(UserKeyFile());
+        QVERIFY(keyFile.exists());
+        // A key file others could read is not trusted, so the password cannot be sealed.
+        QVERIFY(keyFile.setPermissions(keyFile.permissions() | QFileDevice::ReadOther));
+        ScriptedDialogService boxes;
+        RecordingSession session;
+        TFTPDirFrm f(session);
+        f.SetPath(QStringLiteral("/home/user/public"));
+        QVERIFY(ShowActive(f));
+        clickButton(f.btnOk);
+        QVERIFY(keyFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(boxes.count(ScriptedDialogService::Kind::Message), 1);
+        QCOMPARE(boxes.shown().front().icon, DialogIcon::Critical);
+        QVERIFY(!boxes.shown().front().text.isEmpty());
+        QVERIFY(!boxes.shown().front().text.contains(QStringLiteral("s3cret")));
+        QCOMPARE(session.requests(), QStringList{"ContinueUpload"});
+        QVERIFY(!f.isVisible());
+        TProfile stored;
+        stored.Load(QStringLiteral("Site"));
+        QCOMPARE(stored.HostDirName, QStringLiteral("/home/user/public/"));
     }
 
     void openAfterTheConnectionWasLost()

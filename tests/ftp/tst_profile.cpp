@@ -320,6 +320,34 @@ private slots:
         QVERIFY(names.isEmpty());
     }
 
+    // The list the user picks from reads in alphabetical order, whatever the letter case.
+    void namesComeInCaselessOrder_data()
+    {
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<int>("position");
+        QTest::newRow("mixed case") << QStringList{"beta", "Alpha", "gamma", "Delta"} << "gamma"
+                                    << QStringList{"Alpha", "beta", "Delta", "gamma"} << 3;
+        QTest::newRow("lower case first in code order") << QStringList{"zeta", "Zoo", "apple", "Mango"} << "ZETA"
+                                                        << QStringList{"apple", "Mango", "zeta", "Zoo"} << 2;
+        QTest::newRow("digits and blanks") << QStringList{"b site", "B2", "a", "10"} << "B2"
+                                           << QStringList{"10", "a", "b site", "B2"} << 3;
+    }
+    void namesComeInCaselessOrder()
+    {
+        QFETCH(QStringList, saved);
+        QFETCH(QString, current);
+        QFETCH(QStringList, listed);
+        QFETCH(int, position);
+        for (const QString &name : saved)
+            QVERIFY(filled().Save(name));
+        putRaw(kProfiles, QStringLiteral("CurrentServer"), current);
+        QStringList names;
+        QCOMPARE(LoadProfileNames(names), position);
+        QCOMPARE(names, listed);
+    }
+
     void deleteAndNames()
     {
         for (const char *name : {"Beta", "alpha", "Gamma"})

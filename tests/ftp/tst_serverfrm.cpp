@@ -300,6 +300,7 @@ private slots:
         QString u = QStringLiteral("jsmith");
         QString p = QStringLiteral("old");
         QVERIFY(AskReLogin(nullptr, u, p));
+        QVERIFY(service.pendingAnswers() == 0);
         QCOMPARE(service.shown().front().caption, QStringLiteral("Re-enter Username and Password"));
         QCOMPARE(u, user);
         QCOMPARE(p, password);
@@ -311,6 +312,68 @@ private slots:
         QVERIFY(!AskReLogin(nullptr, u, p));
         QCOMPARE(u, user);
         QCOMPARE(p, password);
+    }
+
+    // The prompt says why it appeared: the server's reply, as plain text, above the fields.
+    void reLoginShowsTheReason_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("a reply") << "530 Login incorrect." << "530 Login incorrect.";
+        QTest::newRow("several lines") << "530-Sorry\r\n530 Try again\r\n" << "530-Sorry\n530 Try again";
+        QTest::newRow("markup stays text") << "530 <b>no</b> <img src=x>" << "530 <b>no</b> <img src=x>";
+        QTest::newRow("control characters") << "530 a\x1b[2Jb\tc" << "530 a [2Jb c";
+        QTest::newRow("long words") << "530 " + QString(80, u'y') + " z" << "530 " + QString(80, u'y') + " z";
+        QTest::newRow("long reply cut") << "530 " + QString(600, u'x') << "530 " + QString(236, u'x') + QChar(0x2026);
+    }
+    void reLoginShowsTheReason()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        ScriptedDialogService service;
+        QString seen = QStringLiteral("<not run>");
+        bool visible = false;
+        bool above = false;
+        Qt::TextFormat format = Qt::AutoText;
+        service.answerModal([&](QDialog &d) {
+            auto &f = static_cast<TServerFrm &>(d);
+            if (!ShowActive(f))
+                return -1;
+            seen = f.lblReason->text().remove(QChar(0x200b));  // where a long word may break
+            visible = f.lblReason->isVisible();
+            format = f.lblReason->textFormat();
+            above = f.lblReason->geometry().bottom() < f.lblUserLogIn->geometry().top();
+            // The whole reason fits in the window.
+            if (visible && f.lblReason->height() < f.lblReason->heightForWidth(f.lblReason->width()))
+                return -2;
+            const QRect needed = f.lblReason->fontMetrics().boundingRect(QRect(0, 0, f.lblReason->width(), 100000),
+                                                                         Qt::TextWordWrap, f.lblReason->text());
+            if (visible && needed.width() > f.lblReason->width())
+                return -3;
+            return int(QDialog::Rejected);
+        });
+        QString u = QStringLiteral("jsmith");
+        QString p = QStringLiteral("old");
+        QVERIFY(!AskReLogin(nullptr, u, p, reason));
+        QCOMPARE(seen, shown);
+        QCOMPARE(visible, !shown.isEmpty());
+        QCOMPARE(format, Qt::PlainText);
+        if (visible)
+            QVERIFY(above);
+    }
+
+    // The title bar has room for the whole title, at any scale (run with QT_SCALE_FACTOR).
+    void reLoginTitleIsNotClipped()
+    {
+        TServerFrm f;
+        f.SetReLogin(QStringLiteral("jsmith"), QStringLiteral("secret"), QStringLiteral("530 Login incorrect."));
+        QVERIFY(ShowActive(f));
+        QFont bold = f.font();
+        bold.setBold(true);
+        QVERIFY2(f.width() >= QFontMetrics(bold).horizontalAdvance(f.windowTitle()) + 120,
+                 qPrintable(QStringLiteral("width %1").arg(f.width())));
+        QVERIFY(f.width() < 363 + 100);
     }
 
     void addingSavesAndAppends()
@@ -358,8 +421,19 @@ private slots:
         QCOMPARE(stored(QStringLiteral("New Site")), expected);
     }
 
-    void addingAStoredNameWithEnterOverwritesIt()
+    // Enter in the name field skips the check made when the field is left: OK on a
+    // stored name asks before that profile is replaced, and No keeps the editor open.
+    void addingAStoredNameWithEnterAsks_data()
     {
+        QTest::addColumn<DialogButton>("answer");
+        QTest::addColumn<QString>("storedHost");
+        QTest::newRow("Yes replaces") << DialogButton::Yes << "new.example.net";
+        QTest::newRow("No keeps the editor open") << DialogButton::No << "old.example.net";
+    }
+    void addingAStoredNameWithEnterAsks()
+    {
+        QFETCH(DialogButton, answer);
+        QFETCH(QString, storedHost);
         TProfile old;
         old.HostName = QStringLiteral("old.example.net");
         QVERIFY(old.Save(QStringLiteral("Home")));
@@ -367,27 +441,70 @@ private slots:
         QComboBox box;
         box.addItems({QStringLiteral("Home"), QStringLiteral("Work")});
         box.setCurrentIndex(1);
-        service.answerModal([](QDialog &d) {
+        const bool replace = answer == DialogButton::Yes;
+        service.answerModal([replace](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
             if (!ShowActive(f))
                 return -1;
             TypeInto(f.txtHostName, QStringLiteral("new.example.net"));
             TypeInto(f.txtProfileName, QStringLiteral("home"));
             QTest::keyClick(f.txtProfileName, Qt::Key_Return);
+            if (f.isVisible() == replace)
+                return -2;
+            if (!replace) {
+                if (QApplication::focusWidget() != f.txtProfileName || f.txtProfileName->text() != QLatin1String("home"))
+                    return -3;
+                QTest::keyClick(&f, Qt::Key_Escape);
+            }
             return f.result();
         });
-        QVERIFY(EditServerProfile(nullptr, box, true));
-        QCOMPARE(service.messageTexts(), QStringList());
+        service.answerButton(answer);
+        QCOMPARE(EditServerProfile(nullptr, box, true), replace);
+        QCOMPARE(service.messageTexts(),
+                 QStringList{"The server profile \"home\" already exists. Do you want to replace it?"});
+        QCOMPARE(service.shown().back().icon, DialogIcon::Question);
+        QCOMPARE(service.shown().back().buttons, DialogButtons(DialogButton::Yes | DialogButton::No));
+        QCOMPARE(service.shown().back().enterButton(), DialogButton::No);
         QCOMPARE(items(box), (QStringList{QStringLiteral("Home"), QStringLiteral("Work")}));
         QCOMPARE(box.currentIndex(), 1);
         QStringList names;
         LoadProfileNames(names);
         QCOMPARE(names, QStringList{QStringLiteral("Home")});
-        QCOMPARE(stored(QStringLiteral("Home")).HostName, QStringLiteral("new.example.net"));
+        QCOMPARE(stored(QStringLiteral("Home")).HostName, storedHost);
     }
 
+    // Renaming onto another stored profile's name replaces it only when the user says
+    // so, and the box then lists the name once.
+    void editingRenamesTheSelectedItem_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<DialogButton>("answer");  // None: no question expected
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("homeHost");
+        QTest::newRow("onto another, Yes") << "Home" << DialogButton::Yes << QStringList{"Home", "Away"} << 0
+                                           << "ftp2.example.net";
+        QTest::newRow("onto another in other case, Yes") << "AWAY" << DialogButton::Yes << QStringList{"Home", "AWAY"}
+                                                         << 1 << "home.example.net";
+        QTest::newRow("onto another, No, then a free name")
+            << "Home" << DialogButton::No << QStringList{"Home", "Office", "Away"} << 1 << "home.example.net";
+        QTest::newRow("a free name") << "Office" << DialogButton::None << QStringList{"Home", "Office", "Away"} << 1
+                                     << "home.example.net";
+        QTest::newRow("its own name in other case") << "WORK" << DialogButton::None
+                                                    << QStringList{"Home", "WORK", "Away"} << 1 << "home.example.net";
+    }
     void editingRenamesTheSelectedItem()
     {
+        QFETCH(QString, typed);
+        QFETCH(DialogButton, answer);
+        QFETCH(QStringList, listed);
+        QFETCH(int, selected);
+        QFETCH(QString, homeHost);
+        for (const char *name : {"Home", "Away"}) {
+            TProfile other;
+            other.HostName = QString::fromLatin1(name).toLower() + QStringLiteral(".example.net");
+            QVERIFY(other.Save(QLatin1String(name)));
+        }
         TProfile p;
         p.UserName = QStringLiteral("jsmith");
         p.HostName = QStringLiteral("ftp.example.net");
@@ -395,25 +512,44 @@ private slots:
         CurrentProfile().Load(QStringLiteral("Work"));
         ScriptedDialogService service;
         QComboBox box;
-        box.addItems({QStringLiteral("Home"), QStringLiteral("Work")});
+        box.addItems({QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("Away")});
         box.setCurrentIndex(1);
-        service.answerModal([](QDialog &d) {
+        const bool refused = answer == DialogButton::No;
+        service.answerModal([typed, refused](QDialog &d) {
             auto &f = static_cast<TServerFrm &>(d);
             if (!ShowActive(f) || QApplication::focusWidget() != f.txtUserName
                 || f.txtProfileName->text() != QLatin1String("Work") || f.txtUserName->text() != QLatin1String("jsmith"))
                 return -1;
-            TypeInto(f.txtProfileName, QStringLiteral("Home"));  // not checked when editing
+            TypeInto(f.txtProfileName, typed);  // not checked when left while editing
             QTest::keyClick(f.txtProfileName, Qt::Key_Tab);
             TypeInto(f.txtHostName, QStringLiteral("ftp2.example.net"));
             QTest::mouseClick(f.btnOk, Qt::LeftButton);
+            if (refused) {
+                if (!f.isVisible() || QApplication::focusWidget() != f.txtProfileName)
+                    return -2;
+                TypeInto(f.txtProfileName, QStringLiteral("Office"));
+                QTest::mouseClick(f.btnOk, Qt::LeftButton);
+            }
             return f.result();
         });
+        if (answer != DialogButton::None)
+            service.answerButton(answer);
         QVERIFY(EditServerProfile(nullptr, box, false));
-        QCOMPARE(service.messageTexts(), QStringList());
-        QCOMPARE(items(box), (QStringList{QStringLiteral("Home"), QStringLiteral("Home")}));
-        QCOMPARE(box.currentIndex(), 0);
-        QCOMPARE(stored(QStringLiteral("Home")).HostName, QStringLiteral("ftp2.example.net"));
-        QCOMPARE(stored(QStringLiteral("Work")).HostName, QStringLiteral("ftp.example.net"));  // still stored
+        QCOMPARE(service.pendingAnswers(), 0);
+        if (answer == DialogButton::None) {
+            QCOMPARE(service.messageTexts(), QStringList());
+        } else {
+            QCOMPARE(service.messageTexts(),
+                     QStringList{QStringLiteral("The server profile \"%1\" already exists. Do you want to replace it?")
+                                     .arg(typed)});
+            QCOMPARE(service.shown().back().enterButton(), DialogButton::No);
+        }
+        QCOMPARE(items(box), listed);
+        QCOMPARE(box.currentIndex(), selected);
+        QCOMPARE(stored(listed.at(selected)).HostName, QStringLiteral("ftp2.example.net"));
+        QCOMPARE(stored(QStringLiteral("Home")).HostName, homeHost);
+        if (typed.compare(QLatin1String("work"), Qt::CaseInsensitive) != 0)
+            QCOMPARE(stored(QStringLiteral("Work")).HostName, QStringLiteral("ftp.example.net"));  // still stored
     }
 
     void cancelSavesNothing_data()
@@ -474,9 +610,14 @@ private slots:
         ClickBox(f.chkUseProxyServer);
         QVERIFY(f.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-proxy.png").arg(scale))));
         TServerFrm login;
-        login.SetReLogin(QStringLiteral("jsmith"), QStringLiteral("secret"));
+        login.SetReLogin(QStringLiteral("jsmith"), QStringLiteral("secret"),
+                         QStringLiteral("530 Login incorrect. Check your user name and password, then try again."));
         QVERIFY(ShowActive(login));
         QVERIFY(login.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-relogin.png").arg(scale))));
+        TServerFrm longReason;
+        longReason.SetReLogin(QStringLiteral("jsmith"), QString(), QStringLiteral("530 ") + QString(600, u'x'));
+        QVERIFY(ShowActive(longReason));
+        QVERIFY(longReason.grab().save(QDir(shots).filePath(QStringLiteral("serverfrm-%1-relogin-long.png").arg(scale))));
     }
 };
 

@@ -6,7 +6,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using qvzip::SettingsStore;
+
+namespace {
+
+// The mode bits as the file system holds them, whoever runs the test.
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+}  // namespace
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -114,6 +127,80 @@ private slots:
         store.deleteValue(QStringLiteral("Profiles"), QStringLiteral("One"));
         QVERIFY(!store.valueExists(QStringLiteral("Profiles"), QStringLiteral("One")));
         QCOMPARE(store.readString(QStringLiteral("Profiles\\One"), QStringLiteral("Host")), QStringLiteral("again"));
+    }
+
+    // The files are the user's alone, new ones and ones an older version left open.
+    void filesAreTheUsersAlone_data()
+    {
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<int>("oldFolderMode");  // -1: nothing there yet
+        QTest::addColumn<int>("oldFileMode");
+        QTest::addColumn<bool>("explicitSync");
+        QTest::newRow("new email, synced") << "email" << -1 << -1 << true;
+        QTest::newRow("new FTP, written when the store goes") << "FTP" << -1 << -1 << false;
+        QTest::newRow("open folder, no file yet") << "FTP" << 0755 << -1 << true;
+        QTest::newRow("open email store tightened") << "email" << 0755 << 0644 << true;
+        QTest::newRow("open FTP store tightened when the store goes") << "FTP" << 0777 << 0666 << false;
+    }
+    void filesAreTheUsersAlone()
+    {
+        QFETCH(QString, application);
+        QFETCH(int, oldFolderMode);
+        QFETCH(int, oldFileMode);
+        QFETCH(bool, explicitSync);
+        const mode_t oldMask = ::umask(022);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        const QString folder = home.filePath(QStringLiteral("Quorvane Software"));
+        const QString file = folder + QLatin1Char('/') + application + QStringLiteral(".conf");
+        if (oldFolderMode >= 0) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(oldFolderMode)), 0);
+        }
+        if (oldFileMode >= 0) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("[General]\nSenderName=Ann\n");
+            old.close();
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(oldFileMode)), 0);
+        }
+        {
+            SettingsStore store(application);
+            QCOMPARE(store.fileName(), file);
+            store.writeString(QStringLiteral("Profiles\\Home"), QStringLiteral("HostName"), QStringLiteral("ftp.example.net"));
+            if (explicitSync)
+                QVERIFY(store.sync());
+        }
+        ::umask(oldMask);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(file), 0600);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        const QString stored = SettingsStore(application).readString(QStringLiteral("Profiles\\Home"),
+                                                                     QStringLiteral("HostName"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        QCOMPARE(stored, QStringLiteral("ftp.example.net"));
+    }
+
+    // Reading leaves the files as they are.
+    void readingChangesNoMode()
+    {
+        QTemporaryDir home;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        const QString folder = home.filePath(QStringLiteral("Quorvane Software"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile old(folder + QStringLiteral("/email.conf"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("[General]\nSenderName=Ann\n");
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(old.fileName()).constData(), 0640), 0);
+        {
+            SettingsStore store(QStringLiteral("email"));
+            QCOMPARE(store.readString(QString(), QStringLiteral("SenderName")), QStringLiteral("Ann"));
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        QCOMPARE(modeOf(old.fileName()), 0640);
     }
 
     void unwritableStoreIsReported()

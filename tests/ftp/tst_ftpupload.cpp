@@ -120,6 +120,20 @@ class TestFtpUpload : public QObject {
 
     std::unique_ptr<ScriptedDialogService> dlg;
     QTemporaryDir m_binext;  // an empty program folder unless a test writes "binext.txt"
+    QTemporaryDir m_work;    // the files put in the publish list
+
+    // A text file at `path` (a path under "/w/") in the test's own folder: a file that
+    // cannot be read would go binary whatever its name.
+    QString textFile(const QString &path)
+    {
+        const QString real = m_work.path() + path.mid(2);
+        QDir().mkpath(QFileInfo(real).absolutePath());
+        QFile file(real);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write("plain text\r\n");
+        return real;
+    }
 
     // A dialog that reads "binext.txt" from the test's own folder.
     std::unique_ptr<TfrmFTPUpload> newDialog()
@@ -443,6 +457,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, binary);
+        path = textFile(path);
         QVERIFY(picture(FtpIcon(FtpImage::BinaryFile)) != picture(FtpIcon(FtpImage::TextFile)));
         const auto dialog = newDialog();
         addThroughDialog(*dlg, *dialog, {path});
@@ -470,6 +485,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, path);
         QFETCH(bool, binary);
+        path = textFile(path);
         if (present)
             writeFile(QDir(m_binext.path()).filePath(QStringLiteral("binext.txt")), content);
         const auto dialog = newDialog();
@@ -491,7 +507,7 @@ private slots:
 
         writeFile(binext, ".GIF\n");
         QVERIFY(ShowActive(*dialog));
-        addThroughDialog(*dlg, *dialog, {QStringLiteral("/w/b.pdf"), QStringLiteral("/w/c.gif")});
+        addThroughDialog(*dlg, *dialog, {textFile(QStringLiteral("/w/b.pdf")), textFile(QStringLiteral("/w/c.gif"))});
         QCOMPARE(drawnImage(*dialog, 1), QStringLiteral("text"));
         QCOMPARE(drawnImage(*dialog, 2), QStringLiteral("binary"));
     }

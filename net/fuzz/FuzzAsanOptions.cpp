@@ -2,11 +2,11 @@
 //
 // Whatever an input allocates is freed before the next input starts, so a use after
 // free can only reach back into the same input. The default quarantine holds back
-// 256 MB of freed chunks (counted without their redzones), which here is the garbage
-// of a few hundred thousand inputs: it catches nothing more, yet the process grows by
-// two or three times that before reusing any of it, and the allocator keeps what it
-// took in every size class, so the size keeps creeping up as the inputs lengthen and
-// their chunks change size. 16 MB still outlasts the longest input many times over.
+// 256 MB of freed chunks (counted without their redzones and rounding), the garbage
+// of thousands of inputs: it catches nothing more here, yet the process grows well
+// beyond that size before any of it is reused, and since the allocator keeps what it
+// took for every chunk size, it goes on growing as the inputs lengthen and their
+// chunks change size. 16 MB still outlasts the longest input many times over.
 
 extern "C" const char *__asan_default_options()
 {

@@ -1,5 +1,6 @@
 #include "FtpReply.h"
 
+#include <algorithm>
 
 namespace qvzip::net {
 
@@ -199,7 +200,11 @@ bool ParsePwdReply(QByteArrayView text, QByteArray &path)
 
 void AppendAsciiBlock(QByteArray &out, QByteArrayView block, bool &lastWasCr)
 {
-    out.reserve(out.size() + block.size() + block.size() / 16);
+    // Room for the block and some CRs, grown by doubling: a caller gathering many blocks
+    // in one `out` must not pay for a copy of everything so far on every block.
+    const qsizetype needed = out.size() + block.size() + block.size() / 16;
+    if (needed > out.capacity())
+        out.reserve(std::max(needed, 2 * out.capacity()));
     for (char ch : block) {
         if (ch == '\n' && !lastWasCr)
             out.append('\r');

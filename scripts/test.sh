@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds qvzip and runs the whole test suite headless,
-# runs the engine's tests again under ASan and UBSan, then runs each fuzz target
-# briefly. QVZIP_BUILD_DIR names another build folder.
+# runs the engine's and the network layer's tests again under ASan and UBSan, then
+# runs each fuzz target briefly. QVZIP_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -19,26 +19,30 @@ cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
-# The engine's unit and library tests, and the network layer's parsers and MIME
-# writer, once more under AddressSanitizer and UndefinedBehaviorSanitizer (gcc): only
-# those programs and the two libraries they load, unoptimised since that builds
-# fastest. Any finding stops the suite.
+# The engine's unit and library tests, and the network layer's parsers, MIME writer
+# and clients, once more under AddressSanitizer and UndefinedBehaviorSanitizer (gcc):
+# only those programs and the two libraries they load, unoptimised since that builds
+# fastest. The clients' tests talk to the same loopback servers as above (dnsmasq,
+# aiosmtpd, dovecot, pyftpdlib), which are not instrumented. Leaks are looked for;
+# any finding stops the suite.
 sanitize="$build-sanitize"
+net_programs=(tst_dnsmessage tst_smtpreply tst_ftpreply tst_mimewriter
+              tst_dnsquery tst_smtpclient tst_pop3client tst_ftpclient)
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
       -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
 cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll \
-      tst_dnsmessage tst_smtpreply tst_mimewriter
+      "${net_programs[@]}"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for program in engine_unit_tests engine_lib_tests; do
   echo "sanitized $program"
   "$sanitize/bin/$program" --gtest_brief=1
 done
-for program in tst_dnsmessage tst_smtpreply tst_mimewriter; do
-  echo "sanitized $program"
-  "$sanitize/bin/$program" -silent
-done
+# The clients' tests mostly wait on their servers, so they run side by side, as above.
+echo "sanitized ${net_programs[*]}"
+ctest --test-dir "$sanitize" --output-on-failure --no-tests=error -j "$jobs" --timeout 600 \
+      -R "^net_($(IFS='|'; echo "${net_programs[*]}"))\$"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # Fuzz targets: built with clang's libFuzzer, each run for a short while.

@@ -214,6 +214,32 @@ private slots:
             QCOMPARE(out, wire);
         }
     }
+
+    void asciiBlocksGatheredInOneBuffer_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::newRow("no LF") << QByteArray(100, 'x');
+        QTest::newRow("LF at the end") << QByteArray(99, 'x') + '\n';
+        QTest::newRow("all LF") << QByteArray(64, '\n');
+    }
+
+    void asciiBlocksGatheredInOneBuffer()
+    {
+        QFETCH(QByteArray, block);
+        // A long text sent block by block into one buffer grows it a few times, not once
+        // per block.
+        constexpr int kBlocks = 4000;
+        QByteArray out;
+        bool lastWasCr = false;
+        int grown = 0;
+        for (int i = 0; i < kBlocks; ++i) {
+            const qsizetype before = out.capacity();
+            qvzip::net::AppendAsciiBlock(out, block, lastWasCr);
+            grown += out.capacity() != before;
+        }
+        QCOMPARE(out.size(), kBlocks * (block.size() + block.count('\n')));
+        QVERIFY2(grown <= 40, qPrintable(QStringLiteral("grown %1 times").arg(grown)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFtpReply)

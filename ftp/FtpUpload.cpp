@@ -2,7 +2,9 @@
 
 #include "DialogService.h"
 #include "FtpIcons.h"
+#include "FtpDir.h"
 #include "SharedRoutines.h"
+#include "StatusLabel.h"
 #include "UploadSession.h"
 
 #include <QApplication>
@@ -224,18 +226,16 @@ TfrmFTPUpload::TfrmFTPUpload(QWidget *parent) : QDialog(parent), BinaryExtension
     btnClose = PushButton("btnClose", QStringLiteral("Close"), this);
     layOut();
 
-    Session = new TUploadSession(TUploadSession::Controls{this, lblProgress, ProgressBar, btnCancel, cbProfiles,
-                                                          [this] { return PublishEntries(); },
-                                                          [this](const QString &p) { return IsBinaryFile(p); }},
-                                 this);
+    Session = new TUploadSession(*this, this);
     connectControls();
     LoadProfiles();
 }
 
 TfrmFTPUpload::~TfrmFTPUpload()
 {
-    // Before the controls it writes go: a running session ends here, with its
-    // connection, its watchdog and its pending lists.
+    // The browser calls into the session, and the session into the controls: the
+    // browser goes first, then the session with its connection and its pending lists.
+    delete Browser.data();
     delete Session;
     Session = nullptr;
 }
@@ -292,20 +292,27 @@ void TfrmFTPUpload::buildSessionArea(QWidget *panel)
     btnPublishNow->setIconSize(QSize(24, 24));
     btnPublishNow->setMinimumHeight(40);
 
-    lblProgress = Label("lblProgress", QString(), panel);
+    // One line: a long status must not make the dialog grow; it is cut with "..." and
+    // read whole in its tooltip or behind "Details...".
+    lblProgress = new TStatusLabel(panel);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
     QFont small = lblProgress->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     lblProgress->setFont(small);
     lblProgress->setMinimumWidth(200);
-    // One line: a long status must not make the dialog grow.
-    lblProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblProgress->setMinimumHeight(lblProgress->fontMetrics().height());
+
+    btnStatusDetails = PushButton("btnStatusDetails", QStringLiteral("&Details..."), panel);
+    btnStatusDetails->setFont(small);
+    btnStatusDetails->setToolTip(QStringLiteral("Show the whole status text"));
+    btnStatusDetails->setEnabled(false);
 
     ProgressBar = new QProgressBar(panel);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    ProgressBar->setAlignment(Qt::AlignCenter);
 
     btnCancel = PushButton("btnCancel", QStringLiteral("&Cancel"), panel);
     btnCancel->setIcon(GlyphIcon(Glyph::Stop));
@@ -336,9 +343,14 @@ void TfrmFTPUpload::layOut()
     listHead->addWidget(btnUploadAdd);
     listHead->addWidget(btnUploadRemove);
 
+    auto *statusLine = new QHBoxLayout;
+    statusLine->setSpacing(4);
+    statusLine->addWidget(lblProgress, 1);
+    statusLine->addWidget(btnStatusDetails);
+
     auto *status = new QVBoxLayout;
     status->setSpacing(3);
-    status->addWidget(lblProgress);
+    status->addLayout(statusLine);
     status->addWidget(ProgressBar);
 
     auto *sessionRow = new QHBoxLayout;
@@ -375,7 +387,8 @@ void TfrmFTPUpload::layOut()
     setTabOrder(lbPublish, btnUploadAdd);
     setTabOrder(btnUploadAdd, btnUploadRemove);
     setTabOrder(btnUploadRemove, btnPublishNow);
-    setTabOrder(btnPublishNow, btnCancel);
+    setTabOrder(btnPublishNow, btnStatusDetails);
+    setTabOrder(btnStatusDetails, btnCancel);
     setTabOrder(btnCancel, btnClose);
 }
 
@@ -395,6 +408,7 @@ void TfrmFTPUpload::connectControls()
     connect(lbPublish, &QListWidget::itemSelectionChanged, this, [this] { lbPublishSelectionChange(); });
     connect(btnPublishNow, &QPushButton::clicked, this, [this] { Session->StartUpload(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Session->Cancel(); });
+    connect(btnStatusDetails, &QPushButton::clicked, this, [this] { btnStatusDetailsClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

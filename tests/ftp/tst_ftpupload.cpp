@@ -12,6 +12,7 @@
 #include "Servers.h"
 #include "SettingsStore.h"
 #include "SiteSettings.h"
+#include "StatusLabel.h"
 #include "UploadSession.h"
 
 #include <QApplication>
@@ -536,11 +537,13 @@ private slots:
         dialog->AddPublishEntry(QStringLiteral("/w/a.txt"));
         dialog->btnUploadRemove->setEnabled(true);
         dialog->btnCancel->setEnabled(true);
+        dialog->SetStatus(QStringLiteral("Connected to ftp.example.net"));
         QVERIFY(ShowActive(*dialog));
         dialog->cbProfiles->setFocus(Qt::OtherFocusReason);
         const QList<QWidget *> order{dialog->btnProfileAdd,   dialog->btnEditProfile, dialog->btnRemoveProfile,
                                      dialog->lbPublish,       dialog->btnUploadAdd,   dialog->btnUploadRemove,
-                                     dialog->btnPublishNow,   dialog->btnCancel,      dialog->btnClose,
+                                     dialog->btnPublishNow,   dialog->btnStatusDetails, dialog->btnCancel,
+                                     dialog->btnClose,
                                      dialog->cbProfiles};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -567,7 +570,7 @@ private slots:
         dialog->AddPublishEntry(QStringLiteral("/home/ann/My Zip Files/notes.txt"));
         dialog->AddPublishEntry(QStringLiteral("/home/ann/Documents/a very long folder name that goes on and on/"
                                                "and on and on/deeper still/report-final-final-2.pdf"));
-        dialog->lblProgress->setText(QStringLiteral("Connected to ftp.example.net"));
+        dialog->SetStatus(QStringLiteral("Connected to ftp.example.net"));
         QVERIFY(ShowActive(*dialog));
         for (QWidget *w : {static_cast<QWidget *>(dialog->Label4), static_cast<QWidget *>(dialog->Label10),
                            static_cast<QWidget *>(dialog->btnPublishNow), static_cast<QWidget *>(dialog->btnCancel),

@@ -1,3 +1,4 @@
+#include "DataProtection.h"
 #include "FtpClient.h"
 #include "FtpDir.h"
 #include "ScriptedDialogService.h"
@@ -46,12 +47,14 @@ private slots:
         ScriptedDialogService dialogs;
         Dialog d;
         d.publish = local.paths;
-        QSignalSpy steps(d.ProgressBar, &QProgressBar::valueChanged);
+        qint64 total = 0;
+        for (const QString &path : local.paths)
+            total += QFileInfo(path).size();
 
         d.session->StartUpload();
-        QCOMPARE(d.ProgressBar->maximum(), 4);
-        QCOMPARE(d.ProgressBar->value(), 0);
-        steps.clear();
+        QCOMPARE(d.lastProgress().fileCount, 4);
+        QCOMPARE(d.lastProgress().bytesSent, 0);
+        QCOMPARE(d.lastProgress().bytesTotal, total);
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
 
         // Binary files as they are; text files went in ASCII, which this server stores
@@ -60,10 +63,18 @@ private slots:
         QCOMPARE(ReadWholeFile(server.path(landsIn + "clip.Mpg")), local.movie);
         QCOMPARE(ReadWholeFile(server.path(landsIn + "index.htm")), QByteArray("<p>one</p>\n<p>two</p>\n"));
         QCOMPARE(ReadWholeFile(server.path(landsIn + "README")), local.readme);
-        QList<int> values;
-        for (const QList<QVariant> &step : steps)
-            values << step.at(0).toInt();
-        QCOMPARE(values, QList<int>({1, 2, 3, 4, 0}));
+        // The files by number, the bytes of the whole batch growing to its total.
+        QList<int> numbers;
+        qint64 sent = 0;
+        for (qsizetype i = 0; i + 1 < d.progress.size(); ++i) {
+            const TUploadProgress &p = d.progress.at(i);
+            if (numbers.isEmpty() || numbers.last() != p.fileNumber)
+                numbers << p.fileNumber;
+            QVERIFY(p.bytesSent >= sent);
+            sent = p.bytesSent;
+        }
+        QCOMPARE(numbers, QList<int>({0, 1, 2, 3, 4}));
+        QCOMPARE(sent, total);
         verifyEnded(d);
         QCOMPARE(stored().HostDirName, folder);
         QCOMPARE(dialogs.shown().size(), size_t(0));
@@ -119,20 +130,25 @@ private slots:
         d.session->StartUpload();
 
         QVERIFY(d.waitBrowser());
-        TFTPDirFrm *first = d.session->Browser;
-        QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files"));
+        TFTPDirFrm *first = d.Browser;
+        QVERIFY2(d.status().startsWith(QStringLiteral("Select a host folder to publish files. The server refused the "
+                                                      "folder \"nothere\": \"550 ")),
+                 qPrintable(d.status()));
         QVERIFY(first->isVisible());
         QVERIFY(!first->isModal());
         QCOMPARE(first->txtHostDir->text(), QStringLiteral("/"));
-        QVERIFY(ReadWholeFile(TUploadSession::ListingFileName()).contains(" sub"));
-        QVERIFY(d.btnCancel->isEnabled());
-        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(first->lvFolders->findItems("sub", Qt::MatchExactly).size(), 1);
+        // The browser has read the listing: it names the user's folders and is gone.
+        QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
+        QVERIFY(d.running);
+        QVERIFY(!d.hourglass);
 
         QVERIFY(activate(first));
         QVERIFY(doubleClickFolder(first, "sub"));
         QCOMPARE(d.status(), QStringLiteral("Changing folder to sub..."));
         QVERIFY(d.waitBrowser(first));
-        TFTPDirFrm *second = d.session->Browser;
+        TFTPDirFrm *second = d.Browser;
+        QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files"));
         QCOMPARE(second->txtHostDir->text(), QStringLiteral("/sub/"));
         QCOMPARE(second->lvFolders->count(), 0);
 
@@ -159,18 +175,18 @@ private slots:
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
-        TFTPDirFrm *first = d.session->Browser;
+        TFTPDirFrm *first = d.Browser;
 
         QVERIFY(activate(first));
         first->btnMkDir->click();
         QCOMPARE(d.status(), QStringLiteral("Creating new folder..."));
         QVERIFY(d.waitBrowser(first));
-        TFTPDirFrm *second = d.session->Browser;
+        TFTPDirFrm *second = d.Browser;
         QVERIFY(QFileInfo(server.path("made_here")).isDir());
         QVERIFY(!second->lvFolders->findItems("made_here", Qt::MatchExactly).isEmpty());
         QCOMPARE(d.session->SessionMode, TSessionMode::Normal);
         QVERIFY(d.session->PendingFolderName.isEmpty());
-        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!d.hourglass);
 
         QVERIFY(activate(second));
         second->btnCancel->click();
@@ -215,6 +231,10 @@ private slots:
         QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
         QCOMPARE(shownUser, QStringLiteral("writer"));
         QCOMPARE(shownPassword, QStringLiteral("guess"));
+        // Why the prompt came is said beside it, in the server's words.
+        QCOMPARE(d.loginReasons.size(), 1);
+        QVERIFY2(d.loginReasons.at(0).startsWith(QStringLiteral("The server refused the login: \"530 ")),
+                 qPrintable(d.loginReasons.at(0)));
         QCOMPARE(QFile::exists(server.path("logo.jpg")), accept);
         QCOMPARE(stored().Password, accept ? QStringLiteral("secret") : QStringLiteral("guess"));
         verifyEnded(d);
@@ -227,14 +247,17 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("host not found")
             << "nonexistent.invalid" << "writer"
-            << "Upload Failed (Error: 11001 in Request: ConnectAsync). Please check your internet connection.";
+            << "Upload Failed (Error: 11001 in Request: ConnectAsync). Please check your internet connection. 11001: "
+               "no computer named \"nonexistent.invalid\" was found.";
         QTest::newRow("nobody listens")
             << "refused" << "writer"
             << "Upload Failed (Error: 10061 in Request: ConnectAsync). Check your server profile settings and try "
-               "again.";
+               "again. 10061: nothing answers on port %PORT of 127.0.0.1.";
+        // Refused before a byte was stored: there is no partial file to remove.
         QTest::newRow("STOR refused")
             << "127.0.0.1" << "reader"
-            << "Upload Failed (Error: 550 in Request: PutAsync). Check your server profile settings and try again.";
+            << "Upload Failed (Error: 550 in Request: PutAsync). Check your server profile settings and try again. "
+               "The server answered \"550 Not enough privileges.\".";
     }
 
     void failuresEndWithTheirText()
@@ -247,7 +270,9 @@ private slots:
         LocalFiles local;
         QVERIFY(local.make());
         const bool refused = host == "refused";
-        useProfile(refused ? "127.0.0.1" : host, refused ? FreeTcpPort() : server.port(), user, "secret");
+        const quint16 port = refused ? FreeTcpPort() : server.port();
+        expected.replace("%PORT", QString::number(port));
+        useProfile(refused ? "127.0.0.1" : host, port, user, "secret");
         ScriptedDialogService dialogs;
         Dialog d;
         d.publish = local.paths;
@@ -302,7 +327,7 @@ private slots:
     {
         UploadSessionPeer peer;
         QVERIFY(peer.listen());
-        peer.trickleListing = true;
+        peer.stallListing = true;
         peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
             if (line.startsWith("CWD"))
                 return QByteArray("550 no such folder\r\n");
@@ -350,17 +375,30 @@ private slots:
         // The user presses Cancel while the first bytes are on their way.
         auto shown = d.session->FtpClient->OnProgress;
         bool pressed = false;
+        bool graceful = false;
         d.session->FtpClient->OnProgress = [&](net::FtpClient *sender, qint64 sent, qint64 total) {
             shown(sender, sent, total);
             if (!std::exchange(pressed, true)) {
                 QVERIFY(d.status().startsWith("Processing "));
-                QVERIFY(d.status().endsWith(" bytes of big.zip..."));
-                QVERIFY(d.btnCancel->isEnabled());
+                QVERIFY(d.status().endsWith(" bytes of big.zip... (file 1 of 2)"));
+                QVERIFY(d.running);
                 d.session->Cancel();
+                graceful = d.status() == QStringLiteral("Cancelling the upload of \"big.zip\"...");
             }
         };
-        const QString expected = confirm ? kCancelled : QStringLiteral("Publish to 127.0.0.1 successful!");
+        const QString expected =
+            !confirm   ? QStringLiteral("Publish to 127.0.0.1 successful!")
+            : graceful ? kCancelled + QStringLiteral(" The partial file \"big.zip\" was removed from the server.")
+                       : kCancelled;
         QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        if (confirm) {
+            // Only the transfer is broken off; the cut-off file is removed before QUIT.
+            if (!graceful)
+                QEXPECT_FAIL("", "the client cannot break off a transfer alone yet (CancelTransfer)", Continue);
+            QVERIFY(graceful);
+            if (graceful)
+                QVERIFY(!QFile::exists(server.path("big.zip")));
+        }
         QCOMPARE(dialogs.messageTexts(),
                  QStringList({"Do you really want to terminate the current upload session?"}));
         QCOMPARE(QFile::exists(server.path("after.htm")), !confirm);
@@ -386,7 +424,7 @@ private slots:
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY2(d.waitStatus("Upload Failed (Error: 426 in Request: DirAsync). Check your server profile settings "
-                              "and try again."),
+                              "and try again. The server answered \"426 Connection closed; transfer aborted.\"."),
                  qPrintable(d.status()));
         QCOMPARE(peer.linesStartingWith({"STOR", "LIST"}),
                  QList<QByteArray>({"STOR logo.jpg", "LIST", "LIST", "LIST"}));
@@ -527,11 +565,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
         QCOMPARE(dialogs.messageTexts().at(0), QStringLiteral("The folder \"taken\" could not be created. Please try again."));
         QCOMPARE(d.session->SessionMode, TSessionMode::CreatingFolder);
-        QVERIFY(!QApplication::overrideCursor());
-        QVERIFY(d.session->Browser);
+        QVERIFY(!d.hourglass);
+        QVERIFY(d.Browser);
 
         if (publish)  // the browser is closed with its title-bar button
-            d.session->Browser->close();
+            d.Browser->close();
         d.session->ChangeFolder("acct");
         QVERIFY2(d.waitStatus(status), qPrintable(d.status()));
         const QStringList texts = dialogs.messageTexts();
@@ -568,7 +606,7 @@ private slots:
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
-        TFTPDirFrm *first = d.session->Browser;
+        TFTPDirFrm *first = d.Browser;
         d.session->SetBrowserActive(true);
         d.session->ChangeFolder("one");
         d.session->ChangeFolder("two");
@@ -585,28 +623,33 @@ private slots:
 
     void untrustedCertificateIsAskedAbout_data()
     {
-        QTest::addColumn<bool>("trustedBefore");
+        QTest::addColumn<QString>("pinned");
         QTest::addColumn<bool>("trust");
-        QTest::newRow("trusted when asked") << false << true;
-        QTest::newRow("refused when asked") << false << false;
-        QTest::newRow("trusted before") << true << true;
+        QTest::newRow("trusted when asked") << "" << true;
+        QTest::newRow("refused when asked") << "" << false;
+        QTest::newRow("trusted before") << "same" << true;
+        QTest::newRow("changed since trusted, kept out") << "other" << false;
+        QTest::newRow("changed since trusted, replaced") << "other" << true;
     }
 
     void untrustedCertificateIsAskedAbout()
     {
-        QFETCH(bool, trustedBefore);
+        QFETCH(QString, pinned);
         QFETCH(bool, trust);
         FtpServer server;
         QVERIFY2(server.start(true), qPrintable(server.output()));
         const QString fingerprint = server.fingerprint();
         QCOMPARE(fingerprint.size(), 32 * 3 - 1);
+        const QString other = QStringLiteral("AB:").repeated(31) + QStringLiteral("CD");
         LocalFiles local;
         QVERIFY(local.make());
         useProfile("127.0.0.1", server.port(), "writer", "secret");
         CurrentProfile().UseTLS = true;
-        if (trustedBefore)
+        if (pinned == "same")
             CurrentProfile().TrustedCertificate = fingerprint;
-        CurrentProfile().Save(CurrentProfile().Name);
+        else if (pinned == "other")
+            CurrentProfile().TrustedCertificate = other;
+        QVERIFY(CurrentProfile().Save(CurrentProfile().Name));
         ScriptedDialogService dialogs;
         dialogs.answerButton(trust ? DialogButton::Yes : DialogButton::No);
         Dialog d;
@@ -615,15 +658,308 @@ private slots:
         QVERIFY2(d.waitStatus(trust ? QStringLiteral("Publish to 127.0.0.1 successful!") : kCancelled),
                  qPrintable(d.status()));
         const QStringList texts = dialogs.messageTexts();
-        QCOMPARE(texts.size(), trustedBefore ? 0 : 1);
-        if (!trustedBefore) {
-            QVERIFY(texts.at(0).startsWith("The server's certificate could not be verified: "));
-            QVERIFY(texts.at(0).endsWith("\n\nSHA-256 fingerprint:\n" + fingerprint
-                                         + "\n\nTrust this certificate for the profile \"Test\"?"));
+        QCOMPARE(texts.size(), pinned == "same" ? 0 : 1);
+        if (!texts.isEmpty()) {
+            const QString &text = texts.at(0);
+            if (pinned == "other") {
+                QVERIFY2(text.startsWith("The certificate of 127.0.0.1 has CHANGED since it was trusted for the profile "
+                                         "\"Test\"."),
+                         qPrintable(text));
+                QVERIFY(text.contains("Trusted before (SHA-256):\n" + other + "\n\nShown now (SHA-256):\n" + fingerprint
+                                      + "\n"));
+                QVERIFY(text.endsWith("\n\nTrust the new certificate instead?"));
+            } else {
+                QVERIFY2(text.startsWith("The server's certificate could not be verified: "), qPrintable(text));
+                QVERIFY(text.contains("\n\nSHA-256 fingerprint:\n" + fingerprint + "\n"));
+                QVERIFY(text.endsWith("\n\nTrust this certificate for the profile \"Test\"?"));
+            }
+            // Who it names, who vouches for it and when it is good, beside the fingerprint.
+            QVERIFY2(text.contains("\nIssued to: ") && text.contains("\nIssued by: ") && text.contains("\nValid from "),
+                     qPrintable(text));
             QCOMPARE(dialogs.shown().front().buttons, DialogButton::Yes | DialogButton::No);
+            // Enter never trusts a certificate, nor replaces a trusted one.
+            QCOMPARE(dialogs.shown().front().enterButton(), DialogButton::No);
         }
         QCOMPARE(QFile::exists(server.path("logo.jpg")), trust);
-        QCOMPARE(test::stored().TrustedCertificate, trust ? fingerprint : QString());
+        const QString kept = trust ? fingerprint : pinned == "other" ? other : QString();
+        QCOMPARE(test::stored().TrustedCertificate, kept);
+        verifyEnded(d);
+    }
+
+    // The server gives up on the connection while the re-login prompt is up: OK there
+    // logs in on a new connection and the upload goes on.
+    void reLoginSurvivesADroppedConnection()
+    {
+#if !__has_include("ClientConnection.h")
+        // The prompt runs inside the client's completion; a client that completes from
+        // inside its socket's signal cannot survive that socket closing meanwhile.
+        QSKIP("needs the FTP client that completes through the event loop");
+#endif
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        int passes = 0;
+        peer.override = [&](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line.startsWith("PASS") && ++passes == 1)
+                return QByteArray("530 Login incorrect.\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "guess");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.insideBox = [&] {
+            peer.dropControl();
+            QVERIFY(QTest::qWaitFor([&] { return !d.session->ControlConnected(); }, kWaitMs));
+        };
+        dialogs.answerModal([](QDialog &dialog) {
+            static_cast<TServerFrm &>(dialog).txtPassLogIn->setText("right");
+            return int(QDialog::Accepted);
+        });
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QCOMPARE(d.loginReasons, QStringList({"The server refused the login: \"530 Login incorrect.\""}));
+        QCOMPARE(peer.connections, 2);
+        QCOMPARE(peer.linesStartingWith({"PASS"}), QList<QByteArray>({"PASS guess", "PASS right"}));
+        QCOMPARE(peer.stored.value("logo.jpg"), local.picture);
+        QCOMPARE(dialogs.messageTexts(), QStringList());
+        verifyEnded(d);
+    }
+
+    void closingTheDialogInsideABox_data()
+    {
+        QTest::addColumn<bool>("reLogin");
+        QTest::newRow("re-login prompt") << true;
+        QTest::newRow("folder not created") << false;
+    }
+
+    // The window goes (and the session with it) while one of the session's boxes is
+    // up: nothing of the session is touched afterwards, and the connection goes too.
+    void closingTheDialogInsideABox()
+    {
+        QFETCH(bool, reLogin);
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.override = [&](const QByteArray &line) -> std::optional<QByteArray> {
+            if (reLogin && line.startsWith("PASS"))
+                return QByteArray("530 Login incorrect.\r\n");
+            if (line == "CWD nothere")
+                return QByteArray("550 no such folder\r\n");
+            if (line.startsWith("MKD"))
+                return QByteArray("550 Permission denied.\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
+        ScriptedDialogService dialogs;
+        dialogs.answerModal([](QDialog &) { return int(QDialog::Accepted); });
+        auto d = std::make_unique<Dialog>();
+        d->publish = local.paths;
+        d->session->StartUpload();
+        if (!reLogin) {
+            QVERIFY(d->waitBrowser());
+            d->session->SetBrowserActive(true);
+            d->session->SetPendingFolderName("new");
+            d->session->SetSessionMode(TSessionMode::CreatingFolder);
+            d->session->CreateFolder("new");
+        }
+        bool inside = false;
+        // What the dialog's destruction does: the browser goes, then the session.
+        d->insideBox = [&] {
+            inside = true;
+            delete d->Browser.data();
+            d->session.reset();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return inside; }, kWaitMs));
+        QCOMPARE(peer.linesStartingWith({"MKD"}).size(), reLogin ? 0 : 1);
+        // The connection goes with the session, and nothing more is sent.
+        QTest::qWait(200);
+        const qsizetype sent = peer.lines.size();
+        QTest::qWait(200);
+        QCOMPARE(peer.lines.size(), sent);
+        QVERIFY(peer.linesStartingWith({"STOR"}).isEmpty());
+    }
+
+    // A server that wants encryption refuses the user name itself: no password was
+    // asked for, so no new one is asked of the user.
+    void loginRefusedBeforeThePassword()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line.startsWith("USER"))
+                return QByteArray("530 Non-anonymous sessions must use encryption.\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus("The server would not log in \"someone\" and did not ask for a password: it answered "
+                              "\"530 Non-anonymous sessions must use encryption.\". If the server wants encryption, "
+                              "tick \"Use TLS\" in the server profile and try again."),
+                 qPrintable(d.status()));
+        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
+        QVERIFY(d.loginReasons.isEmpty());
+        QVERIFY(peer.linesStartingWith({"PASS"}).isEmpty());
+        QCOMPARE(stored().Password, QStringLiteral("pw"));
+        verifyEnded(d);
+    }
+
+    // The folder did not change: the listing is a plain one of the folder the session
+    // is in, and the browser says why it came.
+    void refusedFolderListsTheCurrentFolder()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line == "PWD")
+                return QByteArray("257 \"/home/someone\" is the current directory\r\n");
+            if (line == "CWD nothere")
+                return QByteArray("550 nothere: No such file or directory\r\n");
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(d.waitBrowser());
+        QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files. The server refused the folder "
+                                            "\"nothere\": \"550 nothere: No such file or directory\""));
+        QCOMPARE(peer.linesStartingWith({"LIST", "MLSD", "NLST"}), QList<QByteArray>({"LIST"}));
+        QCOMPARE(d.Browser->txtHostDir->text(), QStringLiteral("/home/someone/"));
+        QCOMPARE(d.Browser->lvFolders->findItems("sub", Qt::MatchExactly).size(), 1);
+        QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
+        QVERIFY(d.beeps > 0);
+        QVERIFY(d.session->Cancel());
+        verifyEnded(d);
+    }
+
+    void refusedFolderCreationKeepsTheSession_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("550, as servers answer") << QByteArray("550 Permission denied.");
+        QTest::newRow("521") << QByteArray("521 \"new\" exists");
+    }
+
+    void refusedFolderCreationKeepsTheSession()
+    {
+        QFETCH(QByteArray, reply);
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.override = [&](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line == "CWD nothere")
+                return QByteArray("550 no such folder\r\n");
+            if (line.startsWith("MKD"))
+                return reply + "\r\n";
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY(d.waitBrowser());
+        TFTPDirFrm *browser = d.Browser;
+        d.session->SetBrowserActive(true);
+        d.session->SetPendingFolderName("new");
+        d.session->SetSessionMode(TSessionMode::CreatingFolder);
+        d.session->CreateFolder("new");
+        QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
+        QCOMPARE(dialogs.messageTexts(), QStringList({"The folder \"new\" could not be created. Please try again."}));
+        QCOMPARE(dialogs.shown().front().icon, DialogIcon::Information);
+        QTest::qWait(100);
+        QVERIFY(d.session->ControlConnected());
+        QCOMPARE(d.Browser.data(), browser);
+        QVERIFY(d.running);
+        QVERIFY(!d.hourglass);
+        QVERIFY(d.session->Cancel());
+        verifyEnded(d);
+    }
+
+    void failedStoreRemovesThePartialFile_data()
+    {
+        QTest::addColumn<QByteArray>("deleReply");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("removed") << QByteArray("250 DELE command successful.")
+                                 << "The partial file \"logo.jpg\" was removed from the server.";
+        QTest::newRow("refused") << QByteArray("550 Permission denied.")
+                                 << "The partial file \"logo.jpg\" remains on the server (the server answered "
+                                    "\"550 Permission denied.\").";
+    }
+
+    void failedStoreRemovesThePartialFile()
+    {
+        QFETCH(QByteArray, deleReply);
+        QFETCH(QString, after);
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        peer.storEnd = "452 Insufficient storage space.\r\n";
+        peer.override = [&](const QByteArray &line) -> std::optional<QByteArray> {
+            if (line.startsWith("DELE"))
+                return deleReply + "\r\n";
+            return std::nullopt;
+        };
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        const QString expected = QStringLiteral("Upload Failed (Error: 452 in Request: PutAsync). Check your server "
+                                                "profile settings and try again. The server answered \"452 "
+                                                "Insufficient storage space.\". ")
+                                 + after;
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        QVERIFY(QTest::qWaitFor([&] { return !d.running; }, kWaitMs));
+        QCOMPARE(peer.linesStartingWith({"STOR", "DELE", "QUIT"}),
+                 QList<QByteArray>({"STOR logo.jpg", "DELE logo.jpg", "QUIT"}));
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+        verifyEnded(d);
+    }
+
+    // The password typed at the re-login prompt cannot be sealed: the user is told,
+    // and the upload goes on with it.
+    void failedProfileSaveIsShown()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        LocalFiles local;
+        QVERIFY(local.make());
+        useProfile("127.0.0.1", server.port(), "writer", "guess");
+        const QString key = UserKeyFile();
+        QFile::remove(key + ".away");
+        QVERIFY(!QFile::exists(key) || QFile::rename(key, key + ".away"));
+        QVERIFY(QDir().mkpath(key));  // where the key would be, a folder: no key can be had
+        const auto restore = qScopeGuard([&] {
+            QDir(key).removeRecursively();
+            QFile::rename(key + ".away", key);
+        });
+        ScriptedDialogService dialogs;
+        dialogs.answerModal([](QDialog &dialog) {
+            static_cast<TServerFrm &>(dialog).txtPassLogIn->setText("secret");
+            return int(QDialog::Accepted);
+        });
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        const QStringList texts = dialogs.messageTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.at(0).startsWith("The server profile \"Test\" could not be saved completely: "),
+                 qPrintable(texts.at(0)));
+        QCOMPARE(dialogs.shown().back().icon, DialogIcon::Warning);
         verifyEnded(d);
     }
 
@@ -649,7 +985,7 @@ private slots:
         Dialog d;
         d.publish = {other.filePath("only.htm")};
         d.session->StartUpload();
-        QCOMPARE(d.ProgressBar->maximum(), 1);
+        QCOMPARE(d.lastProgress().fileCount, 1);
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
         QVERIFY(QFile::exists(server.path("only.htm")));
         QVERIFY(!QFile::exists(server.path("logo.jpg")));

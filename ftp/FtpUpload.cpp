@@ -343,21 +343,17 @@ void TfrmFTPUpload::layOut()
     listHead->addWidget(btnUploadAdd);
     listHead->addWidget(btnUploadRemove);
 
+    // The status line runs the dialog's whole width, so most texts are read whole.
     auto *statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
     statusLine->addWidget(lblProgress, 1);
     statusLine->addWidget(btnStatusDetails);
 
-    auto *status = new QVBoxLayout;
-    status->setSpacing(3);
-    status->addLayout(statusLine);
-    status->addWidget(ProgressBar);
-
     auto *sessionRow = new QHBoxLayout;
     sessionRow->setSpacing(8);
     sessionRow->addWidget(btnPublishNow);
-    sessionRow->addLayout(status, 1);
-    sessionRow->addWidget(btnCancel, 0, Qt::AlignBottom);
+    sessionRow->addWidget(ProgressBar, 1);
+    sessionRow->addWidget(btnCancel);
 
     auto *panel = new QVBoxLayout(pnlPublish);
     panel->setContentsMargins(0, 0, 0, 0);
@@ -367,6 +363,7 @@ void TfrmFTPUpload::layOut()
     panel->addLayout(listHead);
     panel->addWidget(lbPublish, 1);
     panel->addSpacing(6);
+    panel->addLayout(statusLine);
     panel->addLayout(sessionRow);
 
     auto *closeRow = new QHBoxLayout;

@@ -53,8 +53,8 @@ void TfrmFTPUpload::SetProgress(const TUploadProgress &progress)
     ProgressBar->setValue(std::clamp(percent, 0, 100));
     const QLocale locale;
     ProgressBar->setFormat(QStringLiteral("%1 of %2 (%p%)")
-                               .arg(locale.formattedDataSize(progress.bytesSent),
-                                    locale.formattedDataSize(progress.bytesTotal)));
+                               .arg(locale.formattedDataSize(progress.bytesSent, 1, QLocale::DataSizeSIFormat),
+                                    locale.formattedDataSize(progress.bytesTotal, 1, QLocale::DataSizeSIFormat)));
     ProgressBar->setTextVisible(true);
 }
 

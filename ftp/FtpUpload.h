@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StatusLabel.h"
 #include "UploadView.h"
 
 #include <QDialog>
@@ -18,7 +19,6 @@ class QWidget;
 namespace qvzip {
 
 class TFTPDirFrm;
-class TStatusLabel;
 class TUploadSession;
 
 // "FTP Upload": the user picks a server profile, adjusts the files to publish and

@@ -1,5 +1,6 @@
 #include "DataProtection.h"
 #include "FtpClient.h"
+#include "NetErrorText.h"
 #include "FtpDir.h"
 #include "ScriptedDialogService.h"
 #include "Servers.h"
@@ -397,7 +398,9 @@ private slots:
                 QEXPECT_FAIL("", "the client cannot break off a transfer alone yet (CancelTransfer)", Continue);
             QVERIFY(graceful);
             if (graceful)
-                QVERIFY(!QFile::exists(server.path("big.zip")));
+                QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(server.path("big.zip")); }, kWaitMs));
+            // The status comes before the logout.
+            QVERIFY(QTest::qWaitFor([&] { return !d.running; }, kWaitMs));
         }
         QCOMPARE(dialogs.messageTexts(),
                  QStringList({"Do you really want to terminate the current upload session?"}));
@@ -961,6 +964,29 @@ private slots:
                  qPrintable(texts.at(0)));
         QCOMPARE(dialogs.shown().back().icon, DialogIcon::Warning);
         verifyEnded(d);
+    }
+
+    void socketNumbersInPlainWords_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("success") << 0 << "";
+        QTest::newRow("a server's reply speaks for itself") << 550 << "";
+        QTest::newRow("refused") << 10061 << "10061: nothing answers on port 21 of ftp.example.net";
+        QTest::newRow("not found") << 11001 << "11001: no computer named \"ftp.example.net\" was found";
+        QTest::newRow("timed out") << 10060 << "10060: ftp.example.net did not answer in time";
+        QTest::newRow("reset") << 10054 << "10054: the server broke off the connection";
+        QTest::newRow("interrupted") << 10004 << "10004: the connection closed before the step was done";
+        QTest::newRow("unreadable file") << 10910 << "10910: a file on this computer could not be read whole";
+        QTest::newRow("listing too large") << 10911 << "10911: the folder listing was too large to show";
+        QTest::newRow("an errno") << 10000 + EACCES << "10013: " + qt_error_string(EACCES).toLower();
+    }
+
+    void socketNumbersInPlainWords()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, words);
+        QCOMPARE(PlainNetError(code, QStringLiteral("ftp.example.net"), 21), words);
     }
 
     void destroyedSessionLeavesNothingBehind()

@@ -1,6 +1,7 @@
 #include "UploadSession.h"
 
 #include "FtpClient.h"
+#include "NetResult.h"
 #include "Profile.h"
 #include "SystemServices.h"
 
@@ -154,11 +155,16 @@ void TUploadSession::RunRequest(FtpRequest request)
     if (request == FtpRequest::Abort)
         return;
     const QString why = WhyNotStarted(request) + QStringLiteral("LastResponse=") + FtpClient->LastResponse();
-    // Nothing runs that could still end the session: it ends here, or would wait forever.
-    const bool stuck = m_awaiting == FtpRequest::None && !FtpClient->Connected();
+    // Nothing runs that could still end the session, and no window waits for the user
+    // to choose again: it ends here, or would wait forever.
+    const bool stuck = m_awaiting == FtpRequest::None && (!FtpClient->Connected() || request == FtpRequest::Put);
     QPointer<TUploadSession> alive(this);
     m_view.Warn(why);
-    if (alive && stuck)
+    if (!alive || !stuck)
+        return;
+    if (request == FtpRequest::Put)
+        EndNow(FailureText(request, net::code(net::NetError::LocalFileUnreadable)));
+    else
         EndSession();
 }
 
@@ -219,6 +225,9 @@ QString TUploadSession::WhyNotStarted(FtpRequest request) const
 
 void TUploadSession::OnProgress(qint64 sent)
 {
+    // Bytes still on their way while the transfer is broken off: the status says that.
+    if (m_cancelling)
+        return;
     SetStatus(QStringLiteral("Processing %1 bytes of %2...").arg(QString::number(sent), FtpClient->HostFileName)
               + QStringLiteral(" (file %1 of %2)").arg(m_fileNumber).arg(m_fileCount));
     ShowProgress(sent);

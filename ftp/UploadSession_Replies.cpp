@@ -36,6 +36,13 @@ bool MayHaveLeftPart(int error)
     return !IsReplyCode(error) || error == 426 || error == 451 || error == 452 || error == 552;
 }
 
+// A connection that went wrong under way, where what the server said last may tell why.
+bool ConnectionBroke(int error)
+{
+    return error == net::code(NetError::Interrupted) || error == net::code(NetError::ConnectionAborted)
+           || error == net::code(NetError::ConnectionReset);
+}
+
 QString CertificateDetails(const QSslCertificate &certificate)
 {
     if (certificate.isNull())
@@ -456,7 +463,7 @@ QString TUploadSession::FailureText(FtpRequest request, int error) const
     const QString reply = FtpClient->LastResponse();
     if (IsReplyCode(error) && !reply.isEmpty())
         text += QStringLiteral(" The server answered \"%1\".").arg(reply);
-    else if (m_loggedIn && !reply.isEmpty())
+    else if (m_loggedIn && !reply.isEmpty() && ConnectionBroke(error))
         text += QStringLiteral(" The server's last reply was \"%1\".").arg(reply);
     return text;
 }

@@ -966,6 +966,31 @@ private slots:
         verifyEnded(d);
     }
 
+    // A file gone from the disk cannot be sent: the user is told, and the session ends
+    // at once instead of waiting for an answer that never comes.
+    void vanishedLocalFileEndsTheSession()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        QTemporaryDir dir;
+        const QString gone = dir.filePath("gone.zip");
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = {gone};
+        d.session->StartUpload();
+        const QString expected = QStringLiteral("Upload Failed (Error: 10910 in Request: PutAsync). Check your server "
+                                                "profile settings and try again. 10910: a file on this computer could "
+                                                "not be read whole.");
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        QCOMPARE(dialogs.messageTexts().size(), 1);
+        QVERIFY2(dialogs.messageTexts().at(0).startsWith(
+                     QStringLiteral("PutAsync could not start: the local file \"%1\" cannot be used.\n").arg(gone)),
+                 qPrintable(dialogs.messageTexts().at(0)));
+        QVERIFY(peer.linesStartingWith({"STOR", "DELE"}).isEmpty());
+        verifyEnded(d);
+    }
+
     void socketNumbersInPlainWords_data()
     {
         QTest::addColumn<int>("code");

@@ -128,6 +128,30 @@ private slots:
         QVERIFY(peer.linesStartingWith({"STOR"}).isEmpty());
     }
 
+    // Closing the dialog mid-transfer drops the connection, telling the server to
+    // break the transfer off, remove the cut-off file and log out.
+    void closingTheDialogMidTransfer()
+    {
+        UploadSessionPeer peer;
+        QVERIFY(peer.listen());
+        QTemporaryDir dir;
+        QVERIFY(WriteWholeFile(dir.filePath("big.zip"), RandomBytes(64 * 1024 * 1024, 5)));
+        useProfile("127.0.0.1", peer.port(), "someone", "pw");
+        ScriptedDialogService dialogs;
+        auto d = std::make_unique<Dialog>();
+        d->publish = {dir.filePath("big.zip")};
+        d->session->StartUpload();
+        QVERIFY(QTest::qWaitFor([&] { return !peer.stored.value("big.zip").isEmpty(); }, kWaitMs));
+        d.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !peer.linesStartingWith({"ABOR"}).isEmpty(); }, kWaitMs));
+#if __has_include("ClientConnection.h")
+        QVERIFY(QTest::qWaitFor([&] { return !peer.linesStartingWith({"QUIT"}).isEmpty(); }, kWaitMs));
+        QCOMPARE(peer.linesStartingWith({"ABOR", "DELE", "QUIT"}),
+                 QList<QByteArray>({"ABOR", "DELE big.zip", "QUIT"}));
+#endif
+        QCOMPARE(dialogs.shown().size(), size_t(0));
+    }
+
     // A server that wants encryption refuses the user name itself: no password was
     // asked for, so no new one is asked of the user.
     void loginRefusedBeforeThePassword()

@@ -32,11 +32,15 @@ namespace qvzip {
 // Beyond the plain request cycle: a login without user name offers an anonymous one,
 // a user name without password asks for it before connecting; a quit because a reply
 // was not the one a step needs says so instead of reporting success; a refusal (550)
-// of anything but a change of folder ends the session with the failure text; a
-// transfer the server aborts (426) is answered with a fresh listing at most three
-// times in a row; a server certificate the system does not vouch for is shown to the
-// user, who may trust it for the profile. Cancel during a transfer breaks off only the
-// transfer, removes the cut-off file and logs out; so does a failed transfer.
+// of anything but a change of folder or a folder made from the browser ends the session
+// with the failure text, which tells the socket number in plain words and the server's
+// reply; a login refused before the password was asked for is no wrong password and
+// brings no re-login prompt; a transfer the server aborts (426) is answered with a
+// fresh listing at most three times in a row; a server certificate the system does not
+// vouch for, or one that changed since the user trusted it, is shown to the user, who
+// may trust it for the profile. Cancel during a transfer breaks off only the transfer,
+// removes the cut-off file and logs out; so does a failed transfer. The listing file
+// lives only until the browser has read it.
 class TUploadSession : public QObject, public IFtpSession {
     Q_OBJECT
 public:

@@ -2,7 +2,9 @@
 
 #include "DialogService.h"
 #include "FtpIcons.h"
+#include "FtpDir.h"
 #include "SharedRoutines.h"
+#include "StatusLabel.h"
 #include "UploadSession.h"
 
 #include <QApplication>
@@ -224,18 +226,16 @@ TfrmFTPUpload::TfrmFTPUpload(QWidget *parent) : QDialog(parent), BinaryExtension
     btnClose = PushButton("btnClose", QStringLiteral("Close"), this);
     layOut();
 
-    Session = new TUploadSession(TUploadSession::Controls{this, lblProgress, ProgressBar, btnCancel, cbProfiles,
-                                                          [this] { return PublishEntries(); },
-                                                          [this](const QString &p) { return IsBinaryFile(p); }},
-                                 this);
+    Session = new TUploadSession(*this, this);
     connectControls();
     LoadProfiles();
 }
 
 TfrmFTPUpload::~TfrmFTPUpload()
 {
-    // Before the controls it writes go: a running session ends here, with its
-    // connection, its watchdog and its pending lists.
+    // The browser calls into the session, and the session into the controls: the
+    // browser goes first, then the session with its connection and its pending lists.
+    delete Browser.data();
     delete Session;
     Session = nullptr;
 }
@@ -292,20 +292,27 @@ void TfrmFTPUpload::buildSessionArea(QWidget *panel)
     btnPublishNow->setIconSize(QSize(24, 24));
     btnPublishNow->setMinimumHeight(40);
 
-    lblProgress = Label("lblProgress", QString(), panel);
+    // One line: a long status must not make the dialog grow; it is cut with "..." and
+    // read whole in its tooltip or behind "Details...".
+    lblProgress = new TStatusLabel(panel);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
     QFont small = lblProgress->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     lblProgress->setFont(small);
     lblProgress->setMinimumWidth(200);
-    // One line: a long status must not make the dialog grow.
-    lblProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblProgress->setMinimumHeight(lblProgress->fontMetrics().height());
+
+    btnStatusDetails = PushButton("btnStatusDetails", QStringLiteral("&Details..."), panel);
+    btnStatusDetails->setFont(small);
+    btnStatusDetails->setToolTip(QStringLiteral("Show the whole status text"));
+    btnStatusDetails->setEnabled(false);
 
     ProgressBar = new QProgressBar(panel);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    ProgressBar->setAlignment(Qt::AlignCenter);
 
     btnCancel = PushButton("btnCancel", QStringLiteral("&Cancel"), panel);
     btnCancel->setIcon(GlyphIcon(Glyph::Stop));
@@ -336,16 +343,17 @@ void TfrmFTPUpload::layOut()
     listHead->addWidget(btnUploadAdd);
     listHead->addWidget(btnUploadRemove);
 
-    auto *status = new QVBoxLayout;
-    status->setSpacing(3);
-    status->addWidget(lblProgress);
-    status->addWidget(ProgressBar);
+    // The status line runs the dialog's whole width, so most texts are read whole.
+    auto *statusLine = new QHBoxLayout;
+    statusLine->setSpacing(4);
+    statusLine->addWidget(lblProgress, 1);
+    statusLine->addWidget(btnStatusDetails);
 
     auto *sessionRow = new QHBoxLayout;
     sessionRow->setSpacing(8);
     sessionRow->addWidget(btnPublishNow);
-    sessionRow->addLayout(status, 1);
-    sessionRow->addWidget(btnCancel, 0, Qt::AlignBottom);
+    sessionRow->addWidget(ProgressBar, 1);
+    sessionRow->addWidget(btnCancel);
 
     auto *panel = new QVBoxLayout(pnlPublish);
     panel->setContentsMargins(0, 0, 0, 0);
@@ -355,6 +363,7 @@ void TfrmFTPUpload::layOut()
     panel->addLayout(listHead);
     panel->addWidget(lbPublish, 1);
     panel->addSpacing(6);
+    panel->addLayout(statusLine);
     panel->addLayout(sessionRow);
 
     auto *closeRow = new QHBoxLayout;
@@ -375,7 +384,8 @@ void TfrmFTPUpload::layOut()
     setTabOrder(lbPublish, btnUploadAdd);
     setTabOrder(btnUploadAdd, btnUploadRemove);
     setTabOrder(btnUploadRemove, btnPublishNow);
-    setTabOrder(btnPublishNow, btnCancel);
+    setTabOrder(btnPublishNow, btnStatusDetails);
+    setTabOrder(btnStatusDetails, btnCancel);
     setTabOrder(btnCancel, btnClose);
 }
 
@@ -395,6 +405,7 @@ void TfrmFTPUpload::connectControls()
     connect(lbPublish, &QListWidget::itemSelectionChanged, this, [this] { lbPublishSelectionChange(); });
     connect(btnPublishNow, &QPushButton::clicked, this, [this] { Session->StartUpload(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Session->Cancel(); });
+    connect(btnStatusDetails, &QPushButton::clicked, this, [this] { btnStatusDetailsClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "StatusLabel.h"
+#include "UploadView.h"
+
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class QComboBox;
@@ -14,6 +18,7 @@ class QWidget;
 
 namespace qvzip {
 
+class TFTPDirFrm;
 class TUploadSession;
 
 // "FTP Upload": the user picks a server profile, adjusts the files to publish and
@@ -23,9 +28,12 @@ class TUploadSession;
 // whatever upload is running and drops its connection. Opening selects the profile
 // stored as the current server (or the first one) and loads it into CurrentProfile;
 // choosing another profile loads that one. The publish list holds each path once.
-// Every question goes through the dialog service. Layout and pictures are in
-// FtpUpload.cpp, the handlers of the two lists in FtpUpload_lists.cpp.
-class TfrmFTPUpload : public QDialog {
+// Every question goes through the dialog service. The dialog is its session's view:
+// the status line (cut with "..." when long, whole in its tooltip and behind
+// "Details..."), the progress bar over the bytes of the batch, the boxes and the host
+// folder browser. Layout and pictures are in FtpUpload.cpp, the handlers of the two
+// lists in FtpUpload_lists.cpp, the view in FtpUploadView.cpp.
+class TfrmFTPUpload : public QDialog, public IUploadView {
     Q_OBJECT
 public:
     explicit TfrmFTPUpload(QWidget *parent = nullptr);
@@ -35,10 +43,25 @@ public:
 
     // Appends an entry to the publish list (Execute's files).
     void AddPublishEntry(const QString &path);
-    QStringList PublishEntries() const;
+    QStringList PublishEntries() const override;
     // Binary mode for `path`, by BinaryExtensions (built at first use from "binext.txt"
     // in BinaryExtensionsFolder or the built-in list).
-    bool IsBinaryFile(const QString &path);
+    bool IsBinaryFile(const QString &path) override;
+
+    // IUploadView (FtpUploadView.cpp).
+    void SetStatus(const QString &text) override;
+    void SetProgress(const TUploadProgress &progress) override;
+    void SetRunning(bool running) override;
+    void SetHourglass(bool on) override;
+    void Beep() override;
+    bool Ask(const QString &text) override;
+    bool Confirm(const QString &text) override;
+    void Inform(const QString &text) override;
+    void Warn(const QString &text) override;
+    bool AskLogin(QString &user, QString &password, const QString &reason) override;
+    bool AskTrustCertificate(const QString &text) override;
+    void OpenBrowser(IFtpSession &session, const QString &path, const QString &listingFile, bool mlsd) override;
+    void CloseBrowser() override;
 
     // Closing discards BinaryExtensions, so a changed "binext.txt" counts next time.
     void done(int result) override;
@@ -47,6 +70,8 @@ public:
     // Where "binext.txt" is looked for: the program folder.
     QString BinaryExtensionsFolder;
     TUploadSession *Session = nullptr;
+    // The open host folder browser, if any.
+    QPointer<TFTPDirFrm> Browser;
 
     QWidget *pnlPublish = nullptr;
     QLabel *Label4 = nullptr;
@@ -60,7 +85,9 @@ public:
     QToolButton *btnUploadRemove = nullptr;
     QListWidget *lbPublish = nullptr;
     QPushButton *btnPublishNow = nullptr;
-    QLabel *lblProgress = nullptr;
+    TStatusLabel *lblProgress = nullptr;
+    // Shows the whole status line in a box.
+    QPushButton *btnStatusDetails = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QPushButton *btnCancel = nullptr;
     QPushButton *btnClose = nullptr;
@@ -89,7 +116,10 @@ private:
     void SelectPublishEntry(int row);
     void imgAdvertisementOneClick();
 
+    void btnStatusDetailsClick();
+
     bool m_centred = false;
+    bool m_hourglass = false;
 };
 
 // The component the zipping wizard hands a finished archive to: Files holds full local

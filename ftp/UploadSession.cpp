@@ -1,20 +1,13 @@
 #include "UploadSession.h"
 
-#include "DialogService.h"
 #include "FtpClient.h"
-#include "FtpDir.h"
+#include "NetResult.h"
 #include "Profile.h"
-#include "Servers.h"
 #include "SystemServices.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QProgressBar>
-#include <QTimer>
+#include <QPointer>
 
 namespace qvzip {
 
@@ -40,13 +33,9 @@ void SplitProxy(const QString &text, QString &host, quint16 &port)
 
 }  // namespace
 
-TUploadSession::TUploadSession(const Controls &controls, QObject *parent)
-    : QObject(parent), m_controls(controls)
+TUploadSession::TUploadSession(IUploadView &view, QObject *parent) : QObject(parent), m_view(view)
 {
     FtpClient = new net::FtpClient(this);
-    TimerTimeout = new QTimer(this);
-    TimerTimeout->setSingleShot(true);
-    connect(TimerTimeout, &QTimer::timeout, this, &TUploadSession::OnTimeout);
     FtpClient->OnRequestDone = [this](net::FtpClient *, FtpRequest request, int error) {
         OnRequestDone(request, error);
     };
@@ -55,50 +44,63 @@ TUploadSession::TUploadSession(const Controls &controls, QObject *parent)
 
 TUploadSession::~TUploadSession()
 {
-    // The dialog may be half gone: nothing the connection still reports may reach it.
-    TimerTimeout->stop();
+    // The window may be half gone: nothing the connection still reports may reach it.
     FtpClient->OnRequestDone = nullptr;
     FtpClient->OnProgress = nullptr;
+    m_awaiting = FtpRequest::None;
     FtpClient->Abort();
-    // The browser calls back into this session; it must not outlive it.
-    delete Browser.data();
-    SetHourglass(false);
+    RemoveListingFile();
 }
 
 void TUploadSession::StartUpload()
 {
     if (ControlConnected()) {
-        if (!Ask(QStringLiteral("The FTP upload client is currently busy. Would you like to terminate the current "
-                                "session?")))
+        QPointer<TUploadSession> alive(this);
+        if (!m_view.Ask(QStringLiteral("The FTP upload client is currently busy. Would you like to terminate the "
+                                       "current session?"))
+            || !alive)
             return;
-        if (!Cancel() || ControlConnected())
+        if (!m_view.Confirm(QStringLiteral("Do you really want to terminate the current upload session?")) || !alive)
+            return;
+        // A new session follows at once: the old one goes now, not after a polite logout.
+        EndNow(QStringLiteral("Upload cancelled by the user."));
+        if (ControlConnected())
             return;
     }
-    const QStringList entries = m_controls.publishList ? m_controls.publishList() : QStringList();
+    const QStringList entries = m_view.PublishEntries();
     if (entries.isEmpty() && BinaryFiles.isEmpty() && TextFiles.isEmpty())
         return;
 
     TProfile &profile = CurrentProfile();
     QString user = profile.UserName;
     QString password = profile.Password;
-    if (!SettleLogin(user, password))
+    QPointer<TUploadSession> alive(this);
+    if (!SettleLogin(user, password) || !alive)
         return;
 
     for (const QString &entry : entries) {
-        if (m_controls.isBinaryFile && m_controls.isBinaryFile(entry))
+        if (m_view.IsBinaryFile(entry))
             BinaryFiles << entry;
         else
             TextFiles << entry;
     }
-    const qsizetype count = BinaryFiles.size() + TextFiles.size();
-    if (m_controls.ProgressBar) {
-        m_controls.ProgressBar->setMaximum(int(count));
-        m_controls.ProgressBar->setValue(0);
-    }
+    m_fileCount = int(BinaryFiles.size() + TextFiles.size());
+    m_fileNumber = 0;
+    m_bytesDone = 0;
+    m_currentSize = 0;
+    m_bytesTotal = 0;
+    for (const QStringList *files : {&BinaryFiles, &TextFiles})
+        for (const QString &file : *files)
+            m_bytesTotal += QFileInfo(file).size();
+    ShowProgress(0);
 
     SessionMode = TSessionMode::Normal;
     m_quitReason.clear();
+    m_beforeDele.clear();
+    m_refusedFolder.clear();
     m_aborts426 = 0;
+    m_cancelling = false;
+    m_loggedIn = false;
     FtpClient->HostDirName = profile.HostDirName;
     FtpClient->UserName = user;
     FtpClient->HostName = profile.HostName;
@@ -125,16 +127,18 @@ void TUploadSession::StartUpload()
 // the user is asked instead, before anything is sent. False when nothing is to start.
 bool TUploadSession::SettleLogin(QString &user, QString &password)
 {
+    QPointer<TUploadSession> alive(this);
     if (!user.isEmpty() && password.isEmpty()) {
-        if (!AskReLogin(m_controls.dialog, user, password))
+        if (!m_view.AskLogin(user, password, QStringLiteral("The profile has no password.")) || !alive)
             return false;
         TProfile &profile = CurrentProfile();
         profile.UserName = user;
         profile.Password = password;
-        SaveProfile();
+        if (!SaveProfile())
+            return false;
     }
     if (user.isEmpty()) {
-        if (!Ask(QStringLiteral("The profile has no user name. Log in anonymously?")))
+        if (!m_view.Ask(QStringLiteral("The profile has no user name. Log in anonymously?")) || !alive)
             return false;
         user = QStringLiteral("anonymous");
         if (password.isEmpty())
@@ -145,20 +149,36 @@ bool TUploadSession::SettleLogin(QString &user, QString &password)
 
 void TUploadSession::RunRequest(FtpRequest request)
 {
-    TimerTimeout->setInterval(FtpClient->Timeout * 1000);
-    if (request == FtpRequest::Abort)
-        TimerTimeout->stop();
-    else
-        TimerTimeout->start();
-    if (StartRequest(request))
+    if (TryRequest(request))
         return;
     // An Abort with no connection to drop has nothing to report.
     if (request == FtpRequest::Abort)
         return;
-    dialogs().message(m_controls.dialog, {QApplication::applicationDisplayName(),
-                                          WhyNotStarted(request) + QStringLiteral("LastResponse=")
-                                              + FtpClient->LastResponse(),
-                                          DialogIcon::Warning, DialogButton::Ok, DialogButton::Ok});
+    const QString why = WhyNotStarted(request) + QStringLiteral("LastResponse=") + FtpClient->LastResponse();
+    // Nothing runs that could still end the session, and no window waits for the user
+    // to choose again: it ends here, or would wait forever.
+    const bool stuck = m_awaiting == FtpRequest::None && (!FtpClient->Connected() || request == FtpRequest::Put);
+    QPointer<TUploadSession> alive(this);
+    m_view.Warn(why);
+    if (!alive || !stuck)
+        return;
+    if (request == FtpRequest::Put)
+        EndNow(FailureText(request, net::code(net::NetError::LocalFileUnreadable)));
+    else
+        EndSession();
+}
+
+// Starts the request and waits for its answer; false, and nothing changed, when the
+// client refused to start it.
+bool TUploadSession::TryRequest(FtpRequest request)
+{
+    if (request == FtpRequest::Abort)
+        return StartRequest(request);
+    const FtpRequest before = std::exchange(m_awaiting, request);
+    if (StartRequest(request))
+        return true;
+    m_awaiting = before;
+    return false;
 }
 
 bool TUploadSession::StartRequest(FtpRequest request)
@@ -178,12 +198,7 @@ bool TUploadSession::StartRequest(FtpRequest request)
     case FtpRequest::Put: return c.Put();
     case FtpRequest::Quit: return c.Quit();
     case FtpRequest::Dele: return c.Dele();
-    case FtpRequest::Abort: {
-        const bool was = std::exchange(m_aborting, true);
-        const bool started = c.Abort();
-        m_aborting = was;
-        return started;
-    }
+    case FtpRequest::Abort: return c.Abort();
     case FtpRequest::None: break;
     }
     return false;
@@ -208,20 +223,19 @@ QString TUploadSession::WhyNotStarted(FtpRequest request) const
     return QStringLiteral("%1 could not start: %2.\n").arg(name, why);
 }
 
-void TUploadSession::OnTimeout()
-{
-    TimerTimeout->stop();
-    EndSession();
-    Beep();
-    Inform(QStringLiteral("Upload terminated by application due to a network or server-side timeout. Please try "
-                          "again."));
-}
-
 void TUploadSession::OnProgress(qint64 sent)
 {
-    // Bytes are moving: the client's own time-out watches the transfer from here on.
-    TimerTimeout->stop();
-    SetStatus(QStringLiteral("Processing %1 bytes of %2...").arg(QString::number(sent), FtpClient->HostFileName));
+    // Bytes still on their way while the transfer is broken off: the status says that.
+    if (m_cancelling)
+        return;
+    SetStatus(QStringLiteral("Processing %1 bytes of %2...").arg(QString::number(sent), FtpClient->HostFileName)
+              + QStringLiteral(" (file %1 of %2)").arg(m_fileNumber).arg(m_fileCount));
+    ShowProgress(sent);
+}
+
+void TUploadSession::ShowProgress(qint64 currentSent)
+{
+    m_view.SetProgress({m_bytesDone + currentSent, m_bytesTotal, m_fileNumber, m_fileCount});
 }
 
 void TUploadSession::StartNextBatch()
@@ -242,47 +256,58 @@ void TUploadSession::SendNextFile()
         return;
     }
     const QString entry = files.takeFirst();
-    if (m_controls.ProgressBar)
-        m_controls.ProgressBar->setValue(m_controls.ProgressBar->value() + 1);
+    ++m_fileNumber;
+    m_currentSize = QFileInfo(entry).size();
+    ShowProgress(0);
     FtpClient->HostFileName = QFileInfo(entry).fileName();
     FtpClient->LocalFileName = entry;
-    SetStatus(QStringLiteral("Sending ") + FtpClient->HostFileName + QStringLiteral("..."));
+    SetStatus(QStringLiteral("Sending ") + FtpClient->HostFileName + QStringLiteral("...")
+              + QStringLiteral(" (file %1 of %2)").arg(m_fileNumber).arg(m_fileCount));
     RunRequest(FtpRequest::Put);
 }
 
-void TUploadSession::SetSessionControls(bool running)
-{
-    if (m_controls.btnCancel)
-        m_controls.btnCancel->setEnabled(running);
-    if (m_controls.cbProfiles)
-        m_controls.cbProfiles->setEnabled(!running);
-}
+void TUploadSession::SetSessionControls(bool running) { m_view.SetRunning(running); }
 
 void TUploadSession::EndSession()
 {
-    TimerTimeout->stop();
+    m_awaiting = FtpRequest::None;
+    m_cancelling = false;
     RunRequest(FtpRequest::Abort);
-    if (m_controls.ProgressBar)
-        m_controls.ProgressBar->setValue(0);
+    m_bytesDone = m_bytesTotal = m_currentSize = 0;
+    m_fileNumber = m_fileCount = 0;
+    m_view.SetProgress({});
     PendingFolderName.clear();
     ListingPending = false;
     SetSessionControls(false);
     BinaryFiles.clear();
     TextFiles.clear();
     DestroyBrowser();
+    RemoveListingFile();
     SetHourglass(false);
+}
+
+// Ends the session at once (the connection is dropped) and says how it ended.
+void TUploadSession::EndNow(const QString &status)
+{
+    EndSession();
+    SetStatus(status);
 }
 
 bool TUploadSession::Cancel()
 {
-    const DialogButton answer = dialogs().message(
-        m_controls.dialog, {QApplication::applicationDisplayName(),
-                            QStringLiteral("Do you really want to terminate the current upload session?"),
-                            DialogIcon::Question, DialogButton::Yes | DialogButton::No, DialogButton::Yes});
-    if (answer != DialogButton::Yes)
+    QPointer<TUploadSession> alive(this);
+    if (!m_view.Confirm(QStringLiteral("Do you really want to terminate the current upload session?")) || !alive)
         return false;
-    EndSession();
-    SetStatus(QStringLiteral("Upload cancelled by the user."));
+    const bool transferring = m_awaiting == FtpRequest::Put || m_awaiting == FtpRequest::Dir;
+    if (transferring && !m_cancelling && FtpClient->CancelTransfer()) {
+        // The transfer ends with 426; the partial file is removed before logging out.
+        m_cancelling = true;
+        SetStatus(m_awaiting == FtpRequest::Put
+                      ? QStringLiteral("Cancelling the upload of \"%1\"...").arg(FtpClient->HostFileName)
+                      : QStringLiteral("Cancelling..."));
+        return true;
+    }
+    EndNow(QStringLiteral("Upload cancelled by the user."));
     return true;
 }
 
@@ -311,23 +336,17 @@ void TUploadSession::ContinueUpload() { StartNextBatch(); }
 
 bool TUploadSession::ControlConnected() const { return FtpClient->Connected(); }
 
-void TUploadSession::SetStatus(const QString &text)
-{
-    if (m_controls.lblProgress)
-        m_controls.lblProgress->setText(text);
-}
+void TUploadSession::SetStatus(const QString &text) { m_view.SetStatus(text); }
 
 void TUploadSession::ListFolder(const QString &path)
 {
     SetHourglass(true);
     SetStatus(QStringLiteral("Building directory listing, one moment please..."));
-    const QString listing = ListingFileName();
-    if (!listing.isEmpty())
-        QFile::remove(listing);
+    RemoveListingFile();
     ListingPending = true;
     FtpClient->Binary = true;
     FtpClient->HostFileName = path;
-    FtpClient->LocalFileName = listing;
+    FtpClient->LocalFileName = ListingFileName();
     FtpClient->HostDirName.clear();
     RunRequest(FtpRequest::Dir);
 }
@@ -336,26 +355,27 @@ void TUploadSession::OpenBrowser()
 {
     DestroyBrowser();
     ListingPending = false;
-    TimerTimeout->stop();
-    SetStatus(QStringLiteral("Select a host folder to publish files"));
-    Browser = new TFTPDirFrm(*this, m_controls.dialog);
-    Browser->setModal(false);
-    Browser->show();
-    Browser->SetPath(FtpClient->DirResult());
-    Browser->LoadListing(ListingFileName());
+    QString status = QStringLiteral("Select a host folder to publish files");
+    if (!m_refusedFolder.isEmpty())
+        status += QStringLiteral(". ") + std::exchange(m_refusedFolder, QString());
+    SetStatus(status);
+    m_view.OpenBrowser(*this, FtpClient->DirResult(), ListingFileName(), FtpClient->ListingIsMlsd());
+    // The browser has what it needs; the listing names the user's folders and goes.
+    RemoveListingFile();
     SetHourglass(false);
 }
 
 void TUploadSession::DestroyBrowser()
 {
-    if (!Browser)
-        return;
-    // It may be the browser's own button that led here: it goes once its handler is done.
-    TFTPDirFrm *browser = Browser.data();
-    Browser = nullptr;
-    browser->hide();
-    browser->deleteLater();
+    m_view.CloseBrowser();
     BrowserActive = false;
+}
+
+void TUploadSession::RemoveListingFile()
+{
+    const QString listing = ListingFileName();
+    if (!listing.isEmpty())
+        QFile::remove(listing);
 }
 
 void TUploadSession::SetHourglass(bool on)
@@ -363,10 +383,7 @@ void TUploadSession::SetHourglass(bool on)
     if (on == m_hourglass)
         return;
     m_hourglass = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    m_view.SetHourglass(on);
 }
 
 QString TUploadSession::ListingFileName()
@@ -375,25 +392,16 @@ QString TUploadSession::ListingFileName()
     return folder.isEmpty() ? QString() : folder + QStringLiteral("WAPeDirL.txt");
 }
 
-bool TUploadSession::Ask(const QString &text)
-{
-    return dialogs().message(m_controls.dialog, {QApplication::applicationDisplayName(), text,
-                                                 DialogIcon::Information, DialogButton::Yes | DialogButton::No,
-                                                 DialogButton::Yes})
-           == DialogButton::Yes;
-}
-
-void TUploadSession::Inform(const QString &text)
-{
-    dialogs().message(m_controls.dialog, {QApplication::applicationDisplayName(), text, DialogIcon::Information,
-                                          DialogButton::Ok, DialogButton::Ok});
-}
-
-void TUploadSession::SaveProfile()
+bool TUploadSession::SaveProfile()
 {
     TProfile &profile = CurrentProfile();
-    // A password that cannot be sealed keeps its stored form; the rest is written.
-    profile.Save(profile.Name);
+    QString why;
+    if (profile.Save(profile.Name, &why))
+        return true;
+    QPointer<TUploadSession> alive(this);
+    m_view.Warn(QStringLiteral("The server profile \"%1\" could not be saved completely: %2")
+                    .arg(profile.Name, why.isEmpty() ? QStringLiteral("no reason was given") : why));
+    return bool(alive);
 }
 
 }  // namespace qvzip

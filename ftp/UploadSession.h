@@ -1,20 +1,11 @@
 #pragma once
 
 #include "FtpSession.h"
+#include "UploadView.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-
-class QAbstractButton;
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QTimer;
-class QWidget;
 
 namespace qvzip::net {
 class FtpClient;
@@ -23,49 +14,43 @@ enum class FtpRequest;
 
 namespace qvzip {
 
-class TFTPDirFrm;
-
 // The upload session the upload dialog runs when the user presses "&Upload Now...":
 // connect and log in, change to the profile's initial remote folder, send the binary
 // files in binary mode and then the others in ASCII mode, log out. Every step is one
-// request of FtpClient, driven by its request-done event and guarded by the watchdog
-// TimerTimeout. When the remote folder does not exist it lists the server's folder and
-// opens the host folder browser (TFTPDirFrm) through which the user picks or makes one.
+// request of FtpClient, driven by its request-done event; the client's own step timer
+// is the watchdog (a step that takes longer than its Timeout ends with 10060). When
+// the remote folder does not exist it lists the server's folder and has the view open
+// the host folder browser, through which the user picks or makes one.
 //
-// The session writes the dialog's status line, progress bar and the enabled states of
-// its Cancel button and profile box, which it is given at construction; the dialog
-// owns the session. Files not sent when the session ends, or when it is destroyed, are
-// forgotten: the next session sends only its own publish list. Destroying the session
-// drops the connection without calling back into the dialog.
+// The session knows no widget: it talks to its window through IUploadView, which may
+// run modal loops. It survives whatever happens in them: the connection dropping, or
+// its own deletion (it then touches nothing of itself afterwards). Files not sent when
+// the session ends, or when it is destroyed, are forgotten: the next session sends only
+// its own publish list. Destroying the session drops the connection (the client then
+// tells the server ABOR, DELE of a file under way, QUIT) without calling the view.
 //
 // Beyond the plain request cycle: a login without user name offers an anonymous one,
 // a user name without password asks for it before connecting; a quit because a reply
 // was not the one a step needs says so instead of reporting success; a refusal (550)
-// of anything but a change of folder ends the session with the failure text; a
-// transfer the server aborts (426) is answered with a fresh listing at most three
-// times in a row; a server certificate the system does not vouch for is shown to the
-// user, who may trust it for the profile.
+// of anything but a change of folder or a folder made from the browser ends the session
+// with the failure text, which tells the socket number in plain words and the server's
+// reply; a login refused before the password was asked for is no wrong password and
+// brings no re-login prompt; a transfer the server aborts (426) is answered with a
+// fresh listing at most three times in a row; a server certificate the system does not
+// vouch for, or one that changed since the user trusted it, is shown to the user, who
+// may trust it for the profile. Cancel during a transfer breaks off only the transfer,
+// removes the cut-off file and logs out; so does a failed transfer. The listing file
+// lives only until the browser has read it.
 class TUploadSession : public QObject, public IFtpSession {
     Q_OBJECT
 public:
-    struct Controls {
-        QWidget *dialog = nullptr;  // parent of message boxes and the browser
-        QLabel *lblProgress = nullptr;
-        QProgressBar *ProgressBar = nullptr;
-        QAbstractButton *btnCancel = nullptr;
-        QComboBox *cbProfiles = nullptr;
-        // The publish list's entries, in order.
-        std::function<QStringList()> publishList;
-        // Whether an entry goes out in binary mode.
-        std::function<bool(const QString &path)> isBinaryFile;
-    };
-
-    explicit TUploadSession(const Controls &controls, QObject *parent = nullptr);
+    explicit TUploadSession(IUploadView &view, QObject *parent = nullptr);
     ~TUploadSession() override;
 
     // "&Upload Now...".
     void StartUpload();
-    // "&Cancel": asks, and on Yes ends the session. True when the user confirmed.
+    // "&Cancel": asks, and on Yes ends the session (a transfer under way is broken off
+    // and its partial file removed before logging out). True when the user confirmed.
     bool Cancel();
 
     // IFtpSession, for the browser.
@@ -86,18 +71,16 @@ public:
     static QString ListingFileName();
 
     net::FtpClient *FtpClient = nullptr;
-    QTimer *TimerTimeout = nullptr;
     TSessionMode SessionMode = TSessionMode::Normal;
     QString PendingFolderName;
     bool BrowserActive = false;
     bool ListingPending = false;
     QStringList BinaryFiles;
     QStringList TextFiles;
-    // The open browser, if any.
-    QPointer<TFTPDirFrm> Browser;
 
 private:
     void RunRequest(net::FtpRequest request);
+    bool TryRequest(net::FtpRequest request);
     bool StartRequest(net::FtpRequest request);
     QString WhyNotStarted(net::FtpRequest request) const;
     bool SettleLogin(QString &user, QString &password);
@@ -106,9 +89,11 @@ private:
     void SetSessionControls(bool running);
     void OpenBrowser();
     void DestroyBrowser();
+    void RemoveListingFile();
     void SetHourglass(bool on);
-    void OnTimeout();
     void OnProgress(qint64 sent);
+    void ShowProgress(qint64 currentSent);
+    void EndNow(const QString &status);
 
     // UploadSession_Replies.cpp: the request-done event.
     void OnRequestDone(net::FtpRequest request, int error);
@@ -118,23 +103,42 @@ private:
     void OnQuitDone();
     void OnError(net::FtpRequest request, int error);
     void OnCwdRefused();
+    void OnMkdRefused();
     void OnCertificateRefused();
+    void OnTimedOut();
+    void OnCancelledTransfer(net::FtpRequest request, int error);
+    void RemovePartialFile(const QString &before);
+    void OnDeleDone(int error);
     void ReLogin();
+    void LoginNeedsTls();
     void QuitEarly();
     void Fail(net::FtpRequest request, int error);
-    void SaveProfile();
-    // An information box with Yes and No; true on Yes.
-    bool Ask(const QString &text);
-    void Inform(const QString &text);
+    QString FailureText(net::FtpRequest request, int error) const;
+    // False when the session was deleted while the user was told of a failed save.
+    [[nodiscard]] bool SaveProfile();
 
-    Controls m_controls;
+    IUploadView &m_view;
+    // The request whose completion the session waits for; completions of any other
+    // (one ended by Abort, say) are no answer to anything and are dropped.
+    net::FtpRequest m_awaiting{};
     // Why the session quit before its files went out; replaces the success text.
     QString m_quitReason;
     // Consecutive transfers the server aborted, each answered by a new listing.
     int m_aborts426 = 0;
-    // While our own Abort runs: the completions it causes are not replies.
-    bool m_aborting = false;
+    // Cancel broke off the transfer under way; its 426 is the user's doing.
+    bool m_cancelling = false;
+    // The status the partial file's fate is told after, while its DELE runs.
+    QString m_beforeDele;
+    // Set when a refused folder led to the listing: said beside the browser's status.
+    QString m_refusedFolder;
     bool m_hourglass = false;
+    bool m_loggedIn = false;
+    // Progress of the batch.
+    qint64 m_bytesTotal = 0;
+    qint64 m_bytesDone = 0;
+    qint64 m_currentSize = 0;
+    int m_fileNumber = 0;
+    int m_fileCount = 0;
 };
 
 }  // namespace qvzip

@@ -4,13 +4,13 @@
 #include "UploadSession.h"
 
 #include "FtpClient.h"
+#include "NetErrorText.h"
 #include "NetResult.h"
 #include "Profile.h"
-#include "Servers.h"
 #include "SiteSettings.h"
-#include "SystemServices.h"
 
-#include <QTimer>
+#include <QPointer>
+#include <QSslCertificate>
 
 namespace qvzip {
 
@@ -23,13 +23,56 @@ namespace {
 constexpr int kMaxRelistsAfterAbort = 3;
 constexpr int kTransferAborted = 426;
 
+const QString kCancelledText = QStringLiteral("Upload cancelled by the user.");
+
+bool IsReplyCode(int error) { return error >= 100 && error < 600; }
+
+// Whether a STOR that ended so may have left part of the file on the server. A refusal
+// of the command itself (550, 553, 532 ...) comes before any byte is stored; the
+// end of a broken transfer (426, 451, 452, 552) or a connection that failed under way
+// comes after some were.
+bool MayHaveLeftPart(int error)
+{
+    return !IsReplyCode(error) || error == 426 || error == 451 || error == 452 || error == 552;
+}
+
+// A connection that went wrong under way, where what the server said last may tell why.
+bool ConnectionBroke(int error)
+{
+    return error == net::code(NetError::Interrupted) || error == net::code(NetError::ConnectionAborted)
+           || error == net::code(NetError::ConnectionReset);
+}
+
+QString CertificateDetails(const QSslCertificate &certificate)
+{
+    if (certificate.isNull())
+        return {};
+    const auto names = [](const QStringList &parts) {
+        return parts.isEmpty() ? QStringLiteral("(not named)") : parts.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("\nIssued to: %1\nIssued by: %2\nValid from %3 to %4")
+        .arg(names(certificate.subjectInfo(QSslCertificate::CommonName)),
+             names(certificate.issuerInfo(QSslCertificate::CommonName)),
+             certificate.effectiveDate().toString(Qt::ISODate), certificate.expiryDate().toString(Qt::ISODate));
+}
+
 }  // namespace
 
 void TUploadSession::OnRequestDone(FtpRequest request, int error)
 {
-    // What our own Abort ends is no reply of the server.
-    if (m_aborting || request == FtpRequest::Abort)
+    // Only the answer to the request we wait for moves the session on; what an Abort
+    // ends, or a request of a session already over, is no answer to anything.
+    if (request == FtpRequest::Abort || request == FtpRequest::None || request != m_awaiting)
         return;
+    m_awaiting = FtpRequest::None;
+    if (m_cancelling && (request == FtpRequest::Put || request == FtpRequest::Dir)) {
+        OnCancelledTransfer(request, error);
+        return;
+    }
+    if (request == FtpRequest::Dele) {
+        OnDeleDone(error);
+        return;
+    }
     if (error == 0) {
         m_aborts426 = 0;
         OnSuccess(request);
@@ -50,6 +93,7 @@ void TUploadSession::OnSuccess(FtpRequest request)
     case FtpRequest::Pass:
         if (FtpClient->LastReplyCode() == 230) {
             // Logged in after a re-login: the session runs, as after a plain Connect.
+            m_loggedIn = true;
             SetSessionControls(true);
             RunRequest(FtpRequest::Pwd);
         } else {
@@ -57,6 +101,7 @@ void TUploadSession::OnSuccess(FtpRequest request)
         }
         return;
     case FtpRequest::Connect:
+        m_loggedIn = true;
         SetSessionControls(true);
         SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName);
         RunRequest(FtpRequest::Pwd);
@@ -75,9 +120,13 @@ void TUploadSession::OnSuccess(FtpRequest request)
     case FtpRequest::Dir:
         RunRequest(FtpRequest::Pwd);
         return;
+    case FtpRequest::Put:
+        m_bytesDone += std::exchange(m_currentSize, 0);
+        ShowProgress(0);
+        SendNextFile();
+        return;
     case FtpRequest::TypeBinary:
     case FtpRequest::TypeAscii:
-    case FtpRequest::Put:
         SendNextFile();
         return;
     case FtpRequest::Mkd:
@@ -105,8 +154,7 @@ void TUploadSession::OnCwdDone()
         return;
     }
     if (SessionMode == TSessionMode::CreatingFolder) {
-        TimerTimeout->stop();
-        Beep();
+        m_view.Beep();
         SetStatus(QStringLiteral("Account \"%1\" already exist. Try another name.").arg(FtpClient->HostFileName));
         SessionMode = TSessionMode::Ending;
         RunRequest(FtpRequest::Quit);
@@ -118,7 +166,8 @@ void TUploadSession::OnCwdDone()
     } else {
         if (!FtpClient->HostDirName.isEmpty()) {
             CurrentProfile().HostDirName = FtpClient->HostDirName;
-            SaveProfile();
+            if (!SaveProfile())
+                return;
         }
         StartNextBatch();
     }
@@ -133,17 +182,21 @@ void TUploadSession::OnMkdDone()
         // The folder the browser shows, now with the new one in it.
         ListFolder(QString());
     } else if (SessionMode == TSessionMode::Normal && !FtpClient->HostFileName.isEmpty()) {
-        TimerTimeout->stop();
-        Beep();
+        m_view.Beep();
         const QString account = FtpClient->HostFileName;
         CurrentProfile().HostDirName = account;
-        SaveProfile();
+        if (!SaveProfile())
+            return;
         const QString question =
             QStringLiteral("Congratulations, the WAP Account \"%1\" was successfully created.").arg(account)
             + QStringLiteral(" Your ") + siteSettings().HostingSiteName
             + QStringLiteral(" WAP address is: http://%1/users/%2/").arg(FtpClient->HostName, account)
             + QStringLiteral("\r\n\r\nWould you like to continue to publish the current wireless site?");
-        if (Ask(question)) {
+        QPointer<TUploadSession> alive(this);
+        const bool go = m_view.Ask(question);
+        if (!alive)
+            return;
+        if (go) {
             FtpClient->HostDirName = account;
             RunRequest(FtpRequest::Cwd);
         } else {
@@ -158,14 +211,14 @@ void TUploadSession::OnMkdDone()
 
 void TUploadSession::OnQuitDone()
 {
-    if (SessionMode == TSessionMode::Normal)
-        SetStatus(m_quitReason.isEmpty()
-                      ? QStringLiteral("Publish to ") + FtpClient->HostName + QStringLiteral(" successful!")
-                      : m_quitReason);
+    if (!m_quitReason.isEmpty())
+        SetStatus(m_quitReason);
+    else if (SessionMode == TSessionMode::Normal)
+        SetStatus(QStringLiteral("Publish to ") + FtpClient->HostName + QStringLiteral(" successful!"));
     else if (SessionMode == TSessionMode::Ending)
-        SetStatus(QStringLiteral("Upload cancelled by the user."));
+        SetStatus(kCancelledText);
     m_quitReason.clear();
-    Beep();
+    m_view.Beep();
     SessionMode = TSessionMode::Normal;
     EndSession();
 }
@@ -179,6 +232,10 @@ void TUploadSession::QuitEarly()
 
 void TUploadSession::OnError(FtpRequest request, int error)
 {
+    if (error == net::code(NetError::TimedOut)) {
+        OnTimedOut();
+        return;
+    }
     if (error == kTransferAborted) {
         if (++m_aborts426 > kMaxRelistsAfterAbort)
             Fail(request, error);
@@ -186,21 +243,22 @@ void TUploadSession::OnError(FtpRequest request, int error)
             ListFolder(QString());
         return;
     }
+    // Servers answer a folder they will not make with 550; 521 is rare.
+    if (request == FtpRequest::Mkd && (error == 521 || (error == 550 && SessionMode == TSessionMode::CreatingFolder))) {
+        OnMkdRefused();
+        return;
+    }
     if (error == 521) {
-        TimerTimeout->stop();
-        // The browser stays for the user's next choice.
-        SetHourglass(false);
-        Beep();
-        if (SessionMode == TSessionMode::CreatingFolder && !PendingFolderName.isEmpty())
-            Inform(QStringLiteral("The folder \"%1\" could not be created.").arg(PendingFolderName)
-                   + QStringLiteral(" Please try again."));
+        m_view.Beep();
         return;
     }
     if (error == 530) {
-        if (request == FtpRequest::User || request == FtpRequest::Pass || request == FtpRequest::Connect)
-            ReLogin();
-        else
+        if (request != FtpRequest::User && request != FtpRequest::Pass && request != FtpRequest::Connect)
             QuitEarly();
+        else if (!FtpClient->PasswordSent())
+            LoginNeedsTls();
+        else
+            ReLogin();
         return;
     }
     if (error == 550 && request == FtpRequest::Cwd) {
@@ -214,22 +272,39 @@ void TUploadSession::OnError(FtpRequest request, int error)
     Fail(request, error);
 }
 
+// The connection stays and the browser with it, for the user's next choice.
+void TUploadSession::OnMkdRefused()
+{
+    SetHourglass(false);
+    m_view.Beep();
+    if (SessionMode == TSessionMode::CreatingFolder && !PendingFolderName.isEmpty())
+        m_view.Inform(QStringLiteral("The folder \"%1\" could not be created.").arg(PendingFolderName)
+                      + QStringLiteral(" Please try again."));
+}
+
 void TUploadSession::OnCwdRefused()
 {
-    TimerTimeout->stop();
-    Beep();
+    m_view.Beep();
+    const QString folder = FtpClient->HostDirName;
     if (SessionMode == TSessionMode::Normal) {
-        ListFolder(FtpClient->DirResult());
+        m_refusedFolder = QStringLiteral("The server refused the folder \"%1\": \"%2\"")
+                              .arg(folder, FtpClient->LastResponse());
+        // The folder did not change: the listing is of the one the session is in.
+        ListFolder(QString());
         return;
     }
-    const QString folder = FtpClient->HostDirName;
     const QString question = siteSettings().HostingWapSiteName
                              + QStringLiteral(" account \"%1\" is available. Would you like to create it?").arg(folder);
-    if (!Ask(question)) {
+    QPointer<TUploadSession> alive(this);
+    const bool create = m_view.Ask(question);
+    if (!alive)
+        return;
+    if (!create) {
         FtpClient->HostDirName.clear();
         FtpClient->HostFileName.clear();
         CurrentProfile().HostDirName.clear();
-        SaveProfile();
+        if (!SaveProfile())
+            return;
         SessionMode = TSessionMode::Ending;
         RunRequest(FtpRequest::Quit);
         return;
@@ -242,32 +317,100 @@ void TUploadSession::OnCwdRefused()
 
 void TUploadSession::OnCertificateRefused()
 {
-    TimerTimeout->stop();
     TProfile &profile = CurrentProfile();
     const QString fingerprint = FtpClient->PeerCertificateFingerprint();
-    const QString question = QStringLiteral("The server's certificate could not be verified: %1\n\nSHA-256 "
-                                            "fingerprint:\n%2\n\nTrust this certificate for the profile \"%3\"?")
-                                 .arg(FtpClient->CertificateProblem(), fingerprint, profile.Name);
-    if (!Ask(question)) {
-        EndSession();
-        SetStatus(QStringLiteral("Upload cancelled by the user."));
+    const QString details = CertificateDetails(FtpClient->PeerCertificate());
+    QString question;
+    if (FtpClient->CertificateChanged())
+        question = QStringLiteral("The certificate of %1 has CHANGED since it was trusted for the profile \"%2\". "
+                                  "Someone may be listening in on the connection.\n\nTrusted before (SHA-256):\n%3"
+                                  "\n\nShown now (SHA-256):\n%4\n%5\n\nTrust the new certificate instead?")
+                       .arg(FtpClient->HostName, profile.Name, profile.TrustedCertificate, fingerprint, details);
+    else
+        question = QStringLiteral("The server's certificate could not be verified: %1\n\nSHA-256 fingerprint:\n%2\n%3"
+                                  "\n\nTrust this certificate for the profile \"%4\"?")
+                       .arg(FtpClient->CertificateProblem(), fingerprint, details, profile.Name);
+    QPointer<TUploadSession> alive(this);
+    const bool trust = m_view.AskTrustCertificate(question);
+    if (!alive)
+        return;
+    if (!trust) {
+        EndNow(kCancelledText);
         return;
     }
     profile.TrustedCertificate = fingerprint;
-    SaveProfile();
+    if (!SaveProfile())
+        return;
     FtpClient->TrustedCertificate = fingerprint;
     RunRequest(FtpRequest::Connect);
 }
 
+void TUploadSession::OnTimedOut()
+{
+    EndSession();
+    m_view.Beep();
+    m_view.Inform(QStringLiteral("Upload terminated by application due to a network or server-side timeout. Please try "
+                                 "again."));
+}
+
+// A transfer Cancel broke off has ended; an upload leaves a cut-off file to remove.
+void TUploadSession::OnCancelledTransfer(FtpRequest request, int error)
+{
+    m_cancelling = false;
+    if (request == FtpRequest::Put && error != 0) {
+        RemovePartialFile(kCancelledText);
+        return;
+    }
+    SessionMode = TSessionMode::Ending;
+    m_quitReason = kCancelledText;
+    SetStatus(kCancelledText);
+    if (!FtpClient->Connected() || !TryRequest(FtpRequest::Quit))
+        EndNow(kCancelledText);
+}
+
+void TUploadSession::RemovePartialFile(const QString &before)
+{
+    SetStatus(before);
+    m_beforeDele = before;
+    if (!FtpClient->Connected() || !TryRequest(FtpRequest::Dele))
+        EndNow(std::exchange(m_beforeDele, QString()));
+}
+
+void TUploadSession::OnDeleDone(int error)
+{
+    const QString name = FtpClient->HostFileName;
+    QString text = std::exchange(m_beforeDele, QString()) + u' ';
+    if (error == 0) {
+        text += QStringLiteral("The partial file \"%1\" was removed from the server.").arg(name);
+    } else {
+        const QString why = IsReplyCode(error)
+                                ? QStringLiteral("the server answered \"%1\"").arg(FtpClient->LastResponse())
+                                : PlainNetError(error, FtpClient->HostName, FtpClient->Port);
+        text += QStringLiteral("The partial file \"%1\" remains on the server (%2).").arg(name, why);
+    }
+    SetStatus(text);
+    m_quitReason = text;
+    if (!FtpClient->Connected() || !TryRequest(FtpRequest::Quit))
+        EndNow(text);
+}
+
 void TUploadSession::ReLogin()
 {
-    TimerTimeout->stop();
-    Beep();
+    m_view.Beep();
     QString user = FtpClient->UserName;
     QString password = FtpClient->PassWord;
-    if (!AskReLogin(m_controls.dialog, user, password)) {
+    const QString reason = QStringLiteral("The server refused the login: \"%1\"").arg(FtpClient->LastResponse());
+    QPointer<TUploadSession> alive(this);
+    const bool again = m_view.AskLogin(user, password, reason);
+    if (!alive)
+        return;
+    if (!again) {
         SessionMode = TSessionMode::Ending;
-        RunRequest(FtpRequest::Quit);
+        // The server may have dropped the connection while the prompt was up.
+        if (FtpClient->Connected())
+            RunRequest(FtpRequest::Quit);
+        else
+            OnQuitDone();
         return;
     }
     TProfile &profile = CurrentProfile();
@@ -276,20 +419,53 @@ void TUploadSession::ReLogin()
     FtpClient->PassWord = password;
     profile.UserName = user;
     profile.Password = password;
-    SaveProfile();
+    if (!SaveProfile())
+        return;
     // A server that dropped the connection along with the login hears it all again.
     RunRequest(FtpClient->Connected() ? FtpRequest::User : FtpRequest::Connect);
 }
 
+// A 530 before the password was asked for is no verdict on the password: the server
+// will not log this user in as things are, most often because it wants encryption.
+void TUploadSession::LoginNeedsTls()
+{
+    QString text = QStringLiteral("The server would not log in \"%1\" and did not ask for a password: it answered "
+                                  "\"%2\".")
+                       .arg(FtpClient->UserName, FtpClient->LastResponse());
+    if (!FtpClient->UseTLS)
+        text += QStringLiteral(" If the server wants encryption, tick \"Use TLS\" in the server profile and try again.");
+    m_view.Beep();
+    EndNow(text);
+}
+
 void TUploadSession::Fail(FtpRequest request, int error)
 {
-    SetSessionControls(false);
-    EndSession();
+    const QString text = FailureText(request, error);
+    if (request == FtpRequest::Put && MayHaveLeftPart(error) && FtpClient->Connected()) {
+        RemovePartialFile(text);
+        return;
+    }
+    EndNow(text);
+}
+
+QString TUploadSession::FailureText(FtpRequest request, int error) const
+{
     const QString hint = error == net::code(NetError::HostNotFound)
                              ? QStringLiteral("Please check your internet connection.")
                              : QStringLiteral("Check your server profile settings and try again.");
-    SetStatus(QStringLiteral("Upload Failed (Error: %1 in Request: %2). %3")
-                  .arg(QString::number(error), net::FtpRequestName(request), hint));
+    QString text = QStringLiteral("Upload Failed (Error: %1 in Request: %2). %3")
+                       .arg(QString::number(error), net::FtpRequestName(request), hint);
+    const bool proxy = FtpClient->ConnectionType == net::FtpConnectionType::Proxy;
+    const QString plain = PlainNetError(error, proxy ? FtpClient->ProxyServer : FtpClient->HostName,
+                                        proxy ? FtpClient->ProxyPort : FtpClient->Port);
+    if (!plain.isEmpty())
+        text += u' ' + plain + u'.';
+    const QString reply = FtpClient->LastResponse();
+    if (IsReplyCode(error) && !reply.isEmpty())
+        text += QStringLiteral(" The server answered \"%1\".").arg(reply);
+    else if (m_loggedIn && !reply.isEmpty() && ConnectionBroke(error))
+        text += QStringLiteral(" The server's last reply was \"%1\".").arg(reply);
+    return text;
 }
 
 }  // namespace qvzip

@@ -4,22 +4,22 @@
 // as plain widgets around a session, the local files to publish and the stored profile.
 
 #include "BinaryFiles.h"
+#include "DialogService.h"
 #include "FtpDir.h"
 #include "FtpTestServer.h"
 #include "Profile.h"
+#include "Servers.h"
 #include "UploadSession.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QToolButton>
 #include <QProcess>
-#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,37 +38,97 @@ inline const QString kCancelled = QStringLiteral("Upload cancelled by the user."
 using FtpServer = FtpTestServer;
 
 
-// The upload dialog's part the session works on, as plain widgets.
-struct Dialog {
+// The upload dialog as the session sees it: a recording view. Its boxes and the
+// re-login prompt go through the dialog service, so the scripted one answers them; the
+// browser is the real one.
+struct Dialog final : IUploadView {
     QWidget window;
-    QLabel *lblProgress = new QLabel(&window);
-    QProgressBar *ProgressBar = new QProgressBar(&window);
-    QPushButton *btnCancel = new QPushButton(QStringLiteral("&Cancel"), &window);
-    QComboBox *cbProfiles = new QComboBox(&window);
+    QStringList statuses;
+    QList<TUploadProgress> progress;
+    bool running = false;
+    bool hourglass = false;
+    int beeps = 0;
+    QStringList loginReasons;
     QStringList publish;
     QStringList extensions;
+    QPointer<TFTPDirFrm> Browser;
+    // Runs inside the next box or prompt, before it is answered.
+    std::function<void()> insideBox;
     std::unique_ptr<TUploadSession> session;
 
-    Dialog()
+    Dialog() { session = std::make_unique<TUploadSession>(*this); }
+    ~Dialog() override
     {
-        btnCancel->setEnabled(false);
-        TUploadSession::Controls controls;
-        controls.dialog = &window;
-        controls.lblProgress = lblProgress;
-        controls.ProgressBar = ProgressBar;
-        controls.btnCancel = btnCancel;
-        controls.cbProfiles = cbProfiles;
-        controls.publishList = [this] { return publish; };
-        controls.isBinaryFile = [this](const QString &path) {
-            return IsBinaryFile(path, extensions, QStringLiteral("/nonexistent"));
-        };
-        session = std::make_unique<TUploadSession>(controls);
+        delete Browser.data();
+        session.reset();
     }
-    QString status() const { return lblProgress->text(); }
+
+    QString status() const { return statuses.isEmpty() ? QString() : statuses.last(); }
+    TUploadProgress lastProgress() const { return progress.isEmpty() ? TUploadProgress() : progress.last(); }
     bool waitStatus(const QString &text) { return QTest::qWaitFor([&] { return status() == text; }, kWaitMs); }
     bool waitBrowser(TFTPDirFrm *other = nullptr)
     {
-        return QTest::qWaitFor([&] { return session->Browser && session->Browser.data() != other; }, kWaitMs);
+        return QTest::qWaitFor([&] { return Browser && Browser.data() != other; }, kWaitMs);
+    }
+
+    QStringList PublishEntries() const override { return publish; }
+    bool IsBinaryFile(const QString &path) override
+    {
+        return qvzip::IsBinaryFile(path, extensions, QStringLiteral("/nonexistent"));
+    }
+    void SetStatus(const QString &text) override { statuses << text; }
+    void SetProgress(const TUploadProgress &p) override { progress << p; }
+    void SetRunning(bool on) override { running = on; }
+    void SetHourglass(bool on) override { hourglass = on; }
+    void Beep() override { ++beeps; }
+    bool Ask(const QString &text) override
+    {
+        return box(text, DialogIcon::Information, DialogButton::Yes | DialogButton::No, DialogButton::Yes)
+               == DialogButton::Yes;
+    }
+    bool Confirm(const QString &text) override
+    {
+        return box(text, DialogIcon::Question, DialogButton::Yes | DialogButton::No, DialogButton::Yes)
+               == DialogButton::Yes;
+    }
+    void Inform(const QString &text) override { box(text, DialogIcon::Information, DialogButton::Ok, DialogButton::Ok); }
+    void Warn(const QString &text) override { box(text, DialogIcon::Warning, DialogButton::Ok, DialogButton::Ok); }
+    bool AskLogin(QString &user, QString &password, const QString &reason) override
+    {
+        loginReasons << reason;
+        if (auto inside = std::exchange(insideBox, nullptr))
+            inside();
+        return AskReLogin(&window, user, password);
+    }
+    bool AskTrustCertificate(const QString &text) override
+    {
+        return box(text, DialogIcon::Warning, DialogButton::Yes | DialogButton::No, DialogButton::No)
+               == DialogButton::Yes;
+    }
+    void OpenBrowser(IFtpSession &s, const QString &path, const QString &listingFile, bool mlsd) override
+    {
+        CloseBrowser();
+        Browser = new TFTPDirFrm(s, &window);
+        Browser->setModal(false);
+        Browser->show();
+        Browser->SetPath(path);
+        Browser->LoadListing(listingFile, mlsd);
+    }
+    void CloseBrowser() override
+    {
+        if (TFTPDirFrm *browser = Browser.data()) {
+            Browser = nullptr;
+            browser->hide();
+            browser->deleteLater();
+        }
+    }
+
+private:
+    DialogButton box(const QString &text, DialogIcon icon, DialogButtons buttons, DialogButton preset)
+    {
+        if (auto inside = std::exchange(insideBox, nullptr))
+            inside();
+        return dialogs().message(&window, {QStringLiteral("qvzip"), text, icon, buttons, preset});
     }
 };
 
@@ -114,14 +174,15 @@ inline bool doubleClickFolder(TFTPDirFrm *browser, const QString &name)
 // What every end of a session leaves behind.
 inline void verifyEnded(Dialog &d)
 {
-    QCOMPARE(d.ProgressBar->value(), 0);
-    QVERIFY(!d.btnCancel->isEnabled());
-    QVERIFY(d.cbProfiles->isEnabled());
-    QVERIFY(d.session->Browser.isNull());
+    QCOMPARE(d.lastProgress().fileCount, 0);
+    QCOMPARE(d.lastProgress().bytesSent, 0);
+    QVERIFY(!d.running);
+    QVERIFY(d.Browser.isNull());
     QVERIFY(d.session->BinaryFiles.isEmpty());
     QVERIFY(d.session->TextFiles.isEmpty());
     QVERIFY(!d.session->ControlConnected());
-    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!d.hourglass);
+    QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
 }
 
 // Local files to publish: two binary, two text, interleaved in the list.

@@ -32,11 +32,6 @@ public:
                 startTransfer();
             }
         });
-        m_trickle.setInterval(200);
-        connect(&m_trickle, &QTimer::timeout, this, [this] {
-            if (m_dataSocket)
-                m_dataSocket->write("-");
-        });
     }
     UploadSessionPeer(const UploadSessionPeer &) = delete;
     UploadSessionPeer &operator=(const UploadSessionPeer &) = delete;
@@ -46,8 +41,10 @@ public:
 
     std::function<std::optional<QByteArray>(const QByteArray &line)> override;
     QByteArray listing = "drwxr-xr-x    2 owner    group        4096 Jan 01 00:00 sub\r\n";
-    // The LIST data connection sends a byte now and then and never ends.
-    bool trickleListing = false;
+    // The LIST data connection stays open and silent.
+    bool stallListing = false;
+    // The reply that ends a STOR once its data connection closed.
+    QByteArray storEnd = "226 stored\r\n";
 
     QList<QByteArray> lines;             // every command line received
     QMap<QString, QByteArray> stored;    // STOR name -> bytes received
@@ -64,6 +61,13 @@ public:
                     break;
                 }
         return picked;
+    }
+
+    // Closes the control connection as a server does that gives up on a client.
+    void dropControl()
+    {
+        if (m_socket)
+            m_socket->disconnectFromHost();
     }
 
 private:
@@ -98,6 +102,8 @@ private:
             return "250 folder changed\r\n";
         if (verb == "MKD")
             return "257 created\r\n";
+        if (verb == "DELE")
+            return "250 deleted\r\n";
         if (verb == "TYPE")
             return "200 type set\r\n";
         if (verb == "EPSV")
@@ -122,9 +128,8 @@ private:
         const QByteArray command = std::exchange(m_pending, QByteArray());
         QTcpSocket *data = std::exchange(m_dataSocket, nullptr);
         if (command.startsWith("LIST")) {
-            if (trickleListing) {
-                m_dataSocket = data;
-                m_trickle.start();
+            if (stallListing) {
+                m_stalled = data;
                 return;
             }
             data->write(listing);
@@ -137,7 +142,7 @@ private:
         connect(data, &QTcpSocket::readyRead, this, [this, data, name] { stored[name] += data->readAll(); });
         connect(data, &QTcpSocket::disconnected, this, [this, data, name] {
             stored[name] += data->readAll();
-            reply("226 stored\r\n");
+            reply(storEnd);
         });
     }
 
@@ -152,7 +157,7 @@ private:
     QPointer<QTcpSocket> m_socket;
     QPointer<QTcpSocket> m_dataSocket;
     QByteArray m_pending;
-    QTimer m_trickle;
+    QPointer<QTcpSocket> m_stalled;
 };
 
 }  // namespace qvzip::test

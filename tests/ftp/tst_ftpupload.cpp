@@ -12,6 +12,7 @@
 #include "Servers.h"
 #include "SettingsStore.h"
 #include "SiteSettings.h"
+#include "StatusLabel.h"
 #include "UploadSession.h"
 
 #include <QApplication>
@@ -154,6 +155,17 @@ private slots:
         dlg = std::make_unique<ScriptedDialogService>();
     }
     void cleanup() { dlg.reset(); }
+
+    // For looking at: QVZIP_SCREENSHOT_DIR=<folder>, with QT_SCALE_FACTOR as wanted.
+    static bool screenshot(QWidget &window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return true;
+        QDir().mkpath(folder);
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+        return window.grab().save(QStringLiteral("%1/ftpupload-%2-x%3.png").arg(folder, name, scale));
+    }
 
     void showsItsControls()
     {
@@ -552,11 +564,13 @@ private slots:
         dialog->AddPublishEntry(QStringLiteral("/w/a.txt"));
         dialog->btnUploadRemove->setEnabled(true);
         dialog->btnCancel->setEnabled(true);
+        dialog->SetStatus(QStringLiteral("Connected to ftp.example.net"));
         QVERIFY(ShowActive(*dialog));
         dialog->cbProfiles->setFocus(Qt::OtherFocusReason);
         const QList<QWidget *> order{dialog->btnProfileAdd,   dialog->btnEditProfile, dialog->btnRemoveProfile,
                                      dialog->lbPublish,       dialog->btnUploadAdd,   dialog->btnUploadRemove,
-                                     dialog->btnPublishNow,   dialog->btnCancel,      dialog->btnClose,
+                                     dialog->btnPublishNow,   dialog->btnStatusDetails, dialog->btnCancel,
+                                     dialog->btnClose,
                                      dialog->cbProfiles};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -583,7 +597,7 @@ private slots:
         dialog->AddPublishEntry(QStringLiteral("/home/ann/My Zip Files/notes.txt"));
         dialog->AddPublishEntry(QStringLiteral("/home/ann/Documents/a very long folder name that goes on and on/"
                                                "and on and on/deeper still/report-final-final-2.pdf"));
-        dialog->lblProgress->setText(QStringLiteral("Connected to ftp.example.net"));
+        dialog->SetStatus(QStringLiteral("Connected to ftp.example.net"));
         QVERIFY(ShowActive(*dialog));
         for (QWidget *w : {static_cast<QWidget *>(dialog->Label4), static_cast<QWidget *>(dialog->Label10),
                            static_cast<QWidget *>(dialog->btnPublishNow), static_cast<QWidget *>(dialog->btnCancel),
@@ -602,6 +616,69 @@ private slots:
             clickEntry(*dialog, 1);
             QVERIFY(dialog->grab().save(QStringLiteral("%1/ftpupload-x%2.png").arg(folder, scale)));
         }
+    }
+
+    // A long status is cut where it is shown, never where it is read: the whole text
+    // is the tooltip and the Details box.
+    void statusLineShowsItsWholeText()
+    {
+        storeProfiles({QStringLiteral("Alpha")}, QStringLiteral("Alpha"));
+        const auto dialog = newDialog();
+        QVERIFY(!dialog->btnStatusDetails->isEnabled());
+        const QString text = QStringLiteral(
+            "Upload Failed (Error: 10061 in Request: ConnectAsync). Check your server profile settings and try again. "
+            "10061: nothing answers on port 2121 of ftp.example.net.");
+        dialog->SetStatus(text);
+        QVERIFY(ShowActive(*dialog));
+        QCOMPARE(dialog->lblProgress->text(), text);
+        QCOMPARE(dialog->lblProgress->toolTip(), text);
+        QVERIFY(dialog->lblProgress->isCut());
+        QVERIFY(dialog->btnStatusDetails->isEnabled());
+        dialog->SetProgress({120 * 1000 * 1000, 200 * 1000 * 1000, 1, 1});
+        QVERIFY(screenshot(*dialog, QStringLiteral("status")));
+        dialog->btnStatusDetails->click();
+        QCOMPARE(dlg->messageTexts(), QStringList({text}));
+        QCOMPARE(dlg->shown().front().icon, DialogIcon::Information);
+
+        // Whatever the text, the dialog keeps its size.
+        const QSize size = dialog->size();
+        dialog->SetStatus(text + text + text);
+        QTest::qWait(20);
+        QCOMPARE(dialog->size(), size);
+        dialog->SetStatus(QStringLiteral("Connected to ftp.example.net"));
+        QVERIFY(!dialog->lblProgress->isCut());
+    }
+
+    void progressFollowsTheBytes_data()
+    {
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("file");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("shown");
+        const qint64 mb = 1000 * 1000;
+        QTest::newRow("one big file, a quarter sent") << 50 * mb << 200 * mb << 1 << 1 << 25 << "50.0 MB of 200.0 MB (25%)";
+        QTest::newRow("past 2 GiB") << 3000 * mb << 4000 * mb << 2 << 3 << 75 << "3.0 GB of 4.0 GB (75%)";
+        QTest::newRow("empty files by number") << qint64(0) << qint64(0) << 1 << 2 << 50 << "0 bytes of 0 bytes (50%)";
+        QTest::newRow("no session") << qint64(0) << qint64(0) << 0 << 0 << 0 << "";
+    }
+
+    void progressFollowsTheBytes()
+    {
+        QFETCH(qint64, sent);
+        QFETCH(qint64, total);
+        QFETCH(int, file);
+        QFETCH(int, files);
+        QFETCH(int, value);
+        QFETCH(QString, shown);
+        QLocale::setDefault(QLocale::c());
+        const auto dialog = newDialog();
+        dialog->SetProgress({sent, total, file, files});
+        QCOMPARE(dialog->ProgressBar->value(), value);
+        QCOMPARE(dialog->ProgressBar->isTextVisible(), !shown.isEmpty());
+        if (!shown.isEmpty())
+            QCOMPARE(dialog->ProgressBar->text(), shown);
     }
 
     void executeShowsTheFilesAndDeletesTheDialog()

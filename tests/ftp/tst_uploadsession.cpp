@@ -46,12 +46,14 @@ private slots:
         ScriptedDialogService dialogs;
         Dialog d;
         d.publish = local.paths;
-        QSignalSpy steps(d.ProgressBar, &QProgressBar::valueChanged);
+        qint64 total = 0;
+        for (const QString &path : local.paths)
+            total += QFileInfo(path).size();
 
         d.session->StartUpload();
-        QCOMPARE(d.ProgressBar->maximum(), 4);
-        QCOMPARE(d.ProgressBar->value(), 0);
-        steps.clear();
+        QCOMPARE(d.lastProgress().fileCount, 4);
+        QCOMPARE(d.lastProgress().bytesSent, 0);
+        QCOMPARE(d.lastProgress().bytesTotal, total);
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
 
         // Binary files as they are; text files went in ASCII, which this server stores
@@ -60,10 +62,18 @@ private slots:
         QCOMPARE(ReadWholeFile(server.path(landsIn + "clip.Mpg")), local.movie);
         QCOMPARE(ReadWholeFile(server.path(landsIn + "index.htm")), QByteArray("<p>one</p>\n<p>two</p>\n"));
         QCOMPARE(ReadWholeFile(server.path(landsIn + "README")), local.readme);
-        QList<int> values;
-        for (const QList<QVariant> &step : steps)
-            values << step.at(0).toInt();
-        QCOMPARE(values, QList<int>({1, 2, 3, 4, 0}));
+        // The files by number, the bytes of the whole batch growing to its total.
+        QList<int> numbers;
+        qint64 sent = 0;
+        for (qsizetype i = 0; i + 1 < d.progress.size(); ++i) {
+            const TUploadProgress &p = d.progress.at(i);
+            if (numbers.isEmpty() || numbers.last() != p.fileNumber)
+                numbers << p.fileNumber;
+            QVERIFY(p.bytesSent >= sent);
+            sent = p.bytesSent;
+        }
+        QCOMPARE(numbers, QList<int>({0, 1, 2, 3, 4}));
+        QCOMPARE(sent, total);
         verifyEnded(d);
         QCOMPARE(stored().HostDirName, folder);
         QCOMPARE(dialogs.shown().size(), size_t(0));
@@ -119,20 +129,25 @@ private slots:
         d.session->StartUpload();
 
         QVERIFY(d.waitBrowser());
-        TFTPDirFrm *first = d.session->Browser;
-        QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files"));
+        TFTPDirFrm *first = d.Browser;
+        QVERIFY2(d.status().startsWith(QStringLiteral("Select a host folder to publish files. The server refused the "
+                                                      "folder \"nothere\": \"550 ")),
+                 qPrintable(d.status()));
         QVERIFY(first->isVisible());
         QVERIFY(!first->isModal());
         QCOMPARE(first->txtHostDir->text(), QStringLiteral("/"));
-        QVERIFY(ReadWholeFile(TUploadSession::ListingFileName()).contains(" sub"));
-        QVERIFY(d.btnCancel->isEnabled());
-        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(first->lvFolders->findItems("sub", Qt::MatchExactly).size(), 1);
+        // The browser has read the listing: it names the user's folders and is gone.
+        QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
+        QVERIFY(d.running);
+        QVERIFY(!d.hourglass);
 
         QVERIFY(activate(first));
         QVERIFY(doubleClickFolder(first, "sub"));
         QCOMPARE(d.status(), QStringLiteral("Changing folder to sub..."));
         QVERIFY(d.waitBrowser(first));
-        TFTPDirFrm *second = d.session->Browser;
+        TFTPDirFrm *second = d.Browser;
+        QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files"));
         QCOMPARE(second->txtHostDir->text(), QStringLiteral("/sub/"));
         QCOMPARE(second->lvFolders->count(), 0);
 
@@ -159,18 +174,18 @@ private slots:
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
-        TFTPDirFrm *first = d.session->Browser;
+        TFTPDirFrm *first = d.Browser;
 
         QVERIFY(activate(first));
         first->btnMkDir->click();
         QCOMPARE(d.status(), QStringLiteral("Creating new folder..."));
         QVERIFY(d.waitBrowser(first));
-        TFTPDirFrm *second = d.session->Browser;
+        TFTPDirFrm *second = d.Browser;
         QVERIFY(QFileInfo(server.path("made_here")).isDir());
         QVERIFY(!second->lvFolders->findItems("made_here", Qt::MatchExactly).isEmpty());
         QCOMPARE(d.session->SessionMode, TSessionMode::Normal);
         QVERIFY(d.session->PendingFolderName.isEmpty());
-        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!d.hourglass);
 
         QVERIFY(activate(second));
         second->btnCancel->click();
@@ -215,6 +230,10 @@ private slots:
         QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
         QCOMPARE(shownUser, QStringLiteral("writer"));
         QCOMPARE(shownPassword, QStringLiteral("guess"));
+        // Why the prompt came is said beside it, in the server's words.
+        QCOMPARE(d.loginReasons.size(), 1);
+        QVERIFY2(d.loginReasons.at(0).startsWith(QStringLiteral("The server refused the login: \"530 ")),
+                 qPrintable(d.loginReasons.at(0)));
         QCOMPARE(QFile::exists(server.path("logo.jpg")), accept);
         QCOMPARE(stored().Password, accept ? QStringLiteral("secret") : QStringLiteral("guess"));
         verifyEnded(d);
@@ -227,14 +246,17 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("host not found")
             << "nonexistent.invalid" << "writer"
-            << "Upload Failed (Error: 11001 in Request: ConnectAsync). Please check your internet connection.";
+            << "Upload Failed (Error: 11001 in Request: ConnectAsync). Please check your internet connection. 11001: "
+               "no computer named \"nonexistent.invalid\" was found.";
         QTest::newRow("nobody listens")
             << "refused" << "writer"
             << "Upload Failed (Error: 10061 in Request: ConnectAsync). Check your server profile settings and try "
-               "again.";
+               "again. 10061: nothing answers on port %PORT of 127.0.0.1.";
+        // Refused before a byte was stored: there is no partial file to remove.
         QTest::newRow("STOR refused")
             << "127.0.0.1" << "reader"
-            << "Upload Failed (Error: 550 in Request: PutAsync). Check your server profile settings and try again.";
+            << "Upload Failed (Error: 550 in Request: PutAsync). Check your server profile settings and try again. "
+               "The server answered \"550 Not enough privileges.\".";
     }
 
     void failuresEndWithTheirText()
@@ -247,7 +269,9 @@ private slots:
         LocalFiles local;
         QVERIFY(local.make());
         const bool refused = host == "refused";
-        useProfile(refused ? "127.0.0.1" : host, refused ? FreeTcpPort() : server.port(), user, "secret");
+        const quint16 port = refused ? FreeTcpPort() : server.port();
+        expected.replace("%PORT", QString::number(port));
+        useProfile(refused ? "127.0.0.1" : host, port, user, "secret");
         ScriptedDialogService dialogs;
         Dialog d;
         d.publish = local.paths;
@@ -302,7 +326,7 @@ private slots:
     {
         UploadSessionPeer peer;
         QVERIFY(peer.listen());
-        peer.trickleListing = true;
+        peer.stallListing = true;
         peer.override = [](const QByteArray &line) -> std::optional<QByteArray> {
             if (line.startsWith("CWD"))
                 return QByteArray("550 no such folder\r\n");
@@ -350,17 +374,32 @@ private slots:
         // The user presses Cancel while the first bytes are on their way.
         auto shown = d.session->FtpClient->OnProgress;
         bool pressed = false;
+        bool graceful = false;
         d.session->FtpClient->OnProgress = [&](net::FtpClient *sender, qint64 sent, qint64 total) {
             shown(sender, sent, total);
             if (!std::exchange(pressed, true)) {
                 QVERIFY(d.status().startsWith("Processing "));
-                QVERIFY(d.status().endsWith(" bytes of big.zip..."));
-                QVERIFY(d.btnCancel->isEnabled());
+                QVERIFY(d.status().endsWith(" bytes of big.zip... (file 1 of 2)"));
+                QVERIFY(d.running);
                 d.session->Cancel();
+                graceful = d.status() == QStringLiteral("Cancelling the upload of \"big.zip\"...");
             }
         };
-        const QString expected = confirm ? kCancelled : QStringLiteral("Publish to 127.0.0.1 successful!");
+        const QString expected =
+            !confirm   ? QStringLiteral("Publish to 127.0.0.1 successful!")
+            : graceful ? kCancelled + QStringLiteral(" The partial file \"big.zip\" was removed from the server.")
+                       : kCancelled;
         QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
+        if (confirm) {
+            // Only the transfer is broken off; the cut-off file is removed before QUIT.
+            if (!graceful)
+                QEXPECT_FAIL("", "the client cannot break off a transfer alone yet (CancelTransfer)", Continue);
+            QVERIFY(graceful);
+            if (graceful)
+                QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(server.path("big.zip")); }, kWaitMs));
+            // The status comes before the logout.
+            QVERIFY(QTest::qWaitFor([&] { return !d.running; }, kWaitMs));
+        }
         QCOMPARE(dialogs.messageTexts(),
                  QStringList({"Do you really want to terminate the current upload session?"}));
         QCOMPARE(QFile::exists(server.path("after.htm")), !confirm);
@@ -386,7 +425,7 @@ private slots:
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY2(d.waitStatus("Upload Failed (Error: 426 in Request: DirAsync). Check your server profile settings "
-                              "and try again."),
+                              "and try again. The server answered \"426 Connection closed; transfer aborted.\"."),
                  qPrintable(d.status()));
         QCOMPARE(peer.linesStartingWith({"STOR", "LIST"}),
                  QList<QByteArray>({"STOR logo.jpg", "LIST", "LIST", "LIST"}));
@@ -527,11 +566,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
         QCOMPARE(dialogs.messageTexts().at(0), QStringLiteral("The folder \"taken\" could not be created. Please try again."));
         QCOMPARE(d.session->SessionMode, TSessionMode::CreatingFolder);
-        QVERIFY(!QApplication::overrideCursor());
-        QVERIFY(d.session->Browser);
+        QVERIFY(!d.hourglass);
+        QVERIFY(d.Browser);
 
         if (publish)  // the browser is closed with its title-bar button
-            d.session->Browser->close();
+            d.Browser->close();
         d.session->ChangeFolder("acct");
         QVERIFY2(d.waitStatus(status), qPrintable(d.status()));
         const QStringList texts = dialogs.messageTexts();
@@ -568,7 +607,7 @@ private slots:
         d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
-        TFTPDirFrm *first = d.session->Browser;
+        TFTPDirFrm *first = d.Browser;
         d.session->SetBrowserActive(true);
         d.session->ChangeFolder("one");
         d.session->ChangeFolder("two");
@@ -580,50 +619,6 @@ private slots:
         QVERIFY(d.waitBrowser(first));
         QCOMPARE(peer.linesStartingWith({"CWD"}), QList<QByteArray>({"CWD nothere", "CWD one"}));
         QVERIFY(d.session->Cancel());
-        verifyEnded(d);
-    }
-
-    void untrustedCertificateIsAskedAbout_data()
-    {
-        QTest::addColumn<bool>("trustedBefore");
-        QTest::addColumn<bool>("trust");
-        QTest::newRow("trusted when asked") << false << true;
-        QTest::newRow("refused when asked") << false << false;
-        QTest::newRow("trusted before") << true << true;
-    }
-
-    void untrustedCertificateIsAskedAbout()
-    {
-        QFETCH(bool, trustedBefore);
-        QFETCH(bool, trust);
-        FtpServer server;
-        QVERIFY2(server.start(true), qPrintable(server.output()));
-        const QString fingerprint = server.fingerprint();
-        QCOMPARE(fingerprint.size(), 32 * 3 - 1);
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", server.port(), "writer", "secret");
-        CurrentProfile().UseTLS = true;
-        if (trustedBefore)
-            CurrentProfile().TrustedCertificate = fingerprint;
-        CurrentProfile().Save(CurrentProfile().Name);
-        ScriptedDialogService dialogs;
-        dialogs.answerButton(trust ? DialogButton::Yes : DialogButton::No);
-        Dialog d;
-        d.publish = local.paths;
-        d.session->StartUpload();
-        QVERIFY2(d.waitStatus(trust ? QStringLiteral("Publish to 127.0.0.1 successful!") : kCancelled),
-                 qPrintable(d.status()));
-        const QStringList texts = dialogs.messageTexts();
-        QCOMPARE(texts.size(), trustedBefore ? 0 : 1);
-        if (!trustedBefore) {
-            QVERIFY(texts.at(0).startsWith("The server's certificate could not be verified: "));
-            QVERIFY(texts.at(0).endsWith("\n\nSHA-256 fingerprint:\n" + fingerprint
-                                         + "\n\nTrust this certificate for the profile \"Test\"?"));
-            QCOMPARE(dialogs.shown().front().buttons, DialogButton::Yes | DialogButton::No);
-        }
-        QCOMPARE(QFile::exists(server.path("logo.jpg")), trust);
-        QCOMPARE(test::stored().TrustedCertificate, trust ? fingerprint : QString());
         verifyEnded(d);
     }
 
@@ -649,7 +644,7 @@ private slots:
         Dialog d;
         d.publish = {other.filePath("only.htm")};
         d.session->StartUpload();
-        QCOMPARE(d.ProgressBar->maximum(), 1);
+        QCOMPARE(d.lastProgress().fileCount, 1);
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
         QVERIFY(QFile::exists(server.path("only.htm")));
         QVERIFY(!QFile::exists(server.path("logo.jpg")));

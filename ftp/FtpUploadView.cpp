@@ -101,9 +101,7 @@ void TfrmFTPUpload::Warn(const QString &text)
 
 bool TfrmFTPUpload::AskLogin(QString &user, QString &password, const QString &reason)
 {
-    // The prompt has no line of its own for the reason: the status line beside it says it.
-    SetStatus(reason);
-    return AskReLogin(this, user, password);
+    return AskReLogin(this, user, password, reason);
 }
 
 bool TfrmFTPUpload::AskTrustCertificate(const QString &text)

@@ -385,7 +385,7 @@ void TUploadSession::OnDeleDone(int error)
     } else {
         const QString why = IsReplyCode(error)
                                 ? QStringLiteral("the server answered \"%1\"").arg(FtpClient->LastResponse())
-                                : PlainNetError(error, FtpClient->HostName, FtpClient->Port);
+                                : net::PlainNetError(error, FtpClient->HostName, FtpClient->Port);
         text += QStringLiteral("The partial file \"%1\" remains on the server (%2).").arg(name, why);
     }
     SetStatus(text);
@@ -456,7 +456,7 @@ QString TUploadSession::FailureText(FtpRequest request, int error) const
     QString text = QStringLiteral("Upload Failed (Error: %1 in Request: %2). %3")
                        .arg(QString::number(error), net::FtpRequestName(request), hint);
     const bool proxy = FtpClient->ConnectionType == net::FtpConnectionType::Proxy;
-    const QString plain = PlainNetError(error, proxy ? FtpClient->ProxyServer : FtpClient->HostName,
+    const QString plain = net::PlainNetError(error, proxy ? FtpClient->ProxyServer : FtpClient->HostName,
                                         proxy ? FtpClient->ProxyPort : FtpClient->Port);
     if (!plain.isEmpty())
         text += u' ' + plain + u'.';

@@ -443,7 +443,7 @@ private slots:
     {
         QFETCH(int, code);
         QFETCH(QString, words);
-        QCOMPARE(PlainNetError(code, QStringLiteral("ftp.example.net"), 21), words);
+        QCOMPARE(net::PlainNetError(code, QStringLiteral("ftp.example.net"), 21), words);
     }
 };
 

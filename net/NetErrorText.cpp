@@ -4,9 +4,7 @@
 
 #include <QtGlobal>
 
-namespace qvzip {
-
-using net::NetError;
+namespace qvzip::net {
 
 QString PlainNetError(int code, const QString &host, quint16 port)
 {
@@ -39,4 +37,4 @@ QString PlainNetError(int code, const QString &host, quint16 port)
     return QStringLiteral("%1: %2").arg(QString::number(code), words);
 }
 
-}  // namespace qvzip
+}  // namespace qvzip::net

@@ -20,7 +20,7 @@ enum class Pop3Request { None, Connect, User, Pass, List, Quit };
 // in exactly one OnRequestDone with 0, Pop3Refused for a "-ERR" (or any other) reply, a
 // socket code of NetResult.h, or TimedOut (10060) after TimeOut seconds without the
 // reply. OnRequestDone comes from the event loop, never from inside the call that
-// issued the step or from a socket's signal, so its handler may open a modal box, issue
+// started the step or from a socket's signal, so its handler may open a modal box, start
 // the next step, Abort, or delete the client. Abort drops the connection without a
 // completion, and drops one already on its way. The password is sent only
 // with PASS and never kept in LastResponse or anywhere else the caller can show.

@@ -49,8 +49,8 @@ enum class SmtpSecurity { Opportunistic, StartTls, ImplicitTls, None };
 // ends the outstanding step without a completion.
 //
 // OnRequestDone and OnSessionClosed come from the event loop, never from inside the
-// call that issued the step or from a socket's signal, so their handlers may open a
-// modal box, issue the next step, Abort, or delete the client. Abort also drops a
+// call that started the step or from a socket's signal, so their handlers may open a
+// modal box, start the next step, Abort, or delete the client. Abort also drops a
 // completion or close that was already on its way. OnGetData and OnResponseLine are
 // asked at once, while the client works; they too may delete it or call Abort.
 class SmtpClient : public QObject {

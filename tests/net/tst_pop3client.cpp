@@ -227,8 +227,8 @@ void RunNestedLoop(int ms, const std::function<bool()> &until = {})
     loop.exec();
 }
 
-// Issues the step of the whole log-in that follows `request`.
-bool IssueNext(Pop3Client &client, Pop3Request request)
+// Starts the step of the whole log-in that follows `request`.
+bool StartNext(Pop3Client &client, Pop3Request request)
 {
     switch (request) {
     case Pop3Request::Connect: return client.User();
@@ -687,7 +687,7 @@ private slots:
                 acted = true;
                 return;
             }
-            QVERIFY(IssueNext(*sender, request));
+            QVERIFY(StartNext(*sender, request));
         };
         QVERIFY(client->Connect());
         QVERIFY2(QTest::qWaitFor([&] { return acted; }, kWaitMs), qPrintable(m_dovecot.output()));
@@ -705,7 +705,7 @@ private slots:
     }
 
     // The server drops the connection while a handler's modal box is open, after the
-    // handler issued the next step: that step ends inside the box, and the client may
+    // handler started the next step: that step ends inside the box, and the client may
     // then be deleted or aborted.
     void serverDropsDuringHandlerLoop_data()
     {
@@ -758,7 +758,7 @@ private slots:
         delete client;
     }
 
-    // A handler's modal box does not hold the log-in up: the step it issued completes
+    // A handler's modal box does not hold the log-in up: the step it started completes
     // inside the box.
     void stepCompletesInsideAHandlersLoop()
     {

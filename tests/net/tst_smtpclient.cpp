@@ -228,8 +228,8 @@ void RunNestedLoop(int ms, const std::function<bool()> &until = {})
     loop.exec();
 }
 
-// Issues the step of a whole conversation that follows `request`.
-bool IssueNext(SmtpClient &client, SmtpRequest request)
+// Starts the step of a whole conversation that follows `request`.
+bool StartNext(SmtpClient &client, SmtpRequest request)
 {
     switch (request) {
     case SmtpRequest::Open: return client.MailFrom();
@@ -704,7 +704,7 @@ private slots:
                 act(sender);
                 return;
             }
-            QVERIFY(IssueNext(*sender, request));
+            QVERIFY(StartNext(*sender, request));
         };
         client->OnSessionClosed = [&](SmtpClient *sender) {
             QVERIFY(!acted);
@@ -735,7 +735,7 @@ private slots:
     }
 
     // The exchanger drops the connection while a handler's modal box is open, after the
-    // handler issued the next step: that step ends inside the box, and the client may
+    // handler started the next step: that step ends inside the box, and the client may
     // then be deleted or aborted.
     void serverDropsDuringHandlerLoop_data()
     {
@@ -789,7 +789,7 @@ private slots:
         delete client;
     }
 
-    // A handler's modal box does not hold the conversation up: the step it issued
+    // A handler's modal box does not hold the conversation up: the step it started
     // completes inside the box.
     void stepCompletesInsideAHandlersLoop()
     {

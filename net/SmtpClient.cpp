@@ -24,7 +24,6 @@ constexpr qint64 kHighWater = 256 * 1024;
 constexpr qsizetype kMaxCommandLine = 512;
 // RFC 1035: a domain name of at most 255 octets.
 constexpr qsizetype kMaxSignOn = 255;
-// A peer that gets our QUIT and neither answers nor closes is cut off after this.
 
 // An address is sent between "<" and ">": either of them inside would end it early.
 bool isAddressUsable(const QString &address)

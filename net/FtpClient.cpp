@@ -3,11 +3,8 @@
 
 #include "FtpClientImpl.h"
 #include "NetResult.h"
-#include "RetireSocket.h"
-#include "StepTimer.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QSslSocket>
 
 #include <iterator>
@@ -21,15 +18,6 @@ constexpr qint64 kReadChunk = 64 * 1024;
 constexpr int kAborted = 426;
 
 }  // namespace
-
-bool IsUsableFtpField(const QString &field)
-{
-    for (QChar c : field) {
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            return false;
-    }
-    return true;
-}
 
 const QStringList &FtpRequestNames()
 {
@@ -54,11 +42,11 @@ QString FtpRequestName(FtpRequest request)
 
 void FtpClient::Impl::send(const QByteArray &command)
 {
-    control->write(command + "\r\n");
-    arm();
+    conn.setStepSeconds(q->Timeout);
+    conn.sendLine(command);
 }
 
-void FtpClient::Impl::arm() { timer->start(qMax(1, q->Timeout) * 1000); }
+void FtpClient::Impl::arm() { conn.arm(q->Timeout); }
 
 void FtpClient::Impl::finish(int error)
 {
@@ -78,13 +66,12 @@ bool FtpClient::Impl::issue(FtpRequest kind, const QByteArray &command)
 
 void FtpClient::Impl::retire(bool polite, QByteArrayView farewell)
 {
-    ++epoch;
-    timer->stop();
-    dropData();
+    // A transfer still under way is broken off, not ended: the server must not take
+    // what it got for the whole file.
+    dropData(true);
     state = State::Idle;
     reader.clear();
-    if (control)
-        RetireSocket(std::exchange(control, nullptr), q, polite, farewell);
+    conn.close(polite, farewell);
 }
 
 // The connection is given up because of `error`; the outstanding request ends with it.
@@ -98,8 +85,16 @@ void FtpClient::Impl::fail(int error)
 
 void FtpClient::Impl::complete(FtpRequest finished, int error)
 {
-    if (auto handler = q->OnRequestDone)
-        handler(q, finished, error);
+    conn.deliver([this, finished, error] {
+        if (auto handler = q->OnRequestDone)
+            handler(q, finished, error);
+    });
+}
+
+void FtpClient::Impl::onTimeout()
+{
+    // A transfer being broken off keeps its verdict; only the connection is lost.
+    fail(state == State::Cancelling ? cancelResult : code(NetError::TimedOut));
 }
 
 void FtpClient::Impl::remember(const FtpReply &reply)
@@ -113,11 +108,10 @@ void FtpClient::Impl::remember(const FtpReply &reply)
 
 void FtpClient::Impl::onReadyRead()
 {
-    QPointer<FtpClient> guard(q);
-    const quint64 current = epoch;
+    const quint64 current = conn.epoch();
     QByteArray buffer(kReadChunk, Qt::Uninitialized);
-    while (control && control->bytesAvailable() > 0) {
-        const qint64 got = control->read(buffer.data(), kReadChunk);
+    while (control() && control()->bytesAvailable() > 0) {
+        const qint64 got = control()->read(buffer.data(), kReadChunk);
         if (got <= 0)
             return;
         reader.append(QByteArrayView(buffer.constData(), got));
@@ -130,9 +124,11 @@ void FtpClient::Impl::onReadyRead()
                 fail(code(NetError::ConnectionAborted));
                 return;
             }
-            remember(reply);
+            // FEAT's answer is for us; the caller sees the login's.
+            if (state != State::Feat)
+                remember(reply);
             onReply(reply);
-            if (!guard || current != epoch)
+            if (current != conn.epoch())
                 return;
         }
     }
@@ -145,11 +141,12 @@ void FtpClient::Impl::onReply(const FtpReply &reply)
     case State::Idle:
     case State::Connecting:
     case State::Ready:
+    case State::Opening:
         return;   // nothing was asked
     case State::Greeting:
         if (c < 200)
             return;
-        timer->stop();
+        conn.disarm();
         if (c != 220) {
             fail(c);
             return;
@@ -172,10 +169,13 @@ void FtpClient::Impl::onReply(const FtpReply &reply)
     case State::LoginPass:
         onLoginReply(c);
         return;
+    case State::Feat:
+        onFeatReply(reply);
+        return;
     case State::Command: {
         if (c < 200)
             return;
-        timer->stop();
+        conn.disarm();
         bool ok = c < 300 || (request == FtpRequest::User && c < 400);
         if (ok && request == FtpRequest::Pwd) {
             // The path may stand on any line of a multi-line reply.
@@ -187,6 +187,10 @@ void FtpClient::Impl::onReply(const FtpReply &reply)
                 }
             }
         }
+        if (ok && (request == FtpRequest::Pass || (request == FtpRequest::User && c < 300))) {
+            loggedIn();
+            return;
+        }
         finish(ok ? 0 : c);
         return;
     }
@@ -197,6 +201,9 @@ void FtpClient::Impl::onReply(const FtpReply &reply)
         return;
     case State::Transfer:
         onTransferReply(c);
+        return;
+    case State::Cancelling:
+        onCancelReply(c);
         return;
     case State::Quitting:
         if (c < 200)
@@ -225,18 +232,27 @@ void FtpClient::Impl::onControlError(QAbstractSocket::SocketError e)
         fail(handshakeError());
         return;
     }
+    // Whatever the server said before it went still counts; nothing in here calls
+    // out, so the connection is as it was unless a reply gave it up.
     onReadyRead();
-    if (control)
+    if (control())
         fail(e == QAbstractSocket::RemoteHostClosedError ? code(NetError::Interrupted) : error);
+}
+
+void FtpClient::Impl::onControlClosed()
+{
+    onReadyRead();
+    if (control())
+        fail(code(NetError::Interrupted));
 }
 
 void FtpClient::Impl::onLoginReply(int c)
 {
     if (c < 200)
         return;
-    timer->stop();
+    conn.disarm();
     if (state == State::LoginUser && c == 331) {
-        if (q->PassWord.isEmpty() || !IsUsableFtpField(q->PassWord)) {
+        if (q->PassWord.isEmpty() || !ClientConnection::IsSafeCommandText(q->PassWord)) {
             // Nothing to answer with: the caller may try Pass with a password.
             finish(c);
             return;
@@ -247,18 +263,42 @@ void FtpClient::Impl::onLoginReply(int c)
         send("PASS " + password);
         return;
     }
-    finish(c == 230 || c == 202 ? 0 : c);
+    if (c == 230 || c == 202) {
+        loggedIn();
+        return;
+    }
+    finish(c);
 }
 
-FtpClient::FtpClient(QObject *parent) : QObject(parent), d(new Impl(this))
+// The login request completes once FEAT told which listing command to use.
+void FtpClient::Impl::loggedIn()
 {
-    d->timer = new StepTimer([this] { d->fail(code(NetError::TimedOut)); });
+    offersMlst = false;
+    state = State::Feat;
+    send("FEAT");
 }
+
+void FtpClient::Impl::onFeatReply(const FtpReply &reply)
+{
+    if (reply.code < 200)
+        return;
+    conn.disarm();
+    // A server without FEAT answers 500 or 502; the login stands all the same.
+    if (reply.code == 211) {
+        for (qsizetype i = 1; i < reply.lines.size(); ++i) {
+            const QByteArray feature = reply.lines.at(i).trimmed().toUpper();
+            if (feature == "MLST" || feature.startsWith("MLST "))
+                offersMlst = true;
+        }
+    }
+    finish(0);
+}
+
+FtpClient::FtpClient(QObject *parent) : QObject(parent), d(new Impl(this)) {}
 
 FtpClient::~FtpClient()
 {
     d->retire(false);
-    delete d->timer;
     delete d;
 }
 
@@ -269,25 +309,25 @@ bool FtpClient::Connect()
     const bool proxy = ConnectionType == FtpConnectionType::Proxy;
     const QString host = proxy ? ProxyServer : HostName;
     const quint16 port = proxy ? ProxyPort : Port;
-    if (host.isEmpty() || HostName.isEmpty() || UserName.isEmpty() || !IsUsableFtpField(HostName) || !IsUsableFtpField(UserName)
-        || !IsUsableFtpField(PassWord) || !IsUsableFtpField(host))
+    if (host.isEmpty() || HostName.isEmpty() || UserName.isEmpty() || !ClientConnection::IsSafeCommandText(HostName)
+        || !ClientConnection::IsSafeCommandText(UserName) || !ClientConnection::IsSafeCommandText(PassWord)
+        || !ClientConnection::IsSafeCommandText(host))
         return false;
     d->passiveOnly = proxy;
     d->epsvRefused = false;
+    d->offersMlst = false;
     d->password.clear();
     d->reader.clear();
     d->request = FtpRequest::Connect;
     d->state = Impl::State::Connecting;
-    ++d->epoch;
     d->protectData = d->certificateRefused = d->certificateChanged = d->passwordSent = false;
     d->peerCertificate = QSslCertificate();
     d->certificateFingerprint.clear();
     d->certificateProblem.clear();
-    d->control = new QSslSocket();
-    QSslSocket *const s = d->control;
+    QSslSocket *const s = d->conn.open();
     connect(s, &QAbstractSocket::connected, this, [this] {
         d->state = Impl::State::Greeting;
-        d->control->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        d->control()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
     connect(s, &QIODevice::readyRead, this, [this] { d->onReadyRead(); });
     connect(s, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { d->onControlError(e); });
@@ -296,20 +336,16 @@ bool FtpClient::Connect()
         d->state = Impl::State::Pbsz;
         d->send("PBSZ 0");
     });
-    connect(s, &QAbstractSocket::disconnected, this, [this] {
-        d->onReadyRead();
-        if (d->control)
-            d->fail(code(NetError::Interrupted));
-    });
+    connect(s, &QAbstractSocket::disconnected, this, [this] { d->onControlClosed(); });
     d->arm();
     // Started from the event loop, so even a failure known at once completes after
     // Connect returned.
-    const quint64 started = d->epoch;
+    const quint64 started = d->conn.epoch();
     QMetaObject::invokeMethod(
         this,
         [this, started, host, port] {
-            if (started == d->epoch && d->state == Impl::State::Connecting)
-                d->control->connectToHost(host, port);
+            if (started == d->conn.epoch() && d->state == Impl::State::Connecting)
+                d->control()->connectToHost(host, port);
         },
         Qt::QueuedConnection);
     return true;
@@ -317,7 +353,7 @@ bool FtpClient::Connect()
 
 bool FtpClient::User()
 {
-    if (UserName.isEmpty() || !IsUsableFtpField(UserName) || !IsUsableFtpField(HostName))
+    if (UserName.isEmpty() || !ClientConnection::IsSafeCommandText(UserName) || !ClientConnection::IsSafeCommandText(HostName))
         return false;
     if (!d->canIssue())
         return false;
@@ -328,7 +364,7 @@ bool FtpClient::User()
 
 bool FtpClient::Pass()
 {
-    if (PassWord.isEmpty() || !IsUsableFtpField(PassWord) || !d->canIssue())
+    if (PassWord.isEmpty() || !ClientConnection::IsSafeCommandText(PassWord) || !d->canIssue())
         return false;
     d->password = PassWord.toUtf8();
     d->passwordSent = true;
@@ -339,7 +375,7 @@ bool FtpClient::Pwd() { return d->issue(FtpRequest::Pwd, "PWD"); }
 
 bool FtpClient::Cwd()
 {
-    if (HostDirName.isEmpty() || !IsUsableFtpField(HostDirName))
+    if (HostDirName.isEmpty() || !ClientConnection::IsSafeCommandText(HostDirName))
         return false;
     return d->issue(FtpRequest::Cwd, "CWD " + HostDirName.toUtf8());
 }
@@ -348,17 +384,25 @@ bool FtpClient::CDup() { return d->issue(FtpRequest::CDup, "CDUP"); }
 
 bool FtpClient::Mkd()
 {
-    if (HostFileName.isEmpty() || !IsUsableFtpField(HostFileName))
+    if (HostFileName.isEmpty() || !ClientConnection::IsSafeCommandText(HostFileName))
         return false;
     return d->issue(FtpRequest::Mkd, "MKD " + HostFileName.toUtf8());
 }
 
 bool FtpClient::Dir()
 {
-    if (!IsUsableFtpField(HostFileName) || !IsUsableFtpField(LocalFileName))
+    if (!ClientConnection::IsSafeCommandText(HostFileName) || !ClientConnection::IsSafeCommandText(LocalFileName))
         return false;
-    const QByteArray command = HostFileName.isEmpty() ? QByteArray("LIST") : "LIST " + HostFileName.toUtf8();
-    return d->startTransfer(FtpRequest::Dir, command, QIODevice::WriteOnly | QIODevice::Truncate);
+    // MLSD when the server offers it: its facts say exactly what each entry is, and a
+    // name stands as it is, spaces and all.
+    const bool mlsd = d->offersMlst;
+    QByteArray command = mlsd ? "MLSD" : "LIST";
+    if (!HostFileName.isEmpty())
+        command += ' ' + HostFileName.toUtf8();
+    if (!d->startTransfer(FtpRequest::Dir, command, QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    d->listingIsMlsd = mlsd;
+    return true;
 }
 
 bool FtpClient::TypeBinary()
@@ -379,7 +423,7 @@ bool FtpClient::TypeAscii()
 
 bool FtpClient::Put()
 {
-    if (HostFileName.isEmpty() || !IsUsableFtpField(HostFileName) || !IsUsableFtpField(LocalFileName))
+    if (HostFileName.isEmpty() || !ClientConnection::IsSafeCommandText(HostFileName) || !ClientConnection::IsSafeCommandText(LocalFileName))
         return false;
     return d->startTransfer(FtpRequest::Put, "STOR " + HostFileName.toUtf8(), QIODevice::ReadOnly);
 }
@@ -394,37 +438,41 @@ bool FtpClient::Quit()
 
 bool FtpClient::Dele()
 {
-    if (HostFileName.isEmpty() || !IsUsableFtpField(HostFileName))
+    if (HostFileName.isEmpty() || !ClientConnection::IsSafeCommandText(HostFileName))
         return false;
     return d->issue(FtpRequest::Dele, "DELE " + HostFileName.toUtf8());
 }
 
 bool FtpClient::CancelTransfer()
 {
-    // Not yet: a transfer can only be dropped with the connection.
-    return false;
+    if (d->request != FtpRequest::Put && d->request != FtpRequest::Dir)
+        return false;
+    if (d->state != Impl::State::Cancelling)
+        d->breakOff(kAborted);
+    return true;
 }
 
 bool FtpClient::Abort()
 {
     if (d->state == Impl::State::Idle)
         return false;
-    const FtpRequest outstanding = std::exchange(d->request, FtpRequest::None);
-    // The server hears why the connection goes; nothing more is waited for.
-    d->retire(d->control && d->state != Impl::State::Connecting, "ABOR\r\n");
-    QPointer<FtpClient> guard(this);
-    if (outstanding != FtpRequest::None) {
-        d->complete(outstanding, kAborted);
-        if (!guard)
-            return true;
-    }
-    d->complete(FtpRequest::Abort, 0);
+    d->conn.dropPending();
+    const bool stored = d->request == FtpRequest::Put && d->transferSent;
+    d->request = FtpRequest::None;
+    // The server hears why the connection goes, and is asked to remove what arrived
+    // of an upload; nothing more is waited for.
+    const bool polite = d->state != Impl::State::Connecting && d->state != Impl::State::TlsHandshake;
+    QByteArray farewell = "ABOR\r\n";
+    if (stored)
+        farewell += "DELE " + d->putName + "\r\n";
+    farewell += "QUIT\r\n";
+    d->retire(polite, polite ? QByteArrayView(farewell) : QByteArrayView());
     return true;
 }
 
 bool FtpClient::Connected() const
 {
-    return d->control && d->state != Impl::State::Connecting && d->state != Impl::State::Idle;
+    return d->control() && d->state != Impl::State::Connecting && d->state != Impl::State::Idle;
 }
 
 int FtpClient::LastReplyCode() const { return d->lastReplyCode; }

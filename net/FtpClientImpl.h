@@ -4,9 +4,9 @@
 // and the control connection), FtpDataConnection.cpp (listings and uploads) and
 // FtpTls.cpp (AUTH TLS and the certificate checks).
 
+#include "ClientConnection.h"
 #include "FtpClient.h"
 #include "FtpReply.h"
-#include "StepTimer.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -33,28 +33,29 @@ struct FtpClient::Impl {
         Prot,          // PROT P sent
         LoginUser,     // Connect: USER sent
         LoginPass,     // Connect: PASS sent
+        Feat,          // logged in, FEAT sent to learn whether MLSD may be used
         Ready,         // connected, no request outstanding
         Command,       // a one-line request sent, waiting for its final reply
         Epsv,          // EPSV sent for a data connection
         Pasv,          // PASV sent (EPSV refused)
         Port,          // PORT or EPRT sent, our listener waits
-        Transfer,      // LIST or STOR sent
+        Opening,       // passive: the data connection is being opened
+        Transfer,      // LIST, MLSD or STOR sent
+        Cancelling,    // the data connection was reset; the replies still owed are awaited
         Quitting,      // QUIT sent
     };
 
-    explicit Impl(FtpClient *owner) : q(owner) {}
+    explicit Impl(FtpClient *owner) : q(owner), conn(owner, [this] { onTimeout(); }) {}
 
     FtpClient *const q;
-    QSslSocket *control = nullptr;
+    ClientConnection conn;
     // A QSslSocket when data connections are protected, else a plain one, which spares
     // every byte of a clear upload a pass through the TLS layer.
     QTcpSocket *data = nullptr;
     QTcpServer *listener = nullptr;
-    StepTimer *timer = nullptr;
     FtpReplyReader reader;
     State state = State::Idle;
     FtpRequest request = FtpRequest::None;
-    quint64 epoch = 0;   // changes whenever the connection is given up
 
     int lastReplyCode = 0;
     QString lastResponse;
@@ -62,6 +63,7 @@ struct FtpClient::Impl {
     QByteArray password;   // what PASS sent, to be kept out of LastResponse
     bool passwordSent = false;   // the last login got as far as PASS
     bool listingIsMlsd = false;  // the last Dir used MLSD
+    bool offersMlst = false;     // FEAT named MLST
     bool passiveOnly = false;
     bool epsvRefused = false;
 
@@ -86,30 +88,46 @@ struct FtpClient::Impl {
     bool mayWrite = false;    // the server said 1xx: the file may go
     bool fileEnded = false;
     bool lastWasCr = false;   // ASCII: the previous block ended in CR
+    bool transferSent = false;  // LIST, MLSD or STOR went out
+    QByteArray putName;       // what STOR named, for the DELE of an aborted upload
+    qint64 listingBytes = 0;
+    // Breaking a transfer off: the final replies still owed (the transfer's, ABOR's)
+    // and what the request then completes with.
+    int repliesOwed = 0;
+    int cancelResult = 0;
+
+    QSslSocket *control() const { return conn.socket(); }
 
     // FtpClient.cpp: requests and the control connection.
     void send(const QByteArray &command);
     void arm();
-    bool canIssue() const { return state == State::Ready && control; }
+    bool canIssue() const { return state == State::Ready && control(); }
     bool issue(FtpRequest kind, const QByteArray &command);
     void retire(bool polite, QByteArrayView farewell = {});
     void fail(int error);
     void complete(FtpRequest finished, int error);
     void finish(int error);
+    void onTimeout();
     void remember(const FtpReply &reply);
     void onReadyRead();
     void onReply(const FtpReply &reply);
     void onLoginReply(int c);
+    void loggedIn();
+    void onFeatReply(const FtpReply &reply);
     void sendUser();
     void onControlError(QAbstractSocket::SocketError error);
+    void onControlClosed();
 
     // FtpDataConnection.cpp: the data connection of LIST and STOR.
     bool startTransfer(FtpRequest kind, const QByteArray &command, QIODevice::OpenMode mode);
     bool listenForData();
-    void dropData();
+    void dropData(bool reset = false);
+    void breakOff(int result);
+    void onCancelReply(int c);
     void onDataReply(const FtpReply &reply);
     void onTransferReply(int c);
     void openDataSocket(quint16 port);
+    void sendTransferCommand();
     void adoptData(QTcpSocket *socket);
     QSslSocket *secureData() const;
     QIODevice::OpenMode dataOpenMode() const;
@@ -129,8 +147,5 @@ struct FtpClient::Impl {
     void onDataSslErrors(const QList<QSslError> &errors);
     int handshakeError() const;
 };
-
-// A field that may go into a command: no CR, LF or NUL, which would end it early.
-bool IsUsableFtpField(const QString &field);
 
 }  // namespace qvzip::net

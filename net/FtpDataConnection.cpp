@@ -3,10 +3,8 @@
 
 #include "FtpClientImpl.h"
 #include "NetResult.h"
-#include "RetireSocket.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
 
@@ -56,8 +54,10 @@ bool FtpClient::Impl::startTransfer(FtpRequest kind, const QByteArray &command, 
         return false;
     total = kind == FtpRequest::Put ? file.size() : 0;
     sent = 0;
-    dataTcpUp = dataUp = dataDone = replyDone = mayWrite = fileEnded = lastWasCr = false;
+    dataTcpUp = dataUp = dataDone = replyDone = mayWrite = fileEnded = lastWasCr = transferSent = false;
+    listingBytes = 0;
     transferCommand = command;
+    putName = kind == FtpRequest::Put ? q->HostFileName.toUtf8() : QByteArray();
     request = kind;
     if (q->Passive || passiveOnly) {
         state = epsvRefused ? State::Pasv : State::Epsv;
@@ -76,7 +76,7 @@ bool FtpClient::Impl::startTransfer(FtpRequest kind, const QByteArray &command, 
 bool FtpClient::Impl::listenForData()
 {
     listener = new DataListener(protectData, dataOpenMode());
-    const QHostAddress local = control->localAddress();
+    const QHostAddress local = control()->localAddress();
     if (!listener->listen(local, 0)) {
         delete std::exchange(listener, nullptr);
         return false;
@@ -85,7 +85,7 @@ bool FtpClient::Impl::listenForData()
         while (listener && listener->hasPendingConnections()) {
             QTcpSocket *incoming = listener->nextPendingConnection();
             // Only the server we talk to may send or take our data.
-            if (data || incoming->peerAddress() != control->peerAddress()) {
+            if (data || !control() || incoming->peerAddress() != control()->peerAddress()) {
                 incoming->abort();
                 incoming->deleteLater();
                 continue;
@@ -110,17 +110,65 @@ bool FtpClient::Impl::listenForData()
     return true;
 }
 
-void FtpClient::Impl::dropData()
+void FtpClient::Impl::dropData(bool reset)
 {
     if (listener) {
         listener->close();
         listener->deleteLater();
         listener = nullptr;
     }
-    if (data)
-        RetireSocket(std::exchange(data, nullptr), q, false);
+    if (data) {
+        if (reset)
+            conn.reset(std::exchange(data, nullptr));
+        else
+            conn.retire(std::exchange(data, nullptr), false);
+    }
     if (file.isOpen())
         file.close();
+}
+
+// Ends the transfer under way without letting the server take it for whole: the data
+// connection is reset before ABOR goes, so the server meets a broken stream rather
+// than an end of file. The request completes with `result` once the server has
+// answered what it still owes.
+void FtpClient::Impl::breakOff(int result)
+{
+    cancelResult = result;
+    const State was = state;
+    dropData(true);
+    state = State::Cancelling;
+    switch (was) {
+    case State::Epsv:
+    case State::Pasv:
+    case State::Port:
+        repliesOwed = 1;   // to the EPSV, PASV or PORT on its way; no transfer began
+        arm();
+        break;
+    case State::Transfer:
+        // The transfer's own final reply (unless it came) and ABOR's.
+        repliesOwed = replyDone ? 1 : 2;
+        send("ABOR");
+        break;
+    default:
+        repliesOwed = 0;
+        break;
+    }
+    if (repliesOwed == 0) {
+        conn.disarm();
+        finish(result);
+    }
+}
+
+void FtpClient::Impl::onCancelReply(int c)
+{
+    if (c < 200)
+        return;
+    if (--repliesOwed > 0) {
+        arm();
+        return;
+    }
+    conn.disarm();
+    finish(cancelResult);
 }
 
 void FtpClient::Impl::onDataReply(const FtpReply &reply)
@@ -128,7 +176,7 @@ void FtpClient::Impl::onDataReply(const FtpReply &reply)
     const int c = reply.code;
     if (c < 200)
         return;
-    timer->stop();
+    conn.disarm();
     if (state == State::Epsv && c >= 500) {
         epsvRefused = true;
         state = State::Pasv;
@@ -141,8 +189,7 @@ void FtpClient::Impl::onDataReply(const FtpReply &reply)
         return;
     }
     if (state == State::Port) {
-        state = State::Transfer;
-        send(transferCommand);
+        sendTransferCommand();
         return;
     }
     quint16 port = 0;
@@ -157,17 +204,23 @@ void FtpClient::Impl::onDataReply(const FtpReply &reply)
 
 void FtpClient::Impl::openDataSocket(quint16 port)
 {
+    state = State::Opening;
     adoptData(protectData ? new QSslSocket() : new QTcpSocket());
     QObject::connect(data, &QAbstractSocket::connected, q, [this] {
         onDataTcpConnected();
-        if (state != State::Transfer && control) {
-            state = State::Transfer;
-            send(transferCommand);
-        }
+        if (state == State::Opening && control())
+            sendTransferCommand();
     });
     arm();
     // The address in the reply is not used: see the class contract.
-    data->connectToHost(control->peerAddress(), port, dataOpenMode());
+    data->connectToHost(control()->peerAddress(), port, dataOpenMode());
+}
+
+void FtpClient::Impl::sendTransferCommand()
+{
+    state = State::Transfer;
+    transferSent = true;
+    send(transferCommand);
 }
 
 // A clear upload writes straight to the system's socket instead of through a buffer
@@ -198,6 +251,13 @@ void FtpClient::Impl::adoptData(QTcpSocket *socket)
     }
     QObject::connect(socket, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) {
         const int error = SocketErrorCode(e);
+        // Under TLS the server may end the data with a close_notify and wait for ours
+        // with the TCP connection still open: no disconnected() follows, so this error
+        // is the end of the data. In clear, disconnected() comes next.
+        if (e == QAbstractSocket::RemoteHostClosedError && secureData()) {
+            onDataClosed();
+            return;
+        }
         if (e == QAbstractSocket::RemoteHostClosedError || e == QAbstractSocket::TemporaryError)
             return;
         if (e == QAbstractSocket::SslHandshakeFailedError)
@@ -237,7 +297,16 @@ void FtpClient::Impl::onDataReadyRead()
     if (!data->isOpen())
         return;
     const QByteArray bytes = data->readAll();
-    if (request == FtpRequest::Dir && file.isOpen() && file.write(bytes) != bytes.size())
+    if (request != FtpRequest::Dir || !file.isOpen())
+        return;
+    // Every read re-arms the step timer, so only a bound on the size stops a server
+    // that never ends its listing from filling the disk.
+    listingBytes += bytes.size();
+    if (listingBytes > q->MaxListingBytes) {
+        breakOff(code(NetError::ListingTooLarge));
+        return;
+    }
+    if (file.write(bytes) != bytes.size())
         fail(code(NetError::ConnectionAborted));
 }
 
@@ -249,7 +318,7 @@ void FtpClient::Impl::onDataClosed()
     if (!data)
         return;
     dataDone = true;
-    RetireSocket(std::exchange(data, nullptr), q, false);
+    conn.retire(std::exchange(data, nullptr), false);
     checkTransferDone();
 }
 
@@ -267,7 +336,7 @@ void FtpClient::Impl::onTransferReply(int c)
     }
     if (c >= 300) {
         dropData();
-        timer->stop();
+        conn.disarm();
         finish(c);
         return;
     }
@@ -280,7 +349,7 @@ void FtpClient::Impl::checkTransferDone()
     // The listing is whole only when both the data connection and the reply said so.
     if (!(dataDone && replyDone) || state != State::Transfer)
         return;
-    timer->stop();
+    conn.disarm();
     dropData();
     finish(0);
 }
@@ -306,8 +375,6 @@ void FtpClient::Impl::pump()
         return;
     }
     arm();
-    QPointer<FtpClient> guard(q);
-    const quint64 current = epoch;
     QSslSocket *const secure = secureData();
     const qint64 blockSize = secure ? kTlsBlock : kBlock;
     const qint64 highWater = secure ? kTlsHighWater : kHighWater;
@@ -315,6 +382,14 @@ void FtpClient::Impl::pump()
     const auto waiting = [&] { return data->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0); };
     while (data && waiting() < highWater) {
         QByteArray block = file.read(blockSize);
+        // An empty read is the end of the file only when it came without an error and
+        // after the whole size; a file that shrank or grew while it went out, or could
+        // not be read, must not reach the server as if it were complete.
+        const bool unreadable = file.error() != QFileDevice::NoError;
+        if (unreadable || (block.isEmpty() && sent != total) || sent + block.size() > total) {
+            breakOff(code(NetError::LocalFileUnreadable));
+            return;
+        }
         if (block.isEmpty()) {
             fileEnded = true;
             file.close();
@@ -329,8 +404,11 @@ void FtpClient::Impl::pump()
         }
         data->write(block);
         if (auto handler = q->OnProgress) {
+            const ClientConnection::Watch watch = conn.watch();
             handler(q, sent, total);
-            if (!guard || current != epoch)
+            // The handler may have deleted the client, dropped the connection or
+            // broken the transfer off.
+            if (!watch.intact() || state != State::Transfer || request != FtpRequest::Put)
                 return;
         }
     }

@@ -36,7 +36,7 @@ void FtpClient::Impl::onTlsReply(int c)
 {
     if (c < 200)
         return;
-    timer->stop();
+    conn.disarm();
     if (state == State::AuthTls) {
         // 234 only: anything else means the server will not secure the login, and
         // it is not sent in clear instead.
@@ -65,38 +65,38 @@ void FtpClient::Impl::startControlTls()
     // Whatever arrived after the 234 came before the handshake, in clear, and could
     // pass for an answer from behind it: dropped.
     reader.clear();
-    control->readAll();
-    QSslConfiguration configuration = control->sslConfiguration();
+    control()->readAll();
+    QSslConfiguration configuration = control()->sslConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // The data connections resume this session; some servers insist on it.
     configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    control->setSslConfiguration(configuration);
+    control()->setSslConfiguration(configuration);
     state = State::TlsHandshake;
     arm();
-    control->startClientEncryption();
+    control()->startClientEncryption();
 }
 
 void FtpClient::Impl::startDataTls()
 {
     QSslSocket *const secure = secureData();
-    QSslConfiguration configuration = control->sslConfiguration();
+    QSslConfiguration configuration = control()->sslConfiguration();
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     secure->setSslConfiguration(configuration);
-    secure->setPeerVerifyName(control->peerVerifyName().isEmpty() ? control->peerName() : control->peerVerifyName());
+    secure->setPeerVerifyName(control()->peerVerifyName().isEmpty() ? control()->peerName() : control()->peerVerifyName());
     secure->startClientEncryption();
 }
 
 void FtpClient::Impl::onControlSslErrors(const QList<QSslError> &errors)
 {
-    const QString fingerprint = fingerprintOf(control->peerCertificate());
+    const QString fingerprint = fingerprintOf(control()->peerCertificate());
     if (sameFingerprint(fingerprint, q->TrustedCertificate)) {
-        control->ignoreSslErrors(errors);
+        control()->ignoreSslErrors(errors);
         return;
     }
     certificateRefused = true;
     certificateChanged = !q->TrustedCertificate.isEmpty();
-    peerCertificate = control->peerCertificate();
+    peerCertificate = control()->peerCertificate();
     certificateFingerprint = fingerprint;
     QStringList problems;
     for (const QSslError &error : errors)
@@ -110,8 +110,8 @@ void FtpClient::Impl::onDataSslErrors(const QList<QSslError> &errors)
     // The control connection's certificate was accepted, by the system or by the
     // user; the data connections must show that same one.
     QSslSocket *const secure = secureData();
-    if (secure && control && !control->peerCertificate().isNull()
-        && secure->peerCertificate() == control->peerCertificate()) {
+    if (secure && control() && !control()->peerCertificate().isNull()
+        && secure->peerCertificate() == control()->peerCertificate()) {
         secure->ignoreSslErrors(errors);
         return;
     }
@@ -127,13 +127,13 @@ int FtpClient::Impl::handshakeError() const
 
 QString FtpClient::PeerCertificateFingerprint() const { return d->certificateFingerprint; }
 QString FtpClient::CertificateProblem() const { return d->certificateProblem; }
-bool FtpClient::TlsActive() const { return d->control && d->control->isEncrypted(); }
+bool FtpClient::TlsActive() const { return d->control() && d->control()->isEncrypted(); }
 bool FtpClient::CertificateChanged() const { return d->certificateRefused && d->certificateChanged; }
 
 QSslCertificate FtpClient::PeerCertificate() const
 {
-    if (d->control && d->control->isEncrypted())
-        return d->control->peerCertificate();
+    if (d->control() && d->control()->isEncrypted())
+        return d->control()->peerCertificate();
     return d->peerCertificate;
 }
 

@@ -1,13 +1,11 @@
 #include "Pop3Client.h"
 
+#include "ClientConnection.h"
 #include "NetResult.h"
 #include "Pop3ReplyReader.h"
-#include "RetireSocket.h"
-#include "StepTimer.h"
 
 #include <QMetaObject>
-#include <QPointer>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 #include <algorithm>
 #include <utility>
@@ -19,15 +17,6 @@ namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 // A server that neither takes the last bytes nor lets go after QUIT is cut off after this.
 constexpr int kLongestTimeOut = 24 * 60 * 60;
-
-bool isCommandTextUsable(const QString &text)
-{
-    for (QChar c : text) {
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            return false;
-    }
-    return true;
-}
 
 // Overwrites bytes that held the password before their memory goes back to the heap.
 void wipe(QByteArray &bytes)
@@ -54,18 +43,16 @@ struct Pop3Client::Impl {
         ListScan,     // counting scan lines up to "."
     };
 
-    explicit Impl(Pop3Client *owner) : q(owner) {}
+    explicit Impl(Pop3Client *owner) : q(owner), conn(owner, [this] { fail(code(NetError::TimedOut)); }) {}
 
     Pop3Client *const q;
-    QTcpSocket *socket = nullptr;
-    StepTimer *timer = nullptr;
+    // Owns the socket (never encrypted here) and the step timer; its epoch tells work
+    // queued for one connection that it no longer belongs to the current one.
+    ClientConnection conn;
     Pop3ReplyReader reader;
     QByteArray readBuffer = QByteArray(kReadChunk, Qt::Uninitialized);
     State state = State::Idle;
     Pop3Request request = Pop3Request::None;
-    // Changes whenever a connection is started or given up; work queued for or
-    // interrupted by a callback compares it to know it still belongs here.
-    quint64 epoch = 0;
 
     QByteArray proxyLine;  // the filled-in template with CR LF, empty when straight
     int messageCount = -1;
@@ -75,8 +62,9 @@ struct Pop3Client::Impl {
     void startConnection(const QString &connectHost, quint16 connectPort);
     void retire(bool polite);
     void fail(int error);
-    bool complete(Pop3Request finished, int error);
-    bool finish(Pop3Request finished, int error);
+    QTcpSocket *socket() const { return conn.socket(); }
+    void complete(Pop3Request finished, int error);
+    void finish(Pop3Request finished, int error);
     bool issue(Pop3Request step, State sent, QByteArray command);
     void startTimer();
 
@@ -88,15 +76,13 @@ struct Pop3Client::Impl {
 
 void Pop3Client::Impl::startConnection(const QString &connectHost, quint16 connectPort)
 {
-    ++epoch;
     reader.clear();
     state = State::Connecting;
 
-    socket = new QTcpSocket();
-    QTcpSocket *const s = socket;
-    QObject::connect(s, &QAbstractSocket::connected, q, [this] {
+    QTcpSocket *const s = conn.open();
+    QObject::connect(s, &QAbstractSocket::connected, q, [this, s] {
         state = proxyLine.isEmpty() ? State::Greeting : State::ProxyBanner;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
     QObject::connect(s, &QIODevice::readyRead, q, [this] { readAvailable(); });
     QObject::connect(s, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) {
@@ -109,12 +95,12 @@ void Pop3Client::Impl::startConnection(const QString &connectHost, quint16 conne
     startTimer();
     // Connecting is started from the event loop, so a failure Qt reports at once
     // still completes Connect after Connect has returned.
-    const quint64 started = epoch;
+    const quint64 started = conn.epoch();
     QMetaObject::invokeMethod(
         q,
         [this, started, connectHost, connectPort] {
-            if (started == epoch && state == State::Connecting)
-                socket->connectToHost(connectHost, connectPort);
+            if (started == conn.epoch() && state == State::Connecting)
+                socket()->connectToHost(connectHost, connectPort);
         },
         Qt::QueuedConnection);
 }
@@ -123,21 +109,19 @@ void Pop3Client::Impl::startTimer()
 {
     // No limit at all for 0 or less; a day at most, which QTimer can still count in ms.
     if (q->TimeOut > 0)
-        timer->start(std::min(q->TimeOut, kLongestTimeOut) * 1000);
+        conn.arm(std::min(q->TimeOut, kLongestTimeOut));
     else
-        timer->stop();
+        conn.disarm();
 }
 
 // Drops the connection; nothing is completed. `polite` lets what was written go out
 // and closes the way the server expects after QUIT.
 void Pop3Client::Impl::retire(bool polite)
 {
-    ++epoch;
-    timer->stop();
     state = State::Idle;
     request = Pop3Request::None;
     reader.clear();
-    RetireSocket(std::exchange(socket, nullptr), q, polite);
+    conn.close(polite);
 }
 
 // The connection is given up because of `error`; the outstanding step ends with it.
@@ -149,30 +133,29 @@ void Pop3Client::Impl::fail(int error)
         complete(failed, error);
 }
 
-// Ends the outstanding step. False when the handler destroyed the client.
-bool Pop3Client::Impl::complete(Pop3Request finished, int error)
+// Ends the outstanding step. The handler runs from the event loop, where it may open a
+// modal box or destroy the client.
+void Pop3Client::Impl::complete(Pop3Request finished, int error)
 {
     request = Pop3Request::None;
-    // A copy: the handler may destroy the client and with it the original.
-    const auto handler = q->OnRequestDone;
-    if (!handler)
-        return true;
-    QPointer<Pop3Client> guard(q);
-    handler(q, finished, error);
-    return !guard.isNull();
+    conn.deliver([this, finished, error] {
+        // A copy: the handler may destroy the client and with it the original.
+        if (const auto handler = q->OnRequestDone)
+            handler(q, finished, error);
+    });
 }
 
 // Ends a step that leaves the session open.
-bool Pop3Client::Impl::finish(Pop3Request finished, int error)
+void Pop3Client::Impl::finish(Pop3Request finished, int error)
 {
-    timer->stop();
+    conn.disarm();
     state = State::Ready;
-    return complete(finished, error);
+    complete(finished, error);
 }
 
 bool Pop3Client::Impl::issue(Pop3Request step, State sent, QByteArray command)
 {
-    if (state != State::Ready || !socket) {
+    if (state != State::Ready || !socket()) {
         wipe(command);
         return false;
     }
@@ -181,7 +164,7 @@ bool Pop3Client::Impl::issue(Pop3Request step, State sent, QByteArray command)
     command.append("\r\n", 2);
     // The pointer form copies the bytes; the array itself is not shared with the socket,
     // so wiping it leaves no other copy of a password of ours behind.
-    socket->write(command.constData(), command.size());
+    socket()->write(command.constData(), command.size());
     wipe(command);
     startTimer();
     return true;
@@ -198,10 +181,10 @@ void Pop3Client::Impl::remember(const QByteArray &line)
 
 void Pop3Client::Impl::readAvailable()
 {
-    QPointer<Pop3Client> guard(q);
-    const quint64 current = epoch;
-    while (socket && socket->bytesAvailable() > 0) {
-        const qint64 got = socket->read(readBuffer.data(), kReadChunk);
+    // Nothing of the caller's runs from here, but a step's end may let the connection go.
+    const quint64 current = conn.epoch();
+    while (socket() && socket()->bytesAvailable() > 0) {
+        const qint64 got = socket()->read(readBuffer.data(), kReadChunk);
         if (got <= 0)
             return;
         reader.append(QByteArrayView(readBuffer.constData(), got));
@@ -215,7 +198,7 @@ void Pop3Client::Impl::readAvailable()
                 return;
             }
             onLine(status, line);
-            if (!guard || current != epoch)
+            if (current != conn.epoch())
                 return;
         }
     }
@@ -231,7 +214,7 @@ void Pop3Client::Impl::onLine(Pop3ReplyReader::Status status, const QByteArray &
     case State::ProxyBanner:
         // Whatever the proxy says first, it now wants to know where to go.
         state = State::Greeting;
-        socket->write(proxyLine);
+        socket()->write(proxyLine);
         return;
     case State::Greeting:
         if (positive) {
@@ -282,23 +265,18 @@ void Pop3Client::Impl::onLost(int error)
     if (state == State::Idle)
         return;
     // An answer that came just before the close still counts.
-    const quint64 current = epoch;
-    QPointer<Pop3Client> guard(q);
+    const quint64 current = conn.epoch();
     readAvailable();
-    if (!guard || current != epoch || state == State::Idle)
+    if (current != conn.epoch() || state == State::Idle)
         return;
     fail(error);
 }
 
-Pop3Client::Pop3Client(QObject *parent) : QObject(parent), d(new Impl(this))
-{
-    d->timer = new StepTimer([this] { d->fail(code(NetError::TimedOut)); });
-}
+Pop3Client::Pop3Client(QObject *parent) : QObject(parent), d(new Impl(this)) {}
 
 Pop3Client::~Pop3Client()
 {
     d->retire(false);
-    delete d->timer;
     delete d;
 }
 
@@ -320,7 +298,7 @@ bool Pop3Client::Connect()
         QString line = ProxyTemplate;
         line.replace(QStringLiteral("%h%"), host).replace(QStringLiteral("%p%"), QString::number(Port));
         // One line, and only the one the template makes.
-        if (!isCommandTextUsable(line))
+        if (!ClientConnection::IsSafeCommandText(line))
             return false;
         proxyLine = line.toUtf8() + "\r\n";
     }
@@ -334,14 +312,14 @@ bool Pop3Client::Connect()
 
 bool Pop3Client::User()
 {
-    if (!isCommandTextUsable(UserName))
+    if (!ClientConnection::IsSafeCommandText(UserName))
         return false;
     return d->issue(Pop3Request::User, Impl::State::Command, "USER " + UserName.toUtf8());
 }
 
 bool Pop3Client::Pass()
 {
-    if (!isCommandTextUsable(Password))
+    if (!ClientConnection::IsSafeCommandText(Password))
         return false;
     QByteArray secret = Password.toUtf8();
     QByteArray command;
@@ -364,11 +342,12 @@ bool Pop3Client::Quit()
 void Pop3Client::Abort()
 {
     d->retire(false);
+    d->conn.dropPending();
 }
 
 bool Pop3Client::Connected() const
 {
-    return d->socket && d->socket->state() == QAbstractSocket::ConnectedState && d->state >= Impl::State::Ready;
+    return d->socket() && d->socket()->state() == QAbstractSocket::ConnectedState && d->state >= Impl::State::Ready;
 }
 
 int Pop3Client::MessageCount() const { return d->messageCount; }

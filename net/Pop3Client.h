@@ -19,7 +19,10 @@ enum class Pop3Request { None, Connect, User, Pass, List, Quit };
 // another step outstanding, a text holding CR, LF or NUL). A step that was issued ends
 // in exactly one OnRequestDone with 0, Pop3Refused for a "-ERR" (or any other) reply, a
 // socket code of NetResult.h, or TimedOut (10060) after TimeOut seconds without the
-// reply. Abort drops the connection without a completion. The password is sent only
+// reply. OnRequestDone comes from the event loop, never from inside the call that
+// started the step or from a socket's signal, so its handler may open a modal box, start
+// the next step, Abort, or delete the client. Abort drops the connection without a
+// completion, and drops one already on its way. The password is sent only
 // with PASS and never kept in LastResponse or anywhere else the caller can show.
 class Pop3Client : public QObject {
     Q_OBJECT

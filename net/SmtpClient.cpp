@@ -2,8 +2,6 @@
 #include "SmtpClientImpl.h"
 
 #include "NetResult.h"
-#include "RetireSocket.h"
-#include "StepTimer.h"
 
 #include <QHostInfo>
 #include <QMetaObject>
@@ -26,15 +24,11 @@ constexpr qint64 kHighWater = 256 * 1024;
 constexpr qsizetype kMaxCommandLine = 512;
 // RFC 1035: a domain name of at most 255 octets.
 constexpr qsizetype kMaxSignOn = 255;
-// A peer that gets our QUIT and neither answers nor closes is cut off after this.
 
+// An address is sent between "<" and ">": either of them inside would end it early.
 bool isAddressUsable(const QString &address)
 {
-    for (QChar c : address) {
-        if (c == u'\r' || c == u'\n' || c == u'<' || c == u'>' || c == QChar(0))
-            return false;
-    }
-    return true;
+    return ClientConnection::IsSafeCommandText(address) && !address.contains(u'<') && !address.contains(u'>');
 }
 
 bool isSignOnUsable(const QString &name)
@@ -100,7 +94,6 @@ void appendMessageLine(QByteArray &out, const QByteArray &line)
 
 void SmtpClient::Impl::startConnection()
 {
-    ++epoch;
     tcpUp = false;
     tlsActive = false;
     certificateRefused = false;
@@ -108,12 +101,11 @@ void SmtpClient::Impl::startConnection()
     reader.clear();
     state = State::Connecting;
 
-    socket = new QSslSocket();
-    QSslSocket *const s = socket;
-    QObject::connect(s, &QAbstractSocket::connected, q, [this] {
+    QSslSocket *const s = conn.open();
+    QObject::connect(s, &QAbstractSocket::connected, q, [this, s] {
         tcpUp = true;
         state = State::Greeting;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
     QObject::connect(s, &QIODevice::readyRead, q, [this] { readAvailable(); });
     QObject::connect(s, &QAbstractSocket::errorOccurred, q, [this](QAbstractSocket::SocketError e) {
@@ -134,21 +126,20 @@ void SmtpClient::Impl::startConnection()
             s->ignoreSslErrors();
     });
 
-    if (q->ConnectTimeout > 0)
-        timer->start(q->ConnectTimeout * 1000);
+    armConnectTimer();
     // Connecting is started from the event loop, so a failure Qt reports at once
     // still completes Open after Open has returned.
-    const quint64 started = epoch;
+    const quint64 started = conn.epoch();
     QMetaObject::invokeMethod(
         q,
         [this, started] {
-            if (started != epoch || state != State::Connecting)
+            if (started != conn.epoch() || state != State::Connecting)
                 return;
             if (q->Security == SmtpSecurity::ImplicitTls) {
                 configureTls();
-                socket->connectToHostEncrypted(host, port);
+                socket()->connectToHostEncrypted(host, port);
             } else {
-                socket->connectToHost(host, port);
+                socket()->connectToHost(host, port);
             }
         },
         Qt::QueuedConnection);
@@ -156,8 +147,6 @@ void SmtpClient::Impl::startConnection()
 
 void SmtpClient::Impl::retire(bool polite)
 {
-    ++epoch;
-    timer->stop();
     state = State::Idle;
     request = SmtpRequest::None;
     reader.clear();
@@ -165,7 +154,7 @@ void SmtpClient::Impl::retire(bool polite)
     pumping = false;
     chunkPool.clear();
     line = QByteArray();
-    RetireSocket(std::exchange(socket, nullptr), q, polite, "QUIT\r\n");
+    conn.close(polite, "QUIT\r\n");
 }
 
 // The connection is given up because of `error`: the outstanding step ends with it,
@@ -176,11 +165,9 @@ void SmtpClient::Impl::fail(int error, bool polite)
     const SmtpRequest failed = request;
     const bool wasUp = tcpUp;
     retire(polite);
-    const quint64 after = epoch;
-    QPointer<SmtpClient> guard(q);
-    if (failed != SmtpRequest::None && !complete(failed, error))
-        return;
-    if (guard && wasUp && after == epoch)
+    if (failed != SmtpRequest::None)
+        complete(failed, error);
+    if (wasUp)
         raiseClosed();
 }
 
@@ -205,10 +192,9 @@ void SmtpClient::Impl::retryWithoutTls()
 // client is gone or this connection was given up meanwhile.
 bool SmtpClient::Impl::readAvailable()
 {
-    QPointer<SmtpClient> guard(q);
-    const quint64 current = epoch;
-    while (socket && socket->bytesAvailable() > 0) {
-        const qint64 got = socket->read(readBuffer.data(), kSmtpReadChunk);
+    const ClientConnection::Watch watch = conn.watch();
+    while (socket() && socket()->bytesAvailable() > 0) {
+        const qint64 got = socket()->read(readBuffer.data(), kSmtpReadChunk);
         if (got <= 0)
             return true;
         reader.append(QByteArrayView(readBuffer.constData(), got));
@@ -226,12 +212,12 @@ bool SmtpClient::Impl::readAvailable()
                 lastReplyCode = reply.code;
             if (auto handler = q->OnResponseLine) {
                 handler(q, text);
-                if (!guard || current != epoch)
+                if (!watch.intact())
                     return false;
             }
             if (status == SmtpReplyReader::Status::Reply) {
                 onReply(reply);
-                if (!guard || current != epoch)
+                if (!watch.intact())
                     return false;
             }
         }
@@ -277,7 +263,7 @@ void SmtpClient::Impl::onEncrypted()
     }
     if (state != State::TlsHandshake)
         return;
-    timer->stop();
+    conn.disarm();
     tlsActive = true;
     // What was announced in clear does not count (RFC 3207, 4.2).
     forgetExtensions();
@@ -300,7 +286,7 @@ void SmtpClient::Impl::onOpeningReply(const SmtpReply &reply)
     const int c = reply.code;
     switch (state) {
     case State::Greeting:
-        timer->stop();
+        conn.disarm();
         if (c != 220) {
             fail(c, true);
             return;
@@ -381,16 +367,15 @@ void SmtpClient::Impl::onReply(const SmtpReply &reply)
     case State::DataEnd:
         finish(SmtpRequest::Data, c == 250 ? 0 : c);
         return;
-    case State::Quit: {
+    case State::Quit:
+        // The connection is closed once the handler has had its turn, so it still finds
+        // the client connected; the close is told after the completion.
         state = State::Closing;
-        QPointer<SmtpClient> guard(q);
-        const quint64 current = epoch;
-        if (!complete(SmtpRequest::Quit, c == 221 ? 0 : c) || current != epoch)
-            return;
-        if (state == State::Closing && socket)
-            socket->disconnectFromHost();
+        complete(SmtpRequest::Quit, c == 221 ? 0 : c, [this] {
+            if (state == State::Closing && socket())
+                socket()->disconnectFromHost();
+        });
         return;
-    }
     default:
         // Nothing was asked: read and forgotten.
         return;
@@ -422,31 +407,39 @@ void SmtpClient::Impl::beginTls()
     // Anything sent after the 220 and before the handshake is an injection attempt
     // (RFC 3207, 6): dropped.
     reader.clear();
-    socket->readAll();
+    socket()->readAll();
     configureTls();
     state = State::TlsHandshake;
-    if (q->ConnectTimeout > 0)
-        timer->start(q->ConnectTimeout * 1000);
-    socket->startClientEncryption();
+    armConnectTimer();
+    socket()->startClientEncryption();
 }
 
-// Ends the outstanding step. False when the handler destroyed the client.
-bool SmtpClient::Impl::complete(SmtpRequest finished, int error)
+// Ends the outstanding step. The handler runs from the event loop, where it may open a
+// modal box or destroy the client.
+void SmtpClient::Impl::complete(SmtpRequest finished, int error, std::function<void()> after)
 {
     request = SmtpRequest::None;
-    // A copy: the handler may destroy the client and with it the original.
-    const auto handler = q->OnRequestDone;
-    if (!handler)
-        return true;
-    QPointer<SmtpClient> guard(q);
-    handler(q, finished, error);
-    return !guard.isNull();
+    conn.deliver([this, finished, error, after = std::move(after)] {
+        const ClientConnection::Watch watch = conn.watch();
+        // A copy: the handler may destroy the client and with it the original.
+        if (const auto handler = q->OnRequestDone)
+            handler(q, finished, error);
+        if (after && watch.intact())
+            after();
+    });
 }
 
+// Told after whatever completion was handed on before it; not when by then the client
+// was aborted or opened another connection.
 void SmtpClient::Impl::raiseClosed()
 {
-    if (const auto handler = q->OnSessionClosed)
-        handler(q);
+    const quint64 ended = conn.epoch();
+    conn.deliver([this, ended] {
+        if (ended != conn.epoch())
+            return;
+        if (const auto handler = q->OnSessionClosed)
+            handler(q);
+    });
 }
 
 bool SmtpClient::Impl::issue(SmtpRequest step, State sent, const QByteArray &command)
@@ -461,15 +454,17 @@ bool SmtpClient::Impl::issue(SmtpRequest step, State sent, const QByteArray &com
 
 void SmtpClient::Impl::pump()
 {
-    if (state != State::DataStreaming || pumping || !socket)
+    if (state != State::DataStreaming || pumping || !socket())
         return;
     pumping = true;
-    QPointer<SmtpClient> guard(q);
-    const quint64 current = epoch;
     // A copy for the same reason as in complete(), taken once per call, not per line.
     const auto getData = q->OnGetData;
+    // Whenever the connection is given up, retire() clears `pumping`: a broken Watch
+    // needs nothing more than leaving.
+    const ClientConnection::Watch watch = conn.watch();
     for (;;) {
-        const qint64 waiting = socket->bytesToWrite() + (socket->isEncrypted() ? socket->encryptedBytesToWrite() : 0);
+        QSslSocket *const s = socket();
+        const qint64 waiting = s->bytesToWrite() + (s->isEncrypted() ? s->encryptedBytesToWrite() : 0);
         if (waiting >= kHighWater)
             break;
         QByteArray &chunk = spareChunk();
@@ -481,9 +476,9 @@ void SmtpClient::Impl::pump()
             else
                 line = QByteArray();
             const bool ok = getData && getData(q, ++lineNumber, line, more);
-            if (!guard)
+            if (!watch.intact())
                 return;
-            if (current != epoch || state != State::DataStreaming) {
+            if (state != State::DataStreaming) {
                 pumping = false;
                 return;
             }
@@ -499,10 +494,10 @@ void SmtpClient::Impl::pump()
             }
             appendMessageLine(chunk, line);
         }
-        socket->write(chunk);
-        if (!guard)
-            return;
-        if (current != epoch)
+        // A write can report a broken connection at once, and with it the last reply
+        // lines to OnResponseLine.
+        s->write(chunk);
+        if (!watch.intact())
             return;
         if (finished) {
             state = State::DataEnd;
@@ -513,15 +508,11 @@ void SmtpClient::Impl::pump()
     pumping = false;
 }
 
-SmtpClient::SmtpClient(QObject *parent) : QObject(parent), d(new Impl(this))
-{
-    d->timer = new StepTimer([this] { d->onTimeout(); });
-}
+SmtpClient::SmtpClient(QObject *parent) : QObject(parent), d(new Impl(this)) {}
 
 SmtpClient::~SmtpClient()
 {
     d->retire(false);
-    delete d->timer;
     delete d;
 }
 
@@ -566,14 +557,11 @@ bool SmtpClient::MailFrom()
         return false;
     d->request = SmtpRequest::MailFrom;
     d->state = Impl::State::MailFromOverSize;
-    const quint64 current = d->epoch;
-    QMetaObject::invokeMethod(
-        this,
-        [this, current] {
-            if (current == d->epoch && d->state == Impl::State::MailFromOverSize)
-                d->finish(SmtpRequest::MailFrom, 552);
-        },
-        Qt::QueuedConnection);
+    const quint64 current = d->conn.epoch();
+    d->conn.deliver([this, current] {
+        if (current == d->conn.epoch() && d->state == Impl::State::MailFromOverSize)
+            d->finish(SmtpRequest::MailFrom, 552);
+    });
     return true;
 }
 
@@ -598,11 +586,12 @@ bool SmtpClient::Quit()
 void SmtpClient::Abort()
 {
     d->retire(false);
+    d->conn.dropPending();
 }
 
 bool SmtpClient::Connected() const
 {
-    return d->socket && d->socket->state() == QAbstractSocket::ConnectedState;
+    return d->socket() && d->socket()->state() == QAbstractSocket::ConnectedState;
 }
 
 bool SmtpClient::TlsActive() const { return d->tlsActive; }

@@ -47,6 +47,12 @@ enum class SmtpSecurity { Opportunistic, StartTls, ImplicitTls, None };
 // issued ends in exactly one OnRequestDone with 0, the reply code when it was not the
 // one expected, or a socket code of NetResult.h; Abort drops the connection at once and
 // ends the outstanding step without a completion.
+//
+// OnRequestDone and OnSessionClosed come from the event loop, never from inside the
+// call that started the step or from a socket's signal, so their handlers may open a
+// modal box, start the next step, Abort, or delete the client. Abort also drops a
+// completion or close that was already on its way. OnGetData and OnResponseLine are
+// asked at once, while the client works; they too may delete it or call Abort.
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
@@ -94,9 +100,10 @@ public:
     std::function<bool(SmtpClient *sender, int lineNumber, QByteArray &line, bool &more)> OnGetData;
     std::function<void(SmtpClient *sender, const QByteArray &line)> OnResponseLine;
     // The TCP connection closed: by the peer, or by the client itself after an error
-    // or after QUIT was answered; not after Abort. It comes after the completion of the
-    // step that ended with the connection, and not at all when the connection never
-    // came up or when that completion's handler already called Open again.
+    // or after QUIT was answered (once QUIT's handler has returned); not after Abort. It
+    // comes after the completion of the step that ended with the connection, and not at
+    // all when the connection never came up or when that completion's handler already
+    // called Open again.
     std::function<void(SmtpClient *sender)> OnSessionClosed;
 
 private:

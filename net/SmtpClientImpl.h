@@ -4,15 +4,16 @@
 // conversation) and SmtpSubmission.cpp (checked TLS and AUTH for the user's own mail
 // server).
 
+#include "ClientConnection.h"
 #include "SmtpClient.h"
 #include "SmtpReply.h"
-#include "StepTimer.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPointer>
 #include <QSslSocket>
 #include <QString>
+
+#include <functional>
 
 namespace qvzip::net {
 
@@ -44,18 +45,16 @@ struct SmtpClient::Impl {
         Closing,               // QUIT answered, waiting for the connection to close
     };
 
-    explicit Impl(SmtpClient *owner) : q(owner) {}
+    explicit Impl(SmtpClient *owner) : q(owner), conn(owner, [this] { onTimeout(); }) {}
 
     SmtpClient *const q;
-    QSslSocket *socket = nullptr;
-    StepTimer *timer = nullptr;
+    // Owns the socket and the timer that bounds connecting and the handshake; its epoch
+    // tells work queued for one connection that it no longer belongs to the current one.
+    ClientConnection conn;
     SmtpReplyReader reader;
     QByteArray readBuffer = QByteArray(kSmtpReadChunk, Qt::Uninitialized);
     State state = State::Idle;
     SmtpRequest request = SmtpRequest::None;
-    // Changes whenever a connection is started or given up; work queued for or
-    // interrupted by a callback compares it to know it still belongs here.
-    quint64 epoch = 0;
 
     QString host;
     quint16 port = 0;
@@ -105,7 +104,15 @@ struct SmtpClient::Impl {
     void onOpeningReply(const SmtpReply &reply);  // greeting, EHLO/HELO, STARTTLS
     bool readAvailable();
 
-    void send(const QByteArray &command) { socket->write(command + "\r\n"); }
+    QSslSocket *socket() const { return conn.socket(); }
+    // Not ClientConnection::sendLine: a conversation step has no time limit of its own
+    // here (the caller keeps a watchdog), only connecting and the handshake do.
+    void send(const QByteArray &command) { socket()->write(command + "\r\n"); }
+    void armConnectTimer()
+    {
+        if (q->ConnectTimeout > 0)
+            conn.arm(q->ConnectTimeout);
+    }
     void readExtensions(const SmtpReply &reply);
     void forgetExtensions()
     {
@@ -126,9 +133,11 @@ struct SmtpClient::Impl {
     void onAuthReply(const SmtpReply &reply);
     void tlsLost();       // the handshake failed: why, as a code
 
-    void openDone() { timer->stop(), finish(SmtpRequest::Open, 0); }
+    void openDone() { conn.disarm(), finish(SmtpRequest::Open, 0); }
     void finish(SmtpRequest finished, int error) { state = State::Ready, complete(finished, error); }
-    bool complete(SmtpRequest finished, int error);
+    // Hands the step's end to the event loop; `after` runs there once the handler has
+    // returned, if the client and its connection are still the ones they were.
+    void complete(SmtpRequest finished, int error, std::function<void()> after = {});
     void raiseClosed();
     bool canIssue() const { return state == State::Ready && q->Connected(); }
     bool issue(SmtpRequest step, State sent, const QByteArray &command);

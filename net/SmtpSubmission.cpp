@@ -12,18 +12,18 @@ namespace qvzip::net {
 
 void SmtpClient::Impl::configureTls()
 {
-    QSslConfiguration configuration = socket->sslConfiguration();
+    QSslConfiguration configuration = socket()->sslConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     if (verified()) {
         // The system's trust store and the name the user gave, as a mail program does.
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
         if (!q->TrustedCaCertificates.isEmpty())
             configuration.addCaCertificates(q->TrustedCaCertificates);
-        socket->setPeerVerifyName(host);
+        socket()->setPeerVerifyName(host);
     } else {
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     }
-    socket->setSslConfiguration(configuration);
+    socket()->setSslConfiguration(configuration);
 }
 
 void SmtpClient::Impl::tlsLost()

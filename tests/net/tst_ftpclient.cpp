@@ -2,17 +2,27 @@
 #include "FtpTestServer.h"
 #include "NetResult.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using qvzip::net::code;
 using qvzip::net::FtpClient;
@@ -50,6 +60,15 @@ private:
     qsizetype m_taken = 0;
 };
 
+// A listener that hands over the bare descriptor of each connection it takes.
+class DescriptorServer : public QTcpServer {
+public:
+    std::function<void(qintptr descriptor)> taken;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { taken(descriptor); }
+};
+
 // A server in this process that answers each command line as told, with a data
 // listener on loopback, for what no real server does on request.
 class ScriptedPeer : public QObject {
@@ -57,13 +76,26 @@ public:
     QByteArray greeting = "220 ready\r\n";
     // The bytes to send for a command line (without CR LF); empty: no answer.
     std::function<QByteArray(const QByteArray &line)> answer;
+    // The control connection is closed right after the answer to this command.
+    QByteArray closeAfter;
     // Sent on the control connection once the data connection has closed.
     QByteArray afterData;
     // Sent over a data connection as soon as it is taken, which is then closed.
     QByteArray sendOnData;
+    // Data connections get listing lines for as long as they stay open.
+    bool endlessData = false;
+    // Data connections are read at the system's level, to tell how they ended.
+    bool rawData = false;
     QList<QByteArray> lines;
     QByteArray received;      // what came over data connections
+    QByteArray dataEnding;    // raw data: "eof" or "reset"
     int dataConnections = 0;
+
+    ~ScriptedPeer() override
+    {
+        for (int descriptor : std::as_const(m_raw))
+            ::close(descriptor);
+    }
 
     bool listen()
     {
@@ -77,26 +109,22 @@ public:
                         lines << line;
                         if (answer)
                             socket->write(answer(line));
+                        if (!closeAfter.isEmpty() && line == closeAfter) {
+                            socket->disconnectFromHost();
+                            return;
+                        }
                     }
                 });
                 socket->write(greeting);
             }
         });
-        connect(&m_data, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_data.nextPendingConnection()) {
-                ++dataConnections;
-                if (!sendOnData.isEmpty()) {
-                    socket->write(sendOnData);
-                    socket->disconnectFromHost();
-                }
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
-                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                    received += socket->readAll();
-                    if (m_socket && !afterData.isEmpty())
-                        m_socket->write(afterData);
-                });
-            }
-        });
+        m_data.taken = [this](qintptr descriptor) {
+            ++dataConnections;
+            if (rawData)
+                readRaw(int(descriptor));
+            else
+                serve(descriptor);
+        };
         return m_control.listen(QHostAddress::LocalHost, 0) && m_data.listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return m_control.serverPort(); }
@@ -111,20 +139,76 @@ public:
     }
     QByteArray epsv() const { return QStringLiteral("229 ok (|||%1|)\r\n").arg(dataPort()).toLatin1(); }
 
-    // Logs in anyone.
+    // Logs in anyone; knows no FEAT.
     static QByteArray login(const QByteArray &line)
     {
         if (line.startsWith("USER"))
             return "331 password please\r\n";
         if (line.startsWith("PASS"))
             return "230 in\r\n";
+        if (line == "FEAT")
+            return "500 unknown\r\n";
         return {};
     }
 
 private:
+    void dataEnded()
+    {
+        if (m_socket && !afterData.isEmpty())
+            m_socket->write(afterData);
+    }
+
+    void serve(qintptr descriptor)
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        if (!sendOnData.isEmpty()) {
+            socket->write(sendOnData);
+            socket->disconnectFromHost();
+        }
+        if (endlessData) {
+            const auto more = [socket] {
+                static const QByteArray chunk = QByteArray("-rw-r--r-- 1 a a 5 Jan 1 00:00 again.zip\r\n").repeated(1000);
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < chunk.size())
+                    socket->write(chunk);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            received += socket->readAll();
+            dataEnded();
+        });
+    }
+
+    // Qt reads a reset as an ordinary end, so these are read with recv(), which
+    // tells ECONNRESET from an end of file.
+    void readRaw(int descriptor)
+    {
+        m_raw << descriptor;
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+        auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier, descriptor] {
+            char buffer[64 * 1024];
+            const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received.append(buffer, got);
+                return;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            dataEnding = got == 0 ? "eof" : errno == ECONNRESET ? "reset" : "error";
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            dataEnded();
+        });
+    }
+
     QTcpServer m_control;
-    QTcpServer m_data;
+    DescriptorServer m_data;
     QPointer<QTcpSocket> m_socket;
+    QList<int> m_raw;
 };
 
 void setUp(FtpClient &client, quint16 port, const QString &user = QStringLiteral("writer"))
@@ -145,6 +229,96 @@ struct Session {
     FtpClient client;
     Completions completions;
 };
+
+// Runs `action` when the object it filters first gets an event of `type`, before the
+// event is delivered.
+class OnceOnEvent : public QObject {
+public:
+    OnceOnEvent(QEvent::Type type, std::function<void()> action) : m_type(type), m_action(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type && m_action)
+            std::exchange(m_action, nullptr)();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_action;
+};
+
+// What a modal box does to its caller: an event loop of its own, here for `ms`
+// milliseconds or until `until` holds.
+void RunNestedLoop(int ms, const std::function<bool()> &until = {})
+{
+    QEventLoop loop;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    stop.start(ms);
+    QTimer poll;
+    if (until) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (until())
+                loop.quit();
+        });
+        poll.start(5);
+    }
+    loop.exec();
+}
+
+// A TLS server in Python for one listing: it ends the data connection with a
+// close_notify and waits for the client's, the TCP connection left open, as vsftpd and
+// pure-ftpd do. Arguments: certificate, key. Prints "READY <port>".
+const char kCloseNotifyPeer[] = R"PY(
+import socket, ssl, sys
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+control_listener = socket.create_server(("127.0.0.1", 0))
+data_listener = socket.create_server(("127.0.0.1", 0))
+print("READY %d" % control_listener.getsockname()[1], flush=True)
+control, _ = control_listener.accept()
+pending = b""
+def line():
+    global pending
+    while b"\n" not in pending:
+        got = control.recv(4096)
+        if not got:
+            sys.exit(0)
+        pending += got
+    text, pending = pending.split(b"\n", 1)
+    return text.rstrip(b"\r").decode()
+def say(text):
+    control.sendall(text.encode() + b"\r\n")
+say("220 ready")
+answers = {"PBSZ": "200 ok", "PROT": "200 ok", "USER": "331 password", "PASS": "230 in",
+           "FEAT": "211-Features:\r\n EPSV\r\n211 End", "TYPE": "200 ok",
+           "EPSV": "229 ok (|||%d|)" % data_listener.getsockname()[1]}
+while True:
+    command = line()
+    verb = command.split(" ")[0]
+    if verb == "AUTH":
+        say("234 go ahead")
+        control = context.wrap_socket(control, server_side=True)
+    elif verb == "LIST":
+        say("150 here")
+        data, _ = data_listener.accept()
+        data = context.wrap_socket(data, server_side=True)
+        data.sendall(b"-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n")
+        say("226 done")
+        data.settimeout(60)
+        try:
+            data.unwrap()
+        except (OSError, ssl.SSLError):
+            pass
+        data.close()
+    elif verb == "QUIT":
+        say("221 bye")
+        sys.exit(0)
+    else:
+        say(answers.get(verb, "502 no"))
+)PY";
 
 }  // namespace
 
@@ -534,15 +708,32 @@ private slots:
         QVERIFY(!client.Connected());
     }
 
-    void abortDuringTransfer()
+    void breakOffUpload_data()
     {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("abort") << true;
+    }
+
+    // The data connection goes with a reset before ABOR, so the server cannot take the
+    // cut-off file for a whole one.
+    void breakOffUpload()
+    {
+        QFETCH(bool, abort);
         ScriptedPeer peer;
         QVERIFY(peer.listen());
+        peer.rawData = true;
         peer.answer = [&](const QByteArray &line) -> QByteArray {
             if (line == "EPSV")
                 return peer.epsv();
             if (line.startsWith("STOR"))
                 return "150 go\r\n";
+            if (line == "ABOR")
+                return "426 broken\r\n226 abort done\r\n";
+            if (line == "PWD")
+                return "257 \"/\"\r\n";
+            if (line == "QUIT")
+                return "221 bye\r\n";
             return ScriptedPeer::login(line);
         };
         QTemporaryDir local;
@@ -550,18 +741,431 @@ private slots:
         Session session(peer.port());
         FtpClient &client = session.client;
         Completions &completions = session.completions;
+        QVERIFY(!client.CancelTransfer());
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
-        client.OnProgress = [](FtpClient *sender, qint64, qint64) { sender->Abort(); };
+        QVERIFY(!client.CancelTransfer());
+        client.OnProgress = [&](FtpClient *sender, qint64, qint64) {
+            sender->OnProgress = nullptr;
+            QVERIFY(abort ? sender->Abort() : sender->CancelTransfer());
+        };
         client.LocalFileName = local.filePath("big");
         client.HostFileName = QStringLiteral("big");
         QVERIFY(client.Put());
+        QVERIFY(QTest::qWaitFor([&] { return !peer.dataEnding.isEmpty(); }, kWaitMs));
+        QCOMPARE(peer.dataEnding, QByteArray("reset"));
+        if (abort) {
+            QVERIFY(!client.Connected());
+            QVERIFY(QTest::qWaitFor([&] { return peer.lines.contains("QUIT"); }, kWaitMs));
+            const qsizetype abor = peer.lines.indexOf("ABOR");
+            QVERIFY(abor > 0);
+            QCOMPARE(peer.lines.mid(abor), QList<QByteArray>({"ABOR", "DELE big", "QUIT"}));
+            QTest::qWait(100);
+            QCOMPARE(completions.done.size(), 1);
+            return;
+        }
         QCOMPARE(completions.next(FtpRequest::Put), 426);
-        QCOMPARE(completions.next(FtpRequest::Abort), 0);
-        QVERIFY(!client.Connected());
-        QTest::qWait(50);
-        QCOMPARE(completions.done.size(), 3);
-        QVERIFY(QTest::qWaitFor([&] { return peer.lines.contains("ABOR"); }, kWaitMs));
+        QVERIFY(client.Connected());
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), 0);
+    }
+
+    // Against a real server: the cut-off upload can be removed on the same connection.
+    void cancelThenDelete()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir local;
+        QVERIFY(WriteWholeFile(local.filePath("big"), RandomBytes(8 * 1024 * 1024)));
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.OnProgress = [](FtpClient *sender, qint64, qint64) {
+            sender->OnProgress = nullptr;
+            sender->CancelTransfer();
+        };
+        client.LocalFileName = local.filePath("big");
+        client.HostFileName = QStringLiteral("big.zip");
+        QVERIFY(client.Put());
+        QCOMPARE(completions.next(FtpRequest::Put), 426);
+        QVERIFY(client.Connected());
+        QVERIFY(client.Dele());
+        QCOMPARE(completions.next(FtpRequest::Dele), 0);
+        QVERIFY(!QFile::exists(server.path("big.zip")));
+        QVERIFY(client.Dele());
+        QCOMPARE(completions.next(FtpRequest::Dele), 550);
+        client.HostFileName.clear();
+        QVERIFY(!client.Dele());
+    }
+
+    void localFileChangesDuringPut_data()
+    {
+        QTest::addColumn<qint64>("newSize");
+        QTest::newRow("shrinks") << qint64(1024 * 1024);
+        QTest::newRow("grows") << qint64(6 * 1024 * 1024);
+    }
+
+    void localFileChangesDuringPut()
+    {
+        QFETCH(qint64, newSize);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir local;
+        const QString path = local.filePath("changing");
+        QVERIFY(WriteWholeFile(path, RandomBytes(4 * 1024 * 1024)));
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.OnProgress = [&](FtpClient *sender, qint64, qint64) {
+            sender->OnProgress = nullptr;
+            QVERIFY(QFile::resize(path, newSize));
+        };
+        client.LocalFileName = path;
+        client.HostFileName = QStringLiteral("changing");
+        QVERIFY(client.Put());
+        QCOMPARE(completions.next(FtpRequest::Put), code(NetError::LocalFileUnreadable));
+        QVERIFY(client.Connected());
+        QVERIFY(client.Pwd());
+        QCOMPARE(completions.next(FtpRequest::Pwd), 0);
+    }
+
+    void endlessListing()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.endlessData = true;
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "EPSV")
+                return peer.epsv();
+            if (line == "LIST")
+                return "150 here\r\n";
+            if (line == "ABOR")
+                return "426 broken\r\n226 abort done\r\n";
+            return ScriptedPeer::login(line);
+        };
+        QTemporaryDir local;
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        client.MaxListingBytes = 256 * 1024;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), code(NetError::ListingTooLarge));
+        QVERIFY(QFileInfo(local.filePath("list")).size() <= client.MaxListingBytes);
+        QVERIFY(client.Connected());
+        QVERIFY(peer.lines.contains("ABOR"));
+    }
+
+    void listingCommand_data()
+    {
+        QTest::addColumn<QByteArray>("feat");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("command");
+        const QByteArray withMlst = "211-Features:\r\n MDTM\r\n MLST type*;size*;modify*;\r\n SIZE\r\n211 End\r\n";
+        const QByteArray withoutMlst = "211-Features:\r\n EPSV\r\n MDTM\r\n211 End\r\n";
+        QTest::newRow("MLST offered") << withMlst << "" << QByteArray("MLSD");
+        QTest::newRow("MLST offered, a folder") << withMlst << "a b" << QByteArray("MLSD a b");
+        QTest::newRow("no MLST") << withoutMlst << "" << QByteArray("LIST");
+        QTest::newRow("FEAT unknown") << QByteArray("500 what\r\n") << "pub" << QByteArray("LIST pub");
+    }
+
+    void listingCommand()
+    {
+        QFETCH(QByteArray, feat);
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, command);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line == "FEAT")
+                return feat;
+            if (line == "EPSV")
+                return peer.epsv();
+            if (line.startsWith("LIST") || line.startsWith("MLSD"))
+                return "150 here\r\n";
+            return ScriptedPeer::login(line);
+        };
+        peer.sendOnData = "listing\r\n";
+        peer.afterData = "226 done\r\n";
+        QTemporaryDir local;
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        // FEAT's answer is not the login's.
+        QCOMPARE(client.LastReplyCode(), 230);
+        client.LocalFileName = local.filePath("list");
+        client.HostFileName = folder;
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QCOMPARE(peer.lines.constLast(), command);
+        QCOMPARE(client.ListingIsMlsd(), command.startsWith("MLSD"));
+    }
+
+    void mlsdFromARealServer()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QVERIFY(WriteWholeFile(server.path("name with  spaces.zip"), "data"));
+        QVERIFY(QDir(server.root()).mkdir(QStringLiteral("sub")));
+        QTemporaryDir local;
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QVERIFY(client.ListingIsMlsd());
+        const QByteArray listing = ReadWholeFile(local.filePath("list"));
+        QVERIFY2(listing.contains("; name with  spaces.zip\r\n"), listing.constData());
+        QVERIFY2(listing.contains("type=dir;"), listing.constData());
+    }
+
+    // Each completion of a whole session, its handler opening a modal box and then
+    // deleting the client or aborting it: nothing may touch the client afterwards, and
+    // nothing more is completed.
+    void handlerLoopsThenActs_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("abort");
+        const char *const steps[] = {"connect", "type", "pwd", "mkd", "cwd", "put", "dir", "cwd refused", "quit"};
+        for (int i = 0; i < int(std::size(steps)); ++i) {
+            QTest::addRow("%s, delete", steps[i]) << i << false;
+            QTest::addRow("%s, abort", steps[i]) << i << true;
+        }
+    }
+
+    void handlerLoopsThenActs()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, abort);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir local;
+        QVERIFY(WriteWholeFile(local.filePath("a.zip"), RandomBytes(1024 * 1024)));
+        QPointer<FtpClient> client = new FtpClient;
+        setUp(*client, server.port());
+        const QList<std::function<bool(FtpClient &)>> next = {
+            [](FtpClient &c) { return c.TypeBinary(); },
+            [](FtpClient &c) { return c.Pwd(); },
+            [](FtpClient &c) { c.HostFileName = QStringLiteral("d"); return c.Mkd(); },
+            [](FtpClient &c) { c.HostDirName = QStringLiteral("d"); return c.Cwd(); },
+            [&](FtpClient &c) {
+                c.LocalFileName = local.filePath("a.zip");
+                c.HostFileName = QStringLiteral("a.zip");
+                return c.Put();
+            },
+            [&](FtpClient &c) {
+                c.LocalFileName = local.filePath("list");
+                c.HostFileName.clear();
+                return c.Dir();
+            },
+            [](FtpClient &c) { c.HostDirName = QStringLiteral("missing"); return c.Cwd(); },
+            [](FtpClient &c) { return c.Quit(); },
+        };
+        QList<QPair<FtpRequest, int>> done;
+        bool acted = false;
+        client->OnRequestDone = [&](FtpClient *sender, FtpRequest request, int error) {
+            done.append({request, error});
+            if (done.size() - 1 == step) {
+                RunNestedLoop(20);
+                if (abort)
+                    sender->Abort();
+                else
+                    delete sender;
+                acted = true;
+                return;
+            }
+            QVERIFY(next.at(done.size() - 1)(*sender));
+        };
+        QVERIFY(client->Connect());
+        QVERIFY2(QTest::qWaitFor([&] { return acted; }, kWaitMs), qPrintable(QString::number(done.size())));
+        QTest::qWait(100);
+        QCOMPARE(done.size(), step + 1);
+        const QList<int> expected = {0, 0, 0, 0, 0, 0, 0, 550, 0};
+        for (int i = 0; i < done.size(); ++i)
+            QCOMPARE(done.at(i).second, expected.at(i));
+        QCOMPARE(client.isNull(), !abort);
+        if (client) {
+            QVERIFY(!client->Connected());
+            delete client;
+        }
+    }
+
+    void failureHandlerLoopsThenActs_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("abort");
+        QTest::addColumn<int>("error");
+        for (bool abort : {false, true}) {
+            const char *const act = abort ? "abort" : "delete";
+            QTest::addRow("refused, %s", act) << "refused" << abort << code(NetError::ConnectionRefused);
+            QTest::addRow("time-out, %s", act) << "stall" << abort << code(NetError::TimedOut);
+            QTest::addRow("reply and close, %s", act) << "421" << abort << 421;
+            QTest::addRow("closed, %s", act) << "close" << abort << code(NetError::Interrupted);
+            QTest::addRow("garbage, %s", act) << "garbage" << abort << code(NetError::ConnectionAborted);
+        }
+    }
+
+    void failureHandlerLoopsThenActs()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, abort);
+        QFETCH(int, error);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [&](const QByteArray &line) -> QByteArray {
+            if (line != "PWD")
+                return ScriptedPeer::login(line);
+            if (how == "421")
+                return "421 going away\r\n";
+            return how == "garbage" ? QByteArray("what?\r\n") : QByteArray();
+        };
+        if (how == "421" || how == "close")
+            peer.closeAfter = "PWD";
+        QPointer<FtpClient> client = new FtpClient;
+        setUp(*client, how == "refused" ? FreeTcpPort() : peer.port());
+        client->Timeout = 1;
+        QList<QPair<FtpRequest, int>> done;
+        bool acted = false;
+        client->OnRequestDone = [&](FtpClient *sender, FtpRequest request, int result) {
+            done.append({request, result});
+            if (request == FtpRequest::Connect && result == 0) {
+                QVERIFY(sender->Pwd());
+                return;
+            }
+            RunNestedLoop(20);
+            if (abort)
+                sender->Abort();
+            else
+                delete sender;
+            acted = true;
+        };
+        QVERIFY(client->Connect());
+        QVERIFY(QTest::qWaitFor([&] { return acted; }, kWaitMs));
+        QTest::qWait(100);
+        QCOMPARE(done.constLast().second, error);
+        QCOMPARE(done.constLast().first, how == "refused" ? FtpRequest::Connect : FtpRequest::Pwd);
+        QCOMPARE(client.isNull(), !abort);
+        delete client;
+    }
+
+    // The server drops the connection while a handler's modal box is open, after the
+    // handler started the next request.
+    void serverDropsDuringHandlerLoop_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("delete") << false;
+        QTest::newRow("abort") << true;
+    }
+
+    void serverDropsDuringHandlerLoop()
+    {
+        QFETCH(bool, abort);
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [](const QByteArray &line) -> QByteArray {
+            return line == "PWD" ? QByteArray("257 \"/\"\r\n") : ScriptedPeer::login(line);
+        };
+        peer.closeAfter = "PWD";
+        QPointer<FtpClient> client = new FtpClient;
+        setUp(*client, peer.port());
+        QList<QPair<FtpRequest, int>> done;
+        bool acted = false;
+        client->OnRequestDone = [&](FtpClient *sender, FtpRequest request, int result) {
+            done.append({request, result});
+            if (request != FtpRequest::Connect)
+                return;
+            QVERIFY(sender->Pwd());
+            QPointer<FtpClient> watched(sender);
+            RunNestedLoop(kWaitMs, [&] { return watched && !watched->Connected(); });
+            QVERIFY(watched);
+            QVERIFY(!sender->Connected());
+            QVERIFY(!sender->Pwd());
+            if (abort)
+                QVERIFY(!sender->Abort());
+            else
+                delete sender;
+            acted = true;
+        };
+        QVERIFY(client->Connect());
+        QVERIFY(QTest::qWaitFor([&] { return acted; }, kWaitMs));
+        QTest::qWait(100);
+        // The PWD's completion came inside the box's loop; the drop completes nothing.
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(done.at(1).first, FtpRequest::Pwd);
+        QCOMPARE(done.at(1).second, 0);
+        delete client;
+    }
+
+    // Completions are told from the event loop: not while the request's call runs, and
+    // an Abort drops one already on its way.
+    void abortDropsAQueuedCompletion()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        peer.answer = [](const QByteArray &line) -> QByteArray {
+            return line == "PWD" ? QByteArray("257 \"/\"\r\n") : ScriptedPeer::login(line);
+        };
+        Session session(peer.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        QVERIFY(client.Pwd());
+        // Aborted as the completion is about to be dispatched: it was queued before.
+        bool aborted = false;
+        OnceOnEvent filter(QEvent::MetaCall, [&] { aborted = client.Abort(); });
+        client.installEventFilter(&filter);
+        QVERIFY(QTest::qWaitFor([&] { return aborted || completions.done.size() > 1; }, kWaitMs));
+        QVERIFY(aborted);
+        QTest::qWait(100);
+        QCOMPARE(completions.done.size(), 1);
+        QVERIFY(!client.Abort());
+    }
+
+    // vsftpd and pure-ftpd end a protected listing with a close_notify and keep the TCP
+    // connection open until they get ours.
+    void tlsListingEndedByCloseNotify()
+    {
+        QTemporaryDir keys;
+        QString certificate;
+        QString key;
+        QVERIFY(MakeCertificate(keys.path(), &certificate, &key));
+        QTemporaryDir scripts;
+        const QString script = scripts.filePath(QStringLiteral("close_notify_peer.py"));
+        QVERIFY(WriteWholeFile(script, kCloseNotifyPeer));
+        ServerProcess peer;
+        QVERIFY2(peer.start(SystemPython(), {script, certificate, key}, QStringLiteral("READY")), qPrintable(peer.output()));
+        const QString ready = peer.output();
+        const quint16 port = quint16(ready.mid(ready.indexOf(QStringLiteral("READY ")) + 6).section(u'\n', 0, 0).trimmed().toUInt());
+        QVERIFY2(port != 0, qPrintable(ready));
+
+        QTemporaryDir local;
+        Session session(port);
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        client.UseTLS = true;
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificate);
+        QCOMPARE(certificates.size(), 1);
+        client.TrustedCertificate = QString::fromLatin1(certificates.constFirst().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        client.LocalFileName = local.filePath("list");
+        QVERIFY(client.Dir());
+        QCOMPARE(completions.next(FtpRequest::Dir), 0);
+        QCOMPARE(ReadWholeFile(local.filePath("list")), QByteArray("-rw-r--r-- 1 a a 5 Jan 1 00:00 x.zip\r\n"));
+        QVERIFY(client.Quit());
+        QCOMPARE(completions.next(FtpRequest::Quit), 0);
     }
 
     void lineBreaksRefused_data()

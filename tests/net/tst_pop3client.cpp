@@ -3,6 +3,7 @@
 #include "NetResult.h"
 #include "Pop3Client.h"
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QQueue>
 #include <QTcpServer>
@@ -186,6 +187,56 @@ int step(Pop3Client &client, Recorder &recorder, bool (Pop3Client::*issue)())
     if (!recorder.waitDone(int(before) + 1))
         return -1;
     return recorder.done.size() == before + 1 ? recorder.done.at(before).second : -2;
+}
+
+// Runs `action` once, when the object it filters first gets an event of `type`; the
+// event then goes on.
+class OnceOnEvent : public QObject {
+public:
+    OnceOnEvent(QEvent::Type type, std::function<void()> action) : m_type(type), m_action(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type && m_action)
+            std::exchange(m_action, nullptr)();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_action;
+};
+
+// What a modal box does to its caller: runs the event loop for `ms`, or until `until`
+// holds.
+void RunNestedLoop(int ms, const std::function<bool()> &until = {})
+{
+    QEventLoop loop;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    stop.start(ms);
+    QTimer poll;
+    if (until) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (until())
+                loop.quit();
+        });
+        poll.start(5);
+    }
+    loop.exec();
+}
+
+// Starts the step of the whole log-in that follows `request`.
+bool StartNext(Pop3Client &client, Pop3Request request)
+{
+    switch (request) {
+    case Pop3Request::Connect: return client.User();
+    case Pop3Request::User: return client.Pass();
+    case Pop3Request::Pass: return client.List();
+    case Pop3Request::List: return client.Quit();
+    default: return true;
+    }
 }
 
 // A client for a loopback peer with the account most tests use.
@@ -599,6 +650,155 @@ private slots:
         peer.greeting = "+OK again\r\n";
         QCOMPARE(session.run(&Pop3Client::Connect), 0);
         QCOMPARE(client.LastResponse(), QStringLiteral("+OK again"));
+    }
+
+    // Each completion of the whole log-in is handled by a modal box (a nested event
+    // loop) and then the client is deleted or aborted.
+    void handlerLoopsThenActs_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("abort");
+        const char *const steps[] = {"Connect", "User", "Pass", "List", "Quit"};
+        for (int i = 0; i < int(std::size(steps)); ++i) {
+            QTest::addRow("%s, delete", steps[i]) << i << false;
+            QTest::addRow("%s, abort", steps[i]) << i << true;
+        }
+    }
+    void handlerLoopsThenActs()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, abort);
+        QPointer<Pop3Client> client = new Pop3Client;
+        client->Host = QStringLiteral("127.0.0.1");
+        client->Port = m_dovecot.port();
+        client->UserName = kUser;
+        client->Password = kPassword;
+        QList<QPair<Pop3Request, int>> done;
+        bool acted = false;
+        client->OnRequestDone = [&](Pop3Client *sender, Pop3Request request, int error) {
+            QVERIFY(!acted);
+            done.append({request, error});
+            if (done.size() - 1 == step) {
+                RunNestedLoop(20);
+                if (abort)
+                    sender->Abort();
+                else
+                    delete sender;
+                acted = true;
+                return;
+            }
+            QVERIFY(StartNext(*sender, request));
+        };
+        QVERIFY(client->Connect());
+        QVERIFY2(QTest::qWaitFor([&] { return acted; }, kWaitMs), qPrintable(m_dovecot.output()));
+        // Nothing more may come, and nothing of a deleted client may run.
+        QTest::qWait(100);
+        QCOMPARE(done.size(), step + 1);
+        for (const auto &completion : done)
+            QCOMPARE(completion.second, 0);
+        QCOMPARE(client.isNull(), !abort);
+        if (client) {
+            QVERIFY(!client->Connected());
+            QCOMPARE(client->MessageCount(), step >= 3 ? 2 : -1);
+            delete client;
+        }
+    }
+
+    // The server drops the connection while a handler's modal box is open, after the
+    // handler started the next step: that step ends inside the box, and the client may
+    // then be deleted or aborted.
+    void serverDropsDuringHandlerLoop_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("delete") << false;
+        QTest::newRow("abort") << true;
+    }
+    void serverDropsDuringHandlerLoop()
+    {
+        QFETCH(bool, abort);
+        ScriptedPeer peer;
+        peer.answer = [](const QByteArray &line) -> QByteArray {
+            return line.startsWith("PASS") ? QByteArray("CLOSE") : QByteArray("+OK\r\n");
+        };
+        QVERIFY(peer.listen());
+        QPointer<Pop3Client> client = new Pop3Client;
+        client->Host = QStringLiteral("127.0.0.1");
+        client->Port = peer.port();
+        client->UserName = kUser;
+        client->Password = kPassword;
+        QList<QPair<Pop3Request, int>> done;
+        bool acted = false;
+        client->OnRequestDone = [&](Pop3Client *sender, Pop3Request request, int error) {
+            done.append({request, error});
+            if (request == Pop3Request::Connect) {
+                QVERIFY(sender->User());
+                return;
+            }
+            if (request != Pop3Request::User)
+                return;
+            QVERIFY(sender->Pass());
+            QPointer<Pop3Client> watched(sender);
+            RunNestedLoop(kWaitMs, [&] { return done.size() == 3; });
+            QVERIFY(watched);
+            QVERIFY(!sender->Connected());
+            QVERIFY(!sender->List());
+            if (abort)
+                sender->Abort();
+            else
+                delete sender;
+            acted = true;
+        };
+        QVERIFY(client->Connect());
+        QVERIFY(QTest::qWaitFor([&] { return acted; }, kWaitMs));
+        QTest::qWait(100);
+        const QList<QPair<Pop3Request, int>> expected{{Pop3Request::Connect, 0}, {Pop3Request::User, 0},
+                                                      {Pop3Request::Pass, code(NetError::Interrupted)}};
+        QCOMPARE(done, expected);
+        QCOMPARE(client.isNull(), !abort);
+        delete client;
+    }
+
+    // A handler's modal box does not hold the log-in up: the step it started completes
+    // inside the box.
+    void stepCompletesInsideAHandlersLoop()
+    {
+        Session session(m_dovecot.port());
+        Recorder &recorder = session.recorder;
+        bool insideLoop = false;
+        recorder.next = [&](Pop3Client *sender, Pop3Request request, int) {
+            if (request != Pop3Request::Connect)
+                return;
+            QVERIFY(sender->User());
+            RunNestedLoop(kWaitMs, [&] { return recorder.done.size() == 2; });
+            insideLoop = recorder.done.size() == 2;
+        };
+        QVERIFY(session.client.Connect());
+        QVERIFY(recorder.waitDone(2));
+        QVERIFY(insideLoop);
+        QCOMPARE(recorder.done.at(1), qMakePair(Pop3Request::User, 0));
+    }
+
+    // Completions come from the event loop, and Abort drops one already on its way.
+    void abortDropsAQueuedCompletion()
+    {
+        Session session(m_dovecot.port());
+        Pop3Client &client = session.client;
+        Recorder &recorder = session.recorder;
+        QCOMPARE(session.run(&Pop3Client::Connect), 0);
+        QVERIFY(client.User());
+        QCOMPARE(recorder.done.size(), 1);
+        // Aborted as the completion is about to be dispatched: it was queued before.
+        bool aborted = false;
+        OnceOnEvent filter(QEvent::MetaCall, [&] {
+            aborted = client.Connected();
+            client.Abort();
+        });
+        client.installEventFilter(&filter);
+        QVERIFY(QTest::qWaitFor([&] { return aborted || recorder.done.size() > 1; }, kWaitMs));
+        QVERIFY(aborted);
+        QTest::qWait(100);
+        QCOMPARE(recorder.done.size(), 1);
+        QVERIFY(!client.Connected());
     }
 
     void handlerMayDestroyClient_data()

@@ -3,6 +3,7 @@
 #include "SmtpClient.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -187,6 +188,56 @@ int step(SmtpClient &client, Recorder &recorder, bool (SmtpClient::*issue)())
     if (!(client.*issue)())
         return -1;
     return recorder.waitDone(int(before) + 1) ? recorder.done.at(before).second : -1;
+}
+
+// Runs `action` once, when the object it filters first gets an event of `type`; the
+// event then goes on.
+class OnceOnEvent : public QObject {
+public:
+    OnceOnEvent(QEvent::Type type, std::function<void()> action) : m_type(type), m_action(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type && m_action)
+            std::exchange(m_action, nullptr)();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_action;
+};
+
+// What a modal box does to its caller: runs the event loop for `ms`, or until `until`
+// holds.
+void RunNestedLoop(int ms, const std::function<bool()> &until = {})
+{
+    QEventLoop loop;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    stop.start(ms);
+    QTimer poll;
+    if (until) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (until())
+                loop.quit();
+        });
+        poll.start(5);
+    }
+    loop.exec();
+}
+
+// Starts the step of a whole conversation that follows `request`.
+bool StartNext(SmtpClient &client, SmtpRequest request)
+{
+    switch (request) {
+    case SmtpRequest::Open: return client.MailFrom();
+    case SmtpRequest::MailFrom: return client.RcptTo();
+    case SmtpRequest::RcptTo: return client.Data();
+    case SmtpRequest::Data: return client.Quit();
+    default: return true;
+    }
 }
 
 // A client for a loopback peer, with the addresses most tests use.
@@ -598,6 +649,193 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return recorder.lines.contains("421 nobody asked"); }, kWaitMs));
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
         QCOMPARE(client.LastReplyCode(), 250);
+    }
+
+    // Each completion of a whole conversation, and the close after it, is handled by a
+    // modal box (a nested event loop) and then the client is deleted or aborted.
+    void handlerLoopsThenActs_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("abort");
+        QTest::addColumn<bool>("tls");
+        const char *const steps[] = {"Open", "MailFrom", "RcptTo", "Data", "Quit", "session closed"};
+        for (int i = 0; i < int(std::size(steps)); ++i) {
+            for (bool tls : {false, true}) {
+                const char *const how = tls ? "STARTTLS" : "clear";
+                QTest::addRow("%s, %s, delete", steps[i], how) << i << false << tls;
+                QTest::addRow("%s, %s, abort", steps[i], how) << i << true << tls;
+            }
+        }
+    }
+    void handlerLoopsThenActs()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, abort);
+        QFETCH(bool, tls);
+        constexpr int kClosed = 5;
+        MailExchanger server;
+        QVERIFY2(server.start(tls ? tlsOptions() : QStringList{}), qPrintable(server.output()));
+        QPointer<SmtpClient> client = new SmtpClient;
+        client->Host = "127.0.0.1";
+        client->Port = server.port();
+        client->SignOn = "client.test";
+        client->FromAddress = "a@example.org";
+        client->RcptAddress = "b@example.org";
+        client->UseTls = tls;
+        serveLines(*client, {"Subject: boxed", "", "body"});
+        QList<QPair<SmtpRequest, int>> done;
+        int closed = 0;
+        bool acted = false;
+        bool tlsAtOpen = false;
+        const auto act = [&](SmtpClient *sender) {
+            RunNestedLoop(20);
+            if (abort)
+                sender->Abort();
+            else
+                delete sender;
+            acted = true;
+        };
+        client->OnRequestDone = [&](SmtpClient *sender, SmtpRequest request, int error) {
+            QVERIFY(!acted);
+            done.append({request, error});
+            if (request == SmtpRequest::Open)
+                tlsAtOpen = sender->TlsActive();
+            if (done.size() - 1 == step) {
+                act(sender);
+                return;
+            }
+            QVERIFY(StartNext(*sender, request));
+        };
+        client->OnSessionClosed = [&](SmtpClient *sender) {
+            QVERIFY(!acted);
+            ++closed;
+            if (step == kClosed)
+                act(sender);
+        };
+        QVERIFY(client->Open());
+        QVERIFY2(QTest::qWaitFor([&] { return acted; }, kWaitMs), qPrintable(server.output()));
+        // Nothing more may come, and nothing of a deleted client may run.
+        QTest::qWait(100);
+        QCOMPARE(done.size(), qMin(step + 1, kClosed));
+        for (const auto &completion : done)
+            QCOMPARE(completion.second, 0);
+        QCOMPARE(tlsAtOpen, tls);
+        // QUIT's answer may be followed by the server's close while the box is open.
+        if (step < 4)
+            QCOMPARE(closed, 0);
+        else
+            QVERIFY(closed <= 1);
+        if (step >= 3)
+            QCOMPARE(server.messageCount(), 1);
+        QCOMPARE(client.isNull(), !abort);
+        if (client) {
+            QVERIFY(!client->Connected());
+            delete client;
+        }
+    }
+
+    // The exchanger drops the connection while a handler's modal box is open, after the
+    // handler started the next step: that step ends inside the box, and the client may
+    // then be deleted or aborted.
+    void serverDropsDuringHandlerLoop_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("delete") << false;
+        QTest::newRow("abort") << true;
+    }
+    void serverDropsDuringHandlerLoop()
+    {
+        QFETCH(bool, abort);
+        MailExchanger server;
+        QVERIFY2(server.start({"--rule", "drop@example.net=close"}), qPrintable(server.output()));
+        QPointer<SmtpClient> client = new SmtpClient;
+        client->Host = "127.0.0.1";
+        client->Port = server.port();
+        client->SignOn = "client.test";
+        client->FromAddress = "a@example.org";
+        client->RcptAddress = "drop@example.net";
+        QList<QPair<SmtpRequest, int>> done;
+        int closed = 0;
+        bool acted = false;
+        client->OnSessionClosed = [&](SmtpClient *) { ++closed; };
+        client->OnRequestDone = [&](SmtpClient *sender, SmtpRequest request, int error) {
+            done.append({request, error});
+            if (request == SmtpRequest::Open) {
+                QVERIFY(sender->MailFrom());
+                return;
+            }
+            if (request != SmtpRequest::MailFrom)
+                return;
+            QVERIFY(sender->RcptTo());
+            QPointer<SmtpClient> watched(sender);
+            RunNestedLoop(kWaitMs, [&] { return done.size() == 3 && closed == 1; });
+            QVERIFY(watched);
+            QVERIFY(!sender->Connected());
+            QVERIFY(!sender->RcptTo());
+            if (abort)
+                sender->Abort();
+            else
+                delete sender;
+            acted = true;
+        };
+        QVERIFY(client->Open());
+        QVERIFY2(QTest::qWaitFor([&] { return acted; }, kWaitMs), qPrintable(server.output()));
+        QTest::qWait(100);
+        const QList<QPair<SmtpRequest, int>> expected{{SmtpRequest::Open, 0}, {SmtpRequest::MailFrom, 0},
+                                                      {SmtpRequest::RcptTo, qvzip::net::code(NetError::Interrupted)}};
+        QCOMPARE(done, expected);
+        QCOMPARE(closed, 1);
+        QCOMPARE(client.isNull(), !abort);
+        delete client;
+    }
+
+    // A handler's modal box does not hold the conversation up: the step it started
+    // completes inside the box.
+    void stepCompletesInsideAHandlersLoop()
+    {
+        MailExchanger server;
+        QVERIFY2(server.start({}), qPrintable(server.output()));
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
+        bool insideLoop = false;
+        recorder.next = [&](SmtpClient *sender, SmtpRequest request, int) {
+            if (request != SmtpRequest::Open)
+                return;
+            QVERIFY(sender->MailFrom());
+            RunNestedLoop(kWaitMs, [&] { return recorder.done.size() == 2; });
+            insideLoop = recorder.done.size() == 2;
+        };
+        QVERIFY(client.Open());
+        QVERIFY(recorder.waitDone(2));
+        QVERIFY(insideLoop);
+        QCOMPARE(recorder.done.at(1), qMakePair(SmtpRequest::MailFrom, 0));
+    }
+
+    // Completions come from the event loop, and Abort drops one already on its way.
+    void abortDropsAQueuedCompletion()
+    {
+        MailExchanger server;
+        QVERIFY2(server.start({}), qPrintable(server.output()));
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
+        QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
+        QVERIFY(client.MailFrom());
+        QCOMPARE(recorder.done.size(), 1);
+        // Aborted as the completion is about to be dispatched: it was queued before.
+        bool aborted = false;
+        OnceOnEvent filter(QEvent::MetaCall, [&] {
+            aborted = client.Connected();
+            client.Abort();
+        });
+        client.installEventFilter(&filter);
+        QVERIFY(QTest::qWaitFor([&] { return aborted || recorder.done.size() > 1; }, kWaitMs));
+        QVERIFY(aborted);
+        QTest::qWait(100);
+        QCOMPARE(recorder.done.size(), 1);
+        QCOMPARE(recorder.closed, 0);
+        QVERIFY(!client.Connected());
     }
 
     void handlerMayDestroyClient_data()

@@ -36,11 +36,6 @@ private slots:
     // logs in on a new connection and the upload goes on.
     void reLoginSurvivesADroppedConnection()
     {
-#if !__has_include("ClientConnection.h")
-        // The prompt runs inside the client's completion; a client that completes from
-        // inside its socket's signal cannot survive that socket closing meanwhile.
-        QSKIP("needs the FTP client that completes through the event loop");
-#endif
         UploadSessionPeer peer;
         QVERIFY(peer.listen());
         int passes = 0;
@@ -144,11 +139,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !peer.stored.value("big.zip").isEmpty(); }, kWaitMs));
         d.reset();
         QVERIFY(QTest::qWaitFor([&] { return !peer.linesStartingWith({"ABOR"}).isEmpty(); }, kWaitMs));
-#if __has_include("ClientConnection.h")
         QVERIFY(QTest::qWaitFor([&] { return !peer.linesStartingWith({"QUIT"}).isEmpty(); }, kWaitMs));
         QCOMPARE(peer.linesStartingWith({"ABOR", "DELE", "QUIT"}),
                  QList<QByteArray>({"ABOR", "DELE big.zip", "QUIT"}));
-#endif
         QCOMPARE(dialogs.shown().size(), size_t(0));
     }
 

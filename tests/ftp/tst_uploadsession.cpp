@@ -392,11 +392,8 @@ private slots:
         QVERIFY2(d.waitStatus(expected), qPrintable(d.status()));
         if (confirm) {
             // Only the transfer is broken off; the cut-off file is removed before QUIT.
-            if (!graceful)
-                QEXPECT_FAIL("", "the client cannot break off a transfer alone yet (CancelTransfer)", Continue);
             QVERIFY(graceful);
-            if (graceful)
-                QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(server.path("big.zip")); }, kWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(server.path("big.zip")); }, kWaitMs));
             // The status comes before the logout.
             QVERIFY(QTest::qWaitFor([&] { return !d.running; }, kWaitMs));
         }

@@ -1059,18 +1059,20 @@ private slots:
         delete client;
     }
 
-    // The server drops the connection while a handler's modal box is open, after the
-    // handler started the next request.
+    // The server answers the next request and drops the connection while a handler's
+    // modal box is open; the client is deleted or aborted after the box, or deleted in
+    // that next request's completion, told inside the box's loop.
     void serverDropsDuringHandlerLoop_data()
     {
-        QTest::addColumn<bool>("abort");
-        QTest::newRow("delete") << false;
-        QTest::newRow("abort") << true;
+        QTest::addColumn<QString>("act");
+        QTest::newRow("delete after the box") << "delete";
+        QTest::newRow("abort after the box") << "abort";
+        QTest::newRow("delete in the next completion") << "delete next";
     }
 
     void serverDropsDuringHandlerLoop()
     {
-        QFETCH(bool, abort);
+        QFETCH(QString, act);
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         peer.answer = [](const QByteArray &line) -> QByteArray {
@@ -1083,15 +1085,24 @@ private slots:
         bool acted = false;
         client->OnRequestDone = [&](FtpClient *sender, FtpRequest request, int result) {
             done.append({request, result});
-            if (request != FtpRequest::Connect)
+            if (request != FtpRequest::Connect) {
+                if (act == "delete next") {
+                    delete sender;
+                    acted = true;
+                }
                 return;
+            }
             QVERIFY(sender->Pwd());
             QPointer<FtpClient> watched(sender);
-            RunNestedLoop(kWaitMs, [&] { return watched && !watched->Connected(); });
+            RunNestedLoop(kWaitMs, [&] { return !watched || !watched->Connected(); });
+            if (act == "delete next") {
+                QVERIFY(!watched);
+                return;
+            }
             QVERIFY(watched);
             QVERIFY(!sender->Connected());
             QVERIFY(!sender->Pwd());
-            if (abort)
+            if (act == "abort")
                 QVERIFY(!sender->Abort());
             else
                 delete sender;
@@ -1104,6 +1115,7 @@ private slots:
         QCOMPARE(done.size(), 2);
         QCOMPARE(done.at(1).first, FtpRequest::Pwd);
         QCOMPARE(done.at(1).second, 0);
+        QCOMPARE(client.isNull(), act != "abort");
         delete client;
     }
 

@@ -711,8 +711,13 @@ private slots:
     void breakOffUpload_data()
     {
         QTest::addColumn<bool>("abort");
-        QTest::newRow("cancel") << false;
-        QTest::newRow("abort") << true;
+        QTest::addColumn<QByteArray>("aborReply");
+        const QByteArray answered = "426 broken\r\n226 abort done\r\n";
+        QTest::newRow("cancel") << false << answered;
+        // The step timer bounds the wait: the transfer still ends as cancelled, the
+        // connection is given up.
+        QTest::newRow("cancel, ABOR unanswered") << false << QByteArray();
+        QTest::newRow("abort") << true << answered;
     }
 
     // The data connection goes with a reset before ABOR, so the server cannot take the
@@ -720,6 +725,7 @@ private slots:
     void breakOffUpload()
     {
         QFETCH(bool, abort);
+        QFETCH(QByteArray, aborReply);
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         peer.rawData = true;
@@ -729,7 +735,7 @@ private slots:
             if (line.startsWith("STOR"))
                 return "150 go\r\n";
             if (line == "ABOR")
-                return "426 broken\r\n226 abort done\r\n";
+                return aborReply;
             if (line == "PWD")
                 return "257 \"/\"\r\n";
             if (line == "QUIT")
@@ -741,6 +747,7 @@ private slots:
         Session session(peer.port());
         FtpClient &client = session.client;
         Completions &completions = session.completions;
+        client.Timeout = 2;
         QVERIFY(!client.CancelTransfer());
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
@@ -765,7 +772,9 @@ private slots:
             return;
         }
         QCOMPARE(completions.next(FtpRequest::Put), 426);
-        QVERIFY(client.Connected());
+        QCOMPARE(client.Connected(), !aborReply.isEmpty());
+        if (!client.Connected())
+            return;
         QVERIFY(client.Pwd());
         QCOMPARE(completions.next(FtpRequest::Pwd), 0);
     }

@@ -809,6 +809,36 @@ private slots:
         QVERIFY(!client.Dele());
     }
 
+    // Abort asks the server to remove the cut-off upload, and stays on the line until
+    // the server has heard all of it.
+    void abortRemovesTheCutOffUpload()
+    {
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir local;
+        QVERIFY(WriteWholeFile(local.filePath("big"), RandomBytes(8 * 1024 * 1024)));
+        Session session(server.port());
+        FtpClient &client = session.client;
+        Completions &completions = session.completions;
+        QVERIFY(client.Connect());
+        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        bool aborted = false;
+        bool existed = false;
+        client.OnProgress = [&](FtpClient *sender, qint64 sent, qint64) {
+            if (sent < 1024 * 1024 || aborted)
+                return;
+            existed = QFile::exists(server.path("big.zip"));
+            aborted = sender->Abort();
+        };
+        client.LocalFileName = local.filePath("big");
+        client.HostFileName = QStringLiteral("big.zip");
+        QVERIFY(client.Put());
+        QVERIFY(QTest::qWaitFor([&] { return aborted; }, kWaitMs));
+        QVERIFY(existed);
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(server.path("big.zip")); }, kWaitMs));
+        QCOMPARE(completions.done.size(), 1);
+    }
+
     void localFileChangesDuringPut_data()
     {
         QTest::addColumn<qint64>("newSize");

@@ -948,8 +948,17 @@ private slots:
         QCOMPARE(client.ListingIsMlsd(), command.startsWith("MLSD"));
     }
 
+    void mlsdFromARealServer_data()
+    {
+        QTest::addColumn<bool>("twoSteps");
+        QTest::newRow("Connect logs in") << false;
+        // Connect without a password stops at 331; Pass finishes the login.
+        QTest::newRow("Pass logs in") << true;
+    }
+
     void mlsdFromARealServer()
     {
+        QFETCH(bool, twoSteps);
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
         QVERIFY(WriteWholeFile(server.path("name with  spaces.zip"), "data"));
@@ -958,8 +967,16 @@ private slots:
         Session session(server.port());
         FtpClient &client = session.client;
         Completions &completions = session.completions;
+        if (twoSteps)
+            client.PassWord.clear();
         QVERIFY(client.Connect());
-        QCOMPARE(completions.next(FtpRequest::Connect), 0);
+        QCOMPARE(completions.next(FtpRequest::Connect), twoSteps ? 331 : 0);
+        if (twoSteps) {
+            client.PassWord = QStringLiteral("secret");
+            QVERIFY(client.Pass());
+            QCOMPARE(completions.next(FtpRequest::Pass), 0);
+            QCOMPARE(client.LastReplyCode(), 230);
+        }
         client.LocalFileName = local.filePath("list");
         QVERIFY(client.Dir());
         QCOMPARE(completions.next(FtpRequest::Dir), 0);

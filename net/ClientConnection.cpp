@@ -3,6 +3,7 @@
 #include "RetireSocket.h"
 #include "StepTimer.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QSslSocket>
 #include <QTimer>
@@ -43,6 +44,8 @@ void ClientConnection::close(bool polite, QByteArrayView farewell)
     // the reset drops the farewell's later commands unread. What it answers is read
     // and thrown away.
     QObject::disconnect(socket, nullptr, m_client, nullptr);
+    // One still closing when the program ends goes with the application object.
+    socket->setParent(QCoreApplication::instance());
     QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {

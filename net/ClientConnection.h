@@ -41,7 +41,11 @@ public:
     // client connects its signals with itself as the context.
     QSslSocket *open();
     QSslSocket *socket() const { return m_socket; }
-    // Lets go of the control socket (see RetireSocket), stops the timer; the epoch changes.
+    // Lets go of the control socket, stops the timer; the epoch changes. At once, or
+    // politely: with no farewell, closed once what waits was sent (see RetireSocket);
+    // with one, the farewell (one or more command lines, ending with the protocol's
+    // QUIT) is sent and the socket stays open, its answers read and dropped, until the
+    // peer closes, for at most kPoliteCloseMs.
     void close(bool polite, QByteArrayView farewell = {});
     quint64 epoch() const { return m_epoch; }
 

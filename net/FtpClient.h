@@ -24,18 +24,23 @@ const QStringList &FtpRequestNames();
 //
 // Requests: Connect (connect to HostName:Port, or with ConnectionType Proxy to
 // ProxyServer:ProxyPort logging in as UserName@HostName in passive mode; greeting 220,
-// USER, PASS unless USER was already answered 230), User, Pass, Pwd (the path in
-// DirResult), Cwd (HostDirName), CDup, Mkd (HostFileName), Dir (LIST of HostFileName
-// into the local file LocalFileName), TypeBinary / TypeAscii (set Binary, TYPE I / A),
-// Put (STOR of LocalFileName as HostFileName; in ASCII type every bare LF goes out as
-// CR LF), Quit, Abort.
+// USER, PASS unless USER was already answered 230, then FEAT, whose answer never fails
+// the login), User, Pass, Pwd (the path in DirResult), Cwd (HostDirName), CDup, Mkd
+// (HostFileName), Dir (MLSD, or LIST when FEAT did not offer MLST, of HostFileName, or
+// of the current folder when it is empty, into the local file LocalFileName),
+// TypeBinary / TypeAscii (set Binary, TYPE I / A), Put (STOR of LocalFileName as
+// HostFileName; in ASCII type every bare LF goes out as CR LF), Quit, Dele,
+// CancelTransfer, Abort.
 //
 // Each call returns false with nothing sent when its request cannot start: not
 // connected (Connect: already connected), another request outstanding, a field it
 // needs empty, a CR, LF or NUL in any field it sends, a local file that cannot be
 // opened. A started request ends in exactly one OnRequestDone with 0, the server's
 // reply code when it refused, a socket code of NetResult.h (10060 when a step took
-// longer than Timeout seconds), or 426 for a transfer ended by Abort.
+// longer than Timeout seconds), or 426 for a transfer ended by CancelTransfer. The
+// completion is told from the event loop, never from inside the call that started the
+// request nor from inside a socket's signal, so its handler may open a modal box or
+// delete the client; OnProgress is told at once.
 //
 // Data connections go to the control connection's peer whatever address a PASV reply
 // names, and in active mode only a connection from that peer is taken.

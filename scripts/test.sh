@@ -27,7 +27,8 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 # any finding stops the suite.
 sanitize="$build-sanitize"
 net_programs=(tst_dnsmessage tst_smtpreply tst_ftpreply tst_mimewriter
-              tst_dnsquery tst_smtpclient tst_pop3client tst_ftpclient)
+              tst_clientconnection tst_dnsquery tst_smtpclient tst_pop3client
+              tst_ftpclient tst_ftpbreakoff tst_ftpclientlisting tst_ftphandlers)
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
       -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON "${launcher[@]}" >/dev/null

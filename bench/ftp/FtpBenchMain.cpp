@@ -4,8 +4,13 @@
 // value, and exits 0 only when every request succeeded.
 //
 //   ftpbench --host H [--port N] --user U [--password-stdin] [--active]
-//            [--proxy HOST[:PORT]] [--tls [--trust SHA256]] [--cwd DIR] put FILE...
+//            [--proxy HOST[:PORT]] [--tls [--trust SHA256]] [--cwd DIR]
+//            [--cancel-after BYTES] put FILE...
 //   ftpbench ... list [DIR]
+//
+// --cancel-after breaks the upload off once that many bytes went out, as the upload
+// dialog's Cancel does, removes the cut-off file (DELE) and logs out; the exit status
+// is then 3.
 
 #include "SystemServices.h"
 #include "FtpClient.h"
@@ -50,6 +55,9 @@ void AddOptions(QCommandLineParser &parser)
         {QStringLiteral("trust"),
          QStringLiteral("Also trust the server certificate with this SHA-256 fingerprint."), QStringLiteral("SHA256")},
         {QStringLiteral("cwd"), QStringLiteral("Folder to change to first."), QStringLiteral("DIR")},
+        {QStringLiteral("cancel-after"),
+         QStringLiteral("Break the upload off after this many bytes and remove the cut-off file."),
+         QStringLiteral("BYTES")},
     });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("put FILE... | list [DIR]"));
 }
@@ -150,6 +158,16 @@ int main(int argc, char *argv[])
     int next = 0;
     bool failed = false;
     bool quitting = false;
+    const qint64 cancelAfter = parser.isSet(QStringLiteral("cancel-after"))
+                                   ? parser.value(QStringLiteral("cancel-after")).toLongLong()
+                                   : -1;
+    bool cancelled = false;
+    client.OnProgress = [&](FtpClient *, qint64 sent, qint64) {
+        if (cancelAfter >= 0 && sent >= cancelAfter && !cancelled) {
+            cancelled = true;
+            std::printf("CancelTransfer %s\n", client.CancelTransfer() ? "started" : "refused");
+        }
+    };
     const auto finish = [&] {
         if (quitting || !client.Connected() || !client.Quit())
             app.quit();
@@ -175,6 +193,19 @@ int main(int argc, char *argv[])
             app.quit();
             return;
         }
+        if (cancelled && kind == FtpRequest::Put) {
+            // The cut-off file is removed, then the session ends.
+            failed = true;
+            if (!client.Dele())
+                finish();
+            return;
+        }
+        if (cancelled && kind == FtpRequest::Dele) {
+            if (err != 0)
+                std::fprintf(stderr, "%s\n", qPrintable(client.LastResponse()));
+            QMetaObject::invokeMethod(&app, finish, Qt::QueuedConnection);
+            return;
+        }
         if (err != 0) {
             failed = true;
             if (!client.PeerCertificateFingerprint().isEmpty()) {
@@ -197,5 +228,5 @@ int main(int argc, char *argv[])
         if (file.open(QIODevice::ReadOnly))
             std::fwrite(file.readAll().constData(), 1, size_t(file.size()), stdout);
     }
-    return failed ? 1 : 0;
+    return cancelled ? 3 : failed ? 1 : 0;
 }

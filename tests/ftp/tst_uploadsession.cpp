@@ -79,6 +79,38 @@ private slots:
         QCOMPARE(dialogs.shown().size(), size_t(0));
     }
 
+    // A file whose name is not on the binary list but whose bytes are not text goes as
+    // it is: ASCII mode would change its line ends and cut it short or stretch it.
+    void binaryContentArrivesUnaltered_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("noise") << "data.bin" << QByteArray();
+        QTest::newRow("png") << "shot.png" << QByteArray("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("pdf") << "paper.pdf" << QByteArray("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
+        QTest::newRow("gzip") << "site.tar.gz" << QByteArray("\x1f\x8b\x08\x00", 4);
+        QTest::newRow("7z") << "pack.7z" << QByteArray("7z\xbc\xaf\x27\x1c", 6);
+    }
+
+    void binaryContentArrivesUnaltered()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        FtpServer server;
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QTemporaryDir dir;
+        // CR, LF and CR LF in plenty, as compressed data holds them.
+        const QByteArray bytes = head + RandomBytes(2 * 1024 * 1024 + 17, 11);
+        QVERIFY(WriteWholeFile(dir.filePath(name), bytes));
+        useProfile("127.0.0.1", server.port(), "writer", "secret");
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = {dir.filePath(name)};
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
+        QCOMPARE(ReadWholeFile(server.path(name)), bytes);
+    }
+
     void sendsBinaryGroupFirstInAsciiWithCrLf()
     {
         UploadSessionPeer peer;

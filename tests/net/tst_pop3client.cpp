@@ -1,5 +1,6 @@
 #include "Dovecot.h"
 #include "LoopbackServers.h"
+#include "NestedLoop.h"
 #include "NetResult.h"
 #include "Pop3Client.h"
 
@@ -187,44 +188,6 @@ int step(Pop3Client &client, Recorder &recorder, bool (Pop3Client::*issue)())
     if (!recorder.waitDone(int(before) + 1))
         return -1;
     return recorder.done.size() == before + 1 ? recorder.done.at(before).second : -2;
-}
-
-// Runs `action` once, when the object it filters first gets an event of `type`; the
-// event then goes on.
-class OnceOnEvent : public QObject {
-public:
-    OnceOnEvent(QEvent::Type type, std::function<void()> action) : m_type(type), m_action(std::move(action)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type && m_action)
-            std::exchange(m_action, nullptr)();
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    std::function<void()> m_action;
-};
-
-// What a modal box does to its caller: runs the event loop for `ms`, or until `until`
-// holds.
-void RunNestedLoop(int ms, const std::function<bool()> &until = {})
-{
-    QEventLoop loop;
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
-    stop.start(ms);
-    QTimer poll;
-    if (until) {
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (until())
-                loop.quit();
-        });
-        poll.start(5);
-    }
-    loop.exec();
 }
 
 // Starts the step of the whole log-in that follows `request`.

@@ -1,4 +1,5 @@
 #include "LoopbackServers.h"
+#include "NestedLoop.h"
 #include "NetResult.h"
 #include "SmtpClient.h"
 
@@ -188,44 +189,6 @@ int step(SmtpClient &client, Recorder &recorder, bool (SmtpClient::*issue)())
     if (!(client.*issue)())
         return -1;
     return recorder.waitDone(int(before) + 1) ? recorder.done.at(before).second : -1;
-}
-
-// Runs `action` once, when the object it filters first gets an event of `type`; the
-// event then goes on.
-class OnceOnEvent : public QObject {
-public:
-    OnceOnEvent(QEvent::Type type, std::function<void()> action) : m_type(type), m_action(std::move(action)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type && m_action)
-            std::exchange(m_action, nullptr)();
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    std::function<void()> m_action;
-};
-
-// What a modal box does to its caller: runs the event loop for `ms`, or until `until`
-// holds.
-void RunNestedLoop(int ms, const std::function<bool()> &until = {})
-{
-    QEventLoop loop;
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
-    stop.start(ms);
-    QTimer poll;
-    if (until) {
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (until())
-                loop.quit();
-        });
-        poll.start(5);
-    }
-    loop.exec();
 }
 
 // Starts the step of a whole conversation that follows `request`.

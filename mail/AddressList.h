@@ -7,7 +7,7 @@ namespace qvzip {
 
 // The recipients typed into a To field, read as an address list the way mail programs
 // write them: `Alice <alice@example.org>, "Smith, John" <j@example.org>; bob@example.org`.
-// Commas and semicolons part the mailboxes only outside double quotes, angle brackets
+// Commas and semicolons separate the mailboxes only outside double quotes, angle brackets
 // and comments in parentheses, so a name may hold either.
 class AddressList {
 public:

@@ -1,4 +1,4 @@
-// The To field's address list: where it is parted, what RCPT TO gets, what the To
+// The To field's address list: where it is split, what RCPT TO gets, what the To
 // header keeps.
 
 #include "AddressList.h"

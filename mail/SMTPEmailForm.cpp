@@ -8,10 +8,12 @@
 #include "PopCheck.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
+#include "StatusLabel.h"
 #include "USmtpRelayServer.h"
 #include "emailsettingsform.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -197,6 +199,15 @@ void TfrmSMTPEmail::buildTopArea()
     edFrom = FieldEdit("edFrom", pnlInfo);
     edSenderMail = FieldEdit("edSenderMail", pnlInfo);
     edSubject = FieldEdit("edSubject", pnlInfo);
+    // An address taken from the list is the user's own text, never the grey tip.
+    const auto picked = [this](int index) {
+        if (index < 0)
+            return;
+        m_armed.removeAll(cboTo);
+        setFieldColour(cboTo, false);
+    };
+    connect(cboTo, &QComboBox::currentIndexChanged, this, picked);
+    connect(cboTo, &QComboBox::activated, this, picked);
     lblTo->setBuddy(cboTo);
     lblFrom->setBuddy(edFrom);
     lblSenderMail->setBuddy(edSenderMail);
@@ -290,16 +301,17 @@ void TfrmSMTPEmail::buildBody()
 
 void TfrmSMTPEmail::buildStatusLine()
 {
-    statStatus = new QLabel(QStringLiteral(" "), this);
+    // Results for several recipients, and a server's own words, are longer than any
+    // line: the line shows what fits, its tooltip and "Details..." the whole text.
+    statStatus = new TStatusLabel(this);
     statStatus->setObjectName(QStringLiteral("statStatus"));
     statStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statStatus->setTextFormat(Qt::PlainText);
-    statStatus->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Wide enough for the longest result of a recipient; the bar has the rest.
-    statStatus->setFixedWidth(
-        statStatus->fontMetrics().horizontalAdvance(
-            QStringLiteral("Failed: Time Out - Recipient's SMTP Server didn't respond"))
-        + 2 * statStatus->frameWidth() + 12);
+    statStatus->setStatus(QStringLiteral(" "));
+
+    btnStatusDetails = Button("btnStatusDetails", QStringLiteral("&Details..."), this);
+    btnStatusDetails->setToolTip(QStringLiteral("Show the whole status text"));
+    btnStatusDetails->setEnabled(false);
+    connect(btnStatusDetails, &QPushButton::clicked, this, [this] { btnStatusDetailsClick(); });
 
     janEverGauge1 = new QProgressBar(this);
     janEverGauge1->setObjectName(QStringLiteral("janEverGauge1"));
@@ -310,7 +322,8 @@ void TfrmSMTPEmail::buildStatusLine()
 
     auto *row = new QHBoxLayout;
     row->setSpacing(2);
-    row->addWidget(statStatus);
+    row->addWidget(statStatus, 3);
+    row->addWidget(btnStatusDetails);
     row->addWidget(janEverGauge1, 1);
     static_cast<QVBoxLayout *>(layout())->addLayout(row);
 }
@@ -327,8 +340,12 @@ void TfrmSMTPEmail::setUpComponents()
         emailProcessed(index, err);
     };
     SmtpRelayServer1->OnFinished = [this](TSmtpRelayServer *, bool) { finishRun(); };
-    // Every recipient gets the message as it was set up at Send.
-    SmtpRelayServer1->OnGetData = [](TSmtpRelayServer *, int, QString &, QString &, QStringList &) {};
+    // Every recipient gets the message as it was set up at Send, its To header naming
+    // all recipients as they were typed, names included.
+    SmtpRelayServer1->OnGetData = [this](TSmtpRelayServer *, int, QString &headerTo, QString &, QStringList &) {
+        if (!m_outgoing.headerTo.isEmpty())
+            headerTo = m_outgoing.headerTo;
+    };
 
     PopCheck1 = new TPopCheck(this);
     PopCheck1->setObjectName(QStringLiteral("PopCheck1"));
@@ -341,7 +358,8 @@ void TfrmSMTPEmail::setUpComponents()
 void TfrmSMTPEmail::loadSettings()
 {
     for (const QString &address : EmailSettingsStore::AddressHistory()) {
-        if (!address.trimmed().isEmpty())
+        // An entry holding the tip was typed into it by mistake; it names nobody.
+        if (!address.trimmed().isEmpty() && !address.contains(kToTip))
             cboTo->addItem(address.trimmed());
     }
     cboTo->setCurrentIndex(-1);
@@ -477,14 +495,16 @@ bool TfrmSMTPEmail::eventFilter(QObject *watched, QEvent *event)
     if (field == cboTo->lineEdit() || field == memoBody->viewport())
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
-        // A field can get the focus with its tip still armed only on the way in (the
-        // window's first focus included); leaving for a pop-up is not leaving.
-        const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && m_armed.contains(field))
+        // Whatever brings the focus in, a field that has it never shows its tip.
+        if (m_armed.contains(field))
             ClearFieldTip(field);
     } else if (event->type() == QEvent::FocusOut) {
+        // Leaving for a pop-up, the field's own drop-down list included, or for another
+        // window is not leaving: the focus comes back to the field as it was. The list
+        // takes the focus with an ordinary reason, so it is known by being open.
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        const bool ownList = field == cboTo && cboTo->view()->isVisible();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !ownList)
             ShowFieldTip(field);
     }
     return QDialog::eventFilter(watched, event);
@@ -540,6 +560,20 @@ void TfrmSMTPEmail::escapePressed()
 void TfrmSMTPEmail::done(int result)
 {
     if (Sending()) {
+        if (m_closeRequested)
+            return;
+        const DialogButton answer = dialogs().message(
+            this, {QApplication::applicationDisplayName(),
+                   QStringLiteral("A message is being sent. Stop sending and close?"), DialogIcon::Question,
+                   DialogButtons(DialogButton::Yes) | DialogButton::No, DialogButton::No});
+        // The run may have ended while the question was open; then there is nothing to stop.
+        if (answer != DialogButton::Yes)
+            return;
+        if (!Sending()) {
+            saveSettings();
+            QDialog::done(result);
+            return;
+        }
         // The run belongs to the dialog: it ends first, then the dialog closes.
         m_closeRequested = true;
         m_closeResult = result;

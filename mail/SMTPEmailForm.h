@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -21,6 +23,7 @@ namespace qvzip {
 
 class TPopCheck;
 class TSmtpRelayServer;
+class TStatusLabel;
 
 // "Send E-mail": writes one message with the given files attached and delivers it
 // straight to each recipient's mail exchanger through the mail component, optionally
@@ -30,9 +33,10 @@ class TSmtpRelayServer;
 //
 // The dialog is Idle or Sending. Send passes the field checks and enters Sending;
 // every run ends in one finishing step that returns to Idle and says "Your e-mail was
-// successfully sent!" or "Finished!". Escape cancels a run, or closes when idle.
-// Closing the window during a run aborts the run and closes once it has ended, so no
-// server is spoken to after the dialog is gone. Every message box and the settings
+// successfully sent!" or "Finished!", or, when some of several recipients failed, names
+// each of them with its reason. Escape cancels a run, or closes when idle. Closing the
+// window during a run asks first, then aborts the run and closes once it has ended, so
+// no server is spoken to after the dialog is gone. Every message box and the settings
 // dialog go through dialogs(). Everything happens on the event loop; nothing nests.
 //
 // The split: SMTPEmailForm.cpp builds the window and keeps fields, tips and settings;
@@ -84,7 +88,8 @@ public:
     QPushButton *btnSend = nullptr;
     QPushButton *btnCancel = nullptr;
     QPushButton *btnClose = nullptr;
-    QLabel *statStatus = nullptr;
+    TStatusLabel *statStatus = nullptr;
+    QPushButton *btnStatusDetails = nullptr;
     QProgressBar *janEverGauge1 = nullptr;
     QMenu *pumAttachments = nullptr;
     TSmtpRelayServer *SmtpRelayServer1 = nullptr;
@@ -108,7 +113,8 @@ private:
     // What one press of Send delivers, taken when the checks pass.
     struct Outgoing {
         QString toText;
-        QStringList recipients;
+        QStringList recipients;  // the bare addresses, for RCPT TO
+        QString headerTo;        // the mailboxes with their names, as typed
         QString from;
         QString headerFrom;
         QString subject;
@@ -153,6 +159,11 @@ private:
     void btnCancelClick();
     void emailProcessed(int recipientIndex, int err);
     void finishRun();
+    // The result of one recipient in words, with what its code means.
+    QString resultText(int err) const;
+    // Several recipients and not all delivered: who failed and why, who got it.
+    QString partialFailureText() const;
+    void btnStatusDetailsClick();
     // After a run in which no exchanger could be reached: offers the outgoing server.
     void offerOutgoingServer();
     void setStatus(const QString &text);
@@ -164,6 +175,7 @@ private:
     int m_goodCount = 0;
     int m_unreachedCount = 0;  // recipients whose exchangers could not be reached
     int m_reported = 0;
+    QList<std::optional<int>> m_results;  // per recipient, once reported
     Phase m_phase = Phase::Idle;
     Outgoing m_outgoing;
     QList<QWidget *> m_armed;  // fields whose entering clears their tip

@@ -3,10 +3,13 @@
 
 #include "SMTPEmailForm.h"
 
+#include "AddressList.h"
 #include "DialogService.h"
+#include "NetErrorText.h"
 #include "NetResult.h"
 #include "PopCheck.h"
 #include "SiteSettings.h"
+#include "StatusLabel.h"
 #include "USmtpRelayServer.h"
 
 #include <QApplication>
@@ -60,6 +63,14 @@ QString ResultText(int err)
     return QStringLiteral("Failed: Recipient's  SMTP server returned error %1").arg(err);
 }
 
+// Through the user's own mail server, the server that failed is that one.
+QString SpokenOfYourServer(QString text)
+{
+    text.replace(QStringLiteral("Recipient's  SMTP server"), QStringLiteral("Your provider's mail server"));
+    text.replace(QStringLiteral("Recipient's SMTP Server"), QStringLiteral("your provider's mail server"));
+    return text;
+}
+
 // Lines as a text is read line by line: CR LF, CR and LF each end a line, and a break
 // at the very end closes the last line without opening another.
 QStringList SplitLines(const QString &text)
@@ -82,18 +93,6 @@ QStringList AssembleBody(const QString &text, qsizetype attachmentCount, const Q
     return SplitLines(text + note + QLatin1Char('\n') + signature);
 }
 
-// Each address of a list typed with commas or semicolons between them.
-QStringList SplitRecipients(const QString &text)
-{
-    static const QRegularExpression separator(QStringLiteral("[,;]"));
-    QStringList recipients;
-    for (const QString &piece : text.split(separator)) {
-        if (const QString address = piece.trimmed(); !address.isEmpty())
-            recipients << address;
-    }
-    return recipients;
-}
-
 void Inform(QWidget *parent, const QString &text)
 {
     dialogs().message(parent, {QApplication::applicationDisplayName(), text, DialogIcon::Information, DialogButton::Ok});
@@ -103,9 +102,54 @@ void Inform(QWidget *parent, const QString &text)
 
 void TfrmSMTPEmail::setStatus(const QString &text)
 {
-    statStatus->setText(text);
-    // A result for several recipients may be longer than the line.
-    statStatus->setToolTip(text.trimmed());
+    statStatus->setStatus(text);
+    btnStatusDetails->setEnabled(!text.trimmed().isEmpty());
+}
+
+void TfrmSMTPEmail::btnStatusDetailsClick()
+{
+    // After a run with failures the box lists every recipient; otherwise the line is all.
+    const bool listed = !Sending() && m_outgoing.recipients.size() > 1 && m_goodCount < m_reported;
+    const QString text = listed ? partialFailureText() : statStatus->text().trimmed();
+    if (!text.isEmpty())
+        dialogs().message(this, {QApplication::applicationDisplayName(), text, DialogIcon::Information, DialogButton::Ok});
+}
+
+QString TfrmSMTPEmail::resultText(int err) const
+{
+    QString text;
+    const QString plain = net::PlainNetError(err, m_settings.Relay.Use ? m_settings.Relay.Host.trimmed() : QString(),
+                                             m_settings.Relay.Use ? m_settings.Relay.Port : SmtpRelayServer1->SmtpPort());
+    // A socket's number says nothing of a server's answer: it is told in plain words.
+    if (!plain.isEmpty() && err >= net::code(net::NetError::Interrupted)
+        && err != net::code(net::NetError::TlsHandshakeFailed) && err != net::code(net::NetError::CertificateUntrusted)
+        && err != net::code(net::NetError::TlsUnavailable) && err != net::code(net::NetError::AuthUnavailable))
+        text = QStringLiteral("Failed: Error ") + plain;
+    else
+        text = ResultText(err);
+    return m_settings.Relay.Use ? SpokenOfYourServer(text) : text;
+}
+
+QString TfrmSMTPEmail::partialFailureText() const
+{
+    QStringList failed;
+    QStringList delivered;
+    for (qsizetype i = 0; i < m_outgoing.recipients.size(); ++i) {
+        const std::optional<int> result = m_results.value(i);
+        const QString who = m_outgoing.recipients.at(i);
+        if (result && *result == 0)
+            delivered << QStringLiteral("  ") + who;
+        else
+            failed << QStringLiteral("  ") + who + QStringLiteral(": ")
+                          + (result ? resultText(*result) : QStringLiteral("Failed: not sent"));
+    }
+    QString text = QStringLiteral("Your e-mail did not reach every recipient: %1 of %2 delivered.\n\nNot delivered:\n")
+                       .arg(delivered.size())
+                       .arg(m_outgoing.recipients.size())
+        + failed.join(u'\n');
+    if (!delivered.isEmpty())
+        text += QStringLiteral("\n\nDelivered:\n") + delivered.join(u'\n');
+    return text;
 }
 
 void TfrmSMTPEmail::btnSendClick()
@@ -123,14 +167,19 @@ void TfrmSMTPEmail::btnSendClick()
     const QString name = edFrom->text();
     const QString address = edSenderMail->text();
     m_outgoing.toText = cboTo->currentText();
-    m_outgoing.recipients = SplitRecipients(m_outgoing.toText);
+    const QList<AddressList::Mailbox> mailboxes = AddressList::Parse(m_outgoing.toText);
+    m_outgoing.recipients.clear();
+    for (const AddressList::Mailbox &mailbox : mailboxes)
+        m_outgoing.recipients << mailbox.addrSpec;
+    m_outgoing.headerTo = AddressList::HeaderText(mailboxes);
     m_outgoing.from = address;
     m_outgoing.headerFrom = QStringLiteral("\"") + name + QStringLiteral("\" <") + address + QStringLiteral(">");
     m_outgoing.subject = edSubject->text();
     m_outgoing.body = AssembleBody(memoBody->toPlainText(), m_attachments.size(), m_signature);
     m_outgoing.attachments = m_attachments;
-    // The history keeps the text as typed, whatever becomes of the delivery.
-    EmailSettingsStore::AddAddress(m_outgoing.toText);
+    // The history keeps the text as typed, whatever becomes of the delivery; never the tip.
+    if (!m_outgoing.toText.contains(kToTip))
+        EmailSettingsStore::AddAddress(m_outgoing.toText);
 
     enterSending();
     if (m_settings.CheckMailBeforeSending) {
@@ -156,7 +205,7 @@ bool TfrmSMTPEmail::checkFields()
         const QString text = fieldText(check.field);
         // Separators alone name no recipient at all.
         const bool empty = text.isEmpty() || text == tipOf(check.field)
-                        || (check.field == cboTo && SplitRecipients(text).isEmpty());
+                        || (check.field == cboTo && AddressList::Parse(text).isEmpty());
         if (empty) {
             Inform(this, QString::fromLatin1(check.message));
             setStatus(QStringLiteral(" "));
@@ -201,6 +250,7 @@ void TfrmSMTPEmail::enterSending()
     m_goodCount = 0;
     m_reported = 0;
     m_unreachedCount = 0;
+    m_results = QList<std::optional<int>>(m_outgoing.recipients.size());
     m_phase = Phase::Delivering;
     btnCancel->setEnabled(true);
     // A disabled button hands its focus down the chain, where it could enter a field
@@ -236,7 +286,7 @@ void TfrmSMTPEmail::btnCancelClick()
     case Phase::CheckingMail:
         // Nothing has gone out yet, and nothing will.
         PopCheck1->Abort();
-        setStatus(ResultText(-8));
+        setStatus(resultText(-8));
         finishRun();
         break;
     case Phase::Delivering:
@@ -248,8 +298,10 @@ void TfrmSMTPEmail::btnCancelClick()
     }
 }
 
-void TfrmSMTPEmail::emailProcessed(int, int err)
+void TfrmSMTPEmail::emailProcessed(int recipientIndex, int err)
 {
+    if (recipientIndex >= 0 && recipientIndex < m_results.size())
+        m_results[recipientIndex] = err;
     if (err == 0)
         ++m_goodCount;
     // No exchanger could be reached at all: what a blocked port 25 looks like.
@@ -258,9 +310,12 @@ void TfrmSMTPEmail::emailProcessed(int, int err)
     ++m_reported;
     const qsizetype total = m_outgoing.recipients.size();
     if (total > 1)
-        setStatus(QStringLiteral("%1 of %2 delivered; last: %3").arg(m_goodCount).arg(total).arg(ResultText(err)));
+        setStatus(QStringLiteral("%1 of %2 delivered; last: %3: %4")
+                      .arg(m_goodCount)
+                      .arg(total)
+                      .arg(m_outgoing.recipients.value(recipientIndex), resultText(err)));
     else
-        setStatus(ResultText(err));
+        setStatus(resultText(err));
 }
 
 void TfrmSMTPEmail::finishRun()
@@ -288,6 +343,17 @@ void TfrmSMTPEmail::finishRun()
     }
     if (!m_settings.Relay.Use && m_reported > 0 && m_unreachedCount == m_reported) {
         offerOutgoingServer();  // in place of "Finished!"
+        return;
+    }
+    if (m_outgoing.recipients.size() > 1 && m_reported > 0 && m_goodCount < m_reported) {
+        const int failed = m_reported - m_goodCount;
+        setStatus(QStringLiteral("%1 of %2 delivered, %3 failed (see Details...)")
+                      .arg(m_goodCount)
+                      .arg(m_outgoing.recipients.size())
+                      .arg(failed));
+        // Ctrl+C copies a message box's whole text.
+        dialogs().message(this, {QApplication::applicationDisplayName(), partialFailureText(), DialogIcon::Warning,
+                                 DialogButton::Ok});
         return;
     }
     Inform(this, m_goodCount > 0 ? QStringLiteral("Your e-mail was successfully sent!") : QStringLiteral("Finished!"));

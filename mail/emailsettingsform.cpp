@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -70,10 +71,22 @@ QLineEdit *passwordEdit(QWidget *parent, const char *name)
 }
 
 // The security choices in the order of TRelaySecurity, with the port each one uses.
+// "None" is offered only to a store that already holds it, so that it is kept as it
+// is; nobody is led to send a password in the clear.
 constexpr struct {
     const char *name;
     quint16 port;
-} kSecurityChoices[] = {{"STARTTLS", 587}, {"SSL/TLS", 465}};
+} kSecurityChoices[] = {{"STARTTLS", 587}, {"SSL/TLS", 465}, {"None (not encrypted)", 25}};
+constexpr int kOfferedChoices = 2;
+
+TRelaySecurity SecurityAt(int index)
+{
+    switch (index) {
+    case 1: return TRelaySecurity::rsSslTls;
+    case 2: return TRelaySecurity::rsNone;
+    default: return TRelaySecurity::rsStartTls;
+    }
+}
 
 QLineEdit *portEdit(QWidget *parent, const char *name)
 {
@@ -241,8 +254,8 @@ void TfrmEmailSettings::buildOutgoingGroup()
     lblRelaySecurity = label(grpOutgoing, "lblRelaySecurity", QStringLiteral("Security:"));
     cboRelaySecurity = new QComboBox(grpOutgoing);
     cboRelaySecurity->setObjectName(QStringLiteral("cboRelaySecurity"));
-    for (const auto &choice : kSecurityChoices)
-        cboRelaySecurity->addItem(QLatin1String(choice.name));
+    for (int i = 0; i < kOfferedChoices; ++i)
+        cboRelaySecurity->addItem(QLatin1String(kSecurityChoices[i].name));
     lblRelayPort = label(grpOutgoing, "lblRelayPort", QStringLiteral("Port:"));
     txtRelayPort = portEdit(grpOutgoing, "txtRelayPort");
     lblRelayPortExample =
@@ -294,7 +307,7 @@ void TfrmEmailSettings::securityChosen()
     const bool usual = !port || txtRelayPort->text().trimmed().isEmpty()
         || std::any_of(std::begin(kSecurityChoices), std::end(kSecurityChoices),
                        [&](const auto &choice) { return *port == choice.port; });
-    const int index = qBound(0, cboRelaySecurity->currentIndex(), int(std::size(kSecurityChoices)) - 1);
+    const int index = qBound(0, cboRelaySecurity->currentIndex(), cboRelaySecurity->count() - 1);
     if (usual)
         txtRelayPort->setText(QString::number(kSecurityChoices[index].port));
 }
@@ -309,7 +322,7 @@ std::optional<TOutgoingServer> TfrmEmailSettings::outgoingFromFields()
     TOutgoingServer relay = m_values.Relay;
     relay.Use = chkUseRelay->isChecked();
     relay.Host = txtRelayHost->text().trimmed();
-    relay.Security = cboRelaySecurity->currentIndex() == 1 ? TRelaySecurity::rsSslTls : TRelaySecurity::rsStartTls;
+    relay.Security = SecurityAt(cboRelaySecurity->currentIndex());
     relay.UserName = txtRelayUserName->text().trimmed();
     relay.Password = txtRelayPassword->text();
     if (relay.Use && relay.Host.isEmpty()) {
@@ -328,7 +341,34 @@ std::optional<TOutgoingServer> TfrmEmailSettings::outgoingFromFields()
         return std::nullopt;
     }
     relay.Port = quint16(*port);
+    if (relay.Use && !keepUnusualPort(relay))
+        return std::nullopt;
     return relay;
+}
+
+// STARTTLS on 465 or TLS from the start on 587 makes both sides wait for the other
+// until the connection times out; the user is asked before such a pair is kept.
+bool TfrmEmailSettings::keepUnusualPort(const TOutgoingServer &relay)
+{
+    const bool crossed = (relay.Security == TRelaySecurity::rsStartTls && relay.Port == 465)
+                      || (relay.Security == TRelaySecurity::rsSslTls && relay.Port == 587);
+    if (!crossed)
+        return true;
+    const int chosen = int(relay.Security);
+    const int other = chosen == 0 ? 1 : 0;
+    const QString text =
+        QStringLiteral("Port %1 is meant for %2, not for %3. With this pair the connection to your provider's mail "
+                       "server will most likely wait until it times out.\r\n\r\nKeep %3 on port %1?")
+            .arg(QString::number(relay.Port), QLatin1String(kSecurityChoices[other].name),
+                 QLatin1String(kSecurityChoices[chosen].name));
+    const DialogButton answer =
+        dialogs().message(this, {QApplication::applicationDisplayName(), text, DialogIcon::Warning,
+                                 DialogButtons(DialogButton::Yes) | DialogButton::No, DialogButton::No});
+    if (answer == DialogButton::Yes)
+        return true;
+    txtRelayPort->setFocus();
+    txtRelayPort->selectAll();
+    return false;
 }
 
 // Each line of the note is meant to stand on a row of its own, so the memo is made as
@@ -375,7 +415,12 @@ void TfrmEmailSettings::SetValues(const TEmailSettings &values, const QString &d
     chkUseProxy->setChecked(values.UseProxy);
     chkUseRelay->setChecked(values.Relay.Use);
     txtRelayHost->setText(values.Relay.Host);
-    cboRelaySecurity->setCurrentIndex(values.Relay.Security == TRelaySecurity::rsSslTls ? 1 : 0);
+    // A stored "None" is shown as it is, never turned into another choice unasked.
+    while (cboRelaySecurity->count() > kOfferedChoices)
+        cboRelaySecurity->removeItem(cboRelaySecurity->count() - 1);
+    if (values.Relay.Security == TRelaySecurity::rsNone)
+        cboRelaySecurity->addItem(QLatin1String(kSecurityChoices[int(TRelaySecurity::rsNone)].name));
+    cboRelaySecurity->setCurrentIndex(int(values.Relay.Security));
     txtRelayPort->setText(QString::number(values.Relay.Port));
     txtRelayUserName->setText(values.Relay.UserName);
     txtRelayPassword->setText(values.Relay.Password);

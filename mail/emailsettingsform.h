@@ -83,6 +83,8 @@ private:
     void securityChosen();
     // The outgoing server as the fields say, or nullopt after telling the user why not.
     std::optional<TOutgoingServer> outgoingFromFields();
+    // Whether a security that does not fit its port is kept, asked when it does not fit.
+    bool keepUnusualPort(const TOutgoingServer &relay);
     void applyEnablingRule();
     void okClicked();
     // The port in `field`, or nullopt after telling the user why it is not one.

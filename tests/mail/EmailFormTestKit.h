@@ -7,6 +7,7 @@
 #include "EmailSettings.h"
 #include "PopCheck.h"
 #include "SMTPEmailForm.h"
+#include "StatusLabel.h"
 #include "USmtpRelayServer.h"
 
 #include <QApplication>

@@ -395,6 +395,86 @@ private slots:
         QCOMPARE(f.Values(), expected);
     }
 
+    // A store written elsewhere may say "None"; OK keeps it rather than making it STARTTLS.
+    void storedSecurityNoneIsKept_data()
+    {
+        QTest::addColumn<bool>("use");
+        QTest::newRow("server in use") << true;
+        QTest::newRow("server not in use") << false;
+    }
+    void storedSecurityNoneIsKept()
+    {
+        QFETCH(bool, use);
+        ScriptedDialogService dialogs;
+        TEmailSettings values = sample();
+        values.Relay.Use = use;
+        values.Relay.Host = QStringLiteral("mail.example.net");
+        values.Relay.Port = 25;
+        values.Relay.Security = TRelaySecurity::rsNone;
+        ShownForm s(values);
+        QVERIFY(s.exposed);
+        QCOMPARE(s.form.cboRelaySecurity->currentText(), QStringLiteral("None (not encrypted)"));
+        s.form.btnOk->click();
+        QCOMPARE(s.accepted.count(), 1);
+        QCOMPARE(s.form.Values().Relay, values.Relay);
+        QVERIFY(dialogs.shown().empty());
+
+        // Opened again without it, "None" is not offered.
+        s.form.SetValues(sample(), kDefault1, kDefault2);
+        QCOMPARE(s.form.cboRelaySecurity->count(), 2);
+    }
+
+    // STARTTLS on 465 or SSL/TLS on 587 would only wait for a time-out: asked, No by default.
+    void crossedSecurityAndPortAreAskedFor_data()
+    {
+        QTest::addColumn<bool>("use");
+        QTest::addColumn<int>("security");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("STARTTLS on 465, not kept") << true << int(TRelaySecurity::rsStartTls) << 465 << true << false;
+        QTest::newRow("STARTTLS on 465, kept") << true << int(TRelaySecurity::rsStartTls) << 465 << true << true;
+        QTest::newRow("SSL/TLS on 587, not kept") << true << int(TRelaySecurity::rsSslTls) << 587 << true << false;
+        QTest::newRow("STARTTLS on 587") << true << int(TRelaySecurity::rsStartTls) << 587 << false << true;
+        QTest::newRow("SSL/TLS on 465") << true << int(TRelaySecurity::rsSslTls) << 465 << false << true;
+        QTest::newRow("STARTTLS on 2525") << true << int(TRelaySecurity::rsStartTls) << 2525 << false << true;
+        QTest::newRow("server not in use") << false << int(TRelaySecurity::rsStartTls) << 465 << false << true;
+    }
+    void crossedSecurityAndPortAreAskedFor()
+    {
+        QFETCH(bool, use);
+        QFETCH(int, security);
+        QFETCH(int, port);
+        QFETCH(bool, asked);
+        QFETCH(bool, keep);
+        ScriptedDialogService dialogs;
+        if (asked && keep)
+            dialogs.answerButton(DialogButton::Yes);
+        TEmailSettings values = sample();
+        values.Relay.Use = use;
+        values.Relay.Host = QStringLiteral("mail.example.net");
+        values.Relay.Security = TRelaySecurity(security);
+        values.Relay.Port = quint16(port);
+        ShownForm s(values);
+        QVERIFY(s.exposed);
+        s.form.btnOk->click();
+        QCOMPARE(dialogs.shown().size(), size_t(asked ? 1 : 0));
+        if (asked) {
+            const auto &box = dialogs.shown().front();
+            QCOMPARE(box.icon, DialogIcon::Warning);
+            QCOMPARE(box.enterButton(), DialogButton::No);
+            QVERIFY2(box.text.contains(QStringLiteral("port %1").arg(port)), qPrintable(box.text));
+        }
+        QCOMPARE(s.accepted.count(), keep ? 1 : 0);
+        if (keep) {
+            QCOMPARE(s.form.Values().Relay.Port, quint16(port));
+            QCOMPARE(s.form.Values().Relay.Security, TRelaySecurity(security));
+        } else {
+            QVERIFY(s.form.isVisible());
+            QVERIFY(s.form.txtRelayPort->hasFocus());
+        }
+    }
+
     // Nothing clipped or overlapping, and the note is readable without scrolling, at
     // whatever scale the run uses (QT_SCALE_FACTOR). With QVZIP_SHOTS_DIR set the
     // dialog is also saved as a picture there, to be looked at.

@@ -411,7 +411,8 @@ private slots:
         QTest::newRow("554") << 554 << "Failed: Transaction failed";
         QTest::newRow("553") << 553 << "Failed: Recipient's  SMTP server returned error 553";
         QTest::newRow("421") << 421 << "Failed: Recipient's  SMTP server returned error 421";
-        QTest::newRow("10061") << 10061 << "Failed: Recipient's  SMTP server returned error 10061";
+        QTest::newRow("10061") << 10061 << "Failed: Error 10061: nothing answers on port 25 of that host";
+        QTest::newRow("10060") << 10060 << "Failed: Error 10060: that host did not answer in time";
     }
     void resultTexts()
     {
@@ -532,7 +533,8 @@ private slots:
         const QList<QWidget *> controls = {form->imgAdv, form->pnlInfo, form->cboTo, form->edFrom,
                                            form->edSenderMail, form->edSubject, form->btnFiles,
                                            form->btnConfigureSettings, form->btnSend, form->btnCancel,
-                                           form->btnClose, form->memoBody, form->statStatus, form->janEverGauge1};
+                                           form->btnClose, form->memoBody, form->statStatus, form->btnStatusDetails,
+                                           form->janEverGauge1};
         const auto placed = [&form](QWidget *w) { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); };
         for (QWidget *control : controls) {
             QVERIFY2(control->isVisible(), qPrintable(control->objectName()));

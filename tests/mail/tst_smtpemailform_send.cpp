@@ -254,11 +254,15 @@ private slots:
         form->btnSend->click();
         QCOMPARE(form->SmtpRelayServer1->Recipients(),
                  (QStringList{"carl@example.test", "refused@example.test", "dana@example.test"}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messageTexts(),
-                                  QStringList{QStringLiteral("Your e-mail was successfully sent!")}, 20000);
+        // One refused: no word of success, and the refused one is named.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Sending(), 20000);
+        QCOMPARE(m_dialogs->messageTexts().size(), 1);
+        QVERIFY2(m_dialogs->messageTexts().front().startsWith(
+                     QStringLiteral("Your e-mail did not reach every recipient: 2 of 3 delivered.\n\nNot delivered:\n"
+                                    "  refused@example.test: Failed: Mailbox unavailable\n")),
+                 qPrintable(m_dialogs->messageTexts().front()));
         QCOMPARE(form->GoodCount(), 2);
-        QVERIFY2(form->statStatus->text().startsWith(QStringLiteral("2 of 3 delivered; last: ")),
-                 qPrintable(form->statStatus->text()));
+        QCOMPARE(form->statStatus->text(), QStringLiteral("2 of 3 delivered, 1 failed (see Details...)"));
         QCOMPARE(delivered(QStringLiteral("carl@example.test")), 1);
         QCOMPARE(delivered(QStringLiteral("dana@example.test")), 1);
         QCOMPARE(delivered(QStringLiteral("refused@example.test")), 0);
@@ -297,12 +301,14 @@ private slots:
         form->btnSend->click();
         QTest::qWait(1000);
         QVERIFY(form->Sending());
+        m_dialogs->answerButton(DialogButton::Yes);  // "Stop sending and close?"
         form->close();
         QVERIFY(!form->SmtpRelayServer1->Busy());
         QTRY_VERIFY(!form->isVisible());
         QVERIFY(!form->Sending());
         QVERIFY(!QApplication::overrideCursor());
-        QVERIFY(m_dialogs->messageTexts().isEmpty());  // nobody is left to be told
+        // Nobody is left to be told how the run ended.
+        QCOMPARE(m_dialogs->messageTexts(), QStringList{QStringLiteral("A message is being sent. Stop sending and close?")});
         QCOMPARE(EmailSettingsStore::SenderName(), QStringLiteral("Ann Example"));
         QTest::qWait(1500);
         QCOMPARE(delivered(QStringLiteral("later@example.test")), 0);
@@ -485,7 +491,11 @@ private slots:
         QCOMPARE(m_dialogs->count(ScriptedDialogService::Kind::Message), 1);
         const auto &box = m_dialogs->shown().front();
         if (relayOn) {
-            QCOMPARE(box.text, QStringLiteral("Finished!"));
+            // Each recipient named, with the server that did not answer.
+            const QString reason = QStringLiteral(": Failed: Error 10061: nothing answers on port %1 of 127.0.0.1").arg(closed);
+            QCOMPARE(box.text, QStringLiteral("Your e-mail did not reach every recipient: 0 of 2 delivered.\n\n"
+                                              "Not delivered:\n  hank@example.test")
+                                   + reason + QStringLiteral("\n  ivy@example.test") + reason);
             return;
         }
         QVERIFY2(box.text.contains(QStringLiteral("port 25")), qPrintable(box.text));

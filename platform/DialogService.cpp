@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -77,6 +79,23 @@ void reportError(QWidget *parent, const QString &text)
     dialogs().message(parent, {QApplication::applicationDisplayName(), text, DialogIcon::Critical, DialogButton::Ok});
 }
 
+// A message box is only as wide as its text, and the window manager cuts a title that
+// is wider than its window: a short message would be captioned "Quorv...delkit". A
+// spacer across the box's grid makes it at least as wide as its title (in the bold face
+// title bars use) and the title bar's buttons.
+void KeepTitleWhole(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    constexpr int kTitleBarButtons = 150;
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarButtons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 DialogButton QtDialogService::message(QWidget *parent, const MessageBoxRequest &request)
 {
     QMessageBox box(qtIcon(request.icon), request.caption, request.text, QMessageBox::NoButton, parent);
@@ -88,6 +107,7 @@ DialogButton QtDialogService::message(QWidget *parent, const MessageBoxRequest &
         if (map.ours == enter)
             box.setDefaultButton(map.qt);
     }
+    KeepTitleWhole(box);
     const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto &map : kButtons) {
         if (map.qt == clicked)

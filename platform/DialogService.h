@@ -6,6 +6,7 @@
 #include <optional>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace qvzip {
@@ -87,6 +88,9 @@ void setDialogService(DialogService *service);  // nullptr restores the Qt servi
 
 // The application's error reporter: shows an error text in a message box.
 void reportError(QWidget *parent, const QString &text);
+
+// Widens `box` so that its window title is not cut by the title bar.
+void KeepTitleWhole(QMessageBox &box);
 
 class QtDialogService final : public DialogService {
 public:

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -325,6 +326,19 @@ private slots:
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", oldTmp);
+    }
+    // A box with a one-word text is still as wide as its title, so the title bar does
+    // not cut it.
+    void messageBoxKeepsItsTitleWhole()
+    {
+        const QString title = QStringLiteral("Quorvane Free Fardelkit");
+        QMessageBox box(QMessageBox::Information, title, QStringLiteral("OK?"), QMessageBox::Ok);
+        const int before = box.sizeHint().width();
+        KeepTitleWhole(box);
+        QFont bold = box.font();
+        bold.setBold(true);
+        QVERIFY(box.sizeHint().width() > QFontMetrics(bold).horizontalAdvance(title));
+        QVERIFY(box.sizeHint().width() > before);
     }
 };
 

@@ -21,7 +21,8 @@ enum class SmtpRequest;
 
 // What a worker sends with every message of the run, fixed when the run starts.
 struct TSmtpThreadSettings {
-    QString signon;        // EHLO name and Message-ID domain, never empty
+    QString signon;        // EHLO name; empty: the client's choice for each connection
+    QString messageIdDomain;
     QString from;          // envelope sender
     QString headerFrom;
     QString charSet;
@@ -30,6 +31,7 @@ struct TSmtpThreadSettings {
     QStringList dnsServers;   // at least one, unless the outgoing server is used
     quint16 dnsPort = 53;
     quint16 smtpPort = 25;
+    int timeOut = 60;         // the component's TimeOut, seconds
     bool useTls = true;
     TOutgoingServer outgoing;
 };
@@ -69,6 +71,9 @@ public:
 
     // How long the connection may stay open after QUIT was answered.
     static constexpr int kCloseWaitMs = 5000;
+    // The most exchangers of one recipient that are tried; the walk also ends once it
+    // has taken twice the TimeOut, whatever each failure did to the activity clock.
+    static constexpr int kMaxExchangers = 5;
 
 private:
     void takeNextRecipient();
@@ -86,7 +91,8 @@ private:
     bool smtpGetData(net::SmtpClient *sender, QByteArray &line, bool &more);
     void smtpClosed(net::SmtpClient *sender);
     bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
-    void dropConnection();
+    void dropConnection(bool politely = false);
+    void noteOutcome();
     void finishRecipient(int code);
     void reportSoon(int code);
     void report(int code);
@@ -117,6 +123,7 @@ private:
     // Conversation.
     QStringList m_exchangers;
     int m_exchangerIndex = 0;
+    quint64 m_walkStarted = 0;
     bool m_exchangerAnswered = false;
     net::SmtpClient *m_smtp = nullptr;
     std::unique_ptr<net::MimeWriter> m_message;

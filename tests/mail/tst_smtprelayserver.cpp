@@ -194,7 +194,11 @@ private slots:
         QVERIFY(refuses([&] { relay.setDns(QString()); }));
         QVERIFY(refuses([&] { relay.setAttachments({}); }));
         QVERIFY(refuses([&] { relay.Send(); }));
+        QVERIFY(refuses([&] { relay.setConnections(5); }));
+        QVERIFY(refuses([&] { relay.setTimeOut(7); }));
         QCOMPARE(relay.Body(), QStringList{QStringLiteral("old")});
+        QCOMPARE(relay.Connections(), 1);
+        QCOMPARE(relay.TimeOut(), 60);
         relay.setFrom(QStringLiteral("other@b.test"));
         QCOMPARE(relay.From(), QStringLiteral("other@b.test"));
         relay.Abort();

@@ -426,6 +426,7 @@ void TSmtpThread::TimeOut()
     switch (m_state) {
     case State::WaitingForDns: dnsTimedOut(); break;
     case State::Conversing:
+        noteOutcome();
         dropConnection();
         finishRecipient(-2);
         break;

@@ -643,7 +643,15 @@ bool SmtpClient::EhloAccepted() const { return d->ehloAccepted; }
 qint64 SmtpClient::SizeLimit() const { return d->sizeLimit; }
 int SmtpClient::LastReplyCode() const { return d->lastReplyCode; }
 bool SmtpClient::TlsFellBack() const { return d->tlsFellBack; }
-SmtpTlsHint SmtpClient::TlsHint() const { return d->tlsHint; }
+SmtpTlsHint SmtpClient::TlsHint() const
+{
+    // Asked while still waiting for a greeting (the caller gave up first), it tells what
+    // the wait so far suggests.
+    if (d->tlsHint == SmtpTlsHint::None && d->state == Impl::State::Greeting && d->tcpUp && !d->bytesSeen
+        && Security != SmtpSecurity::ImplicitTls)
+        return SmtpTlsHint::ServerExpectsTls;
+    return d->tlsHint;
+}
 
 }  // namespace qvzip::net
 

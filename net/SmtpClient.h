@@ -115,7 +115,8 @@ public:
     // With Opportunistic security: STARTTLS was offered and tried during the last Open,
     // and failed or was refused, so the conversation went on in clear.
     bool TlsFellBack() const;
-    // Set when the last Open failed in a way that suggests the wrong kind of port.
+    // Set when the last Open failed in a way that suggests the wrong kind of port; while
+    // Open still waits for the greeting, what the wait so far suggests.
     SmtpTlsHint TlsHint() const;
 
     std::function<void(SmtpClient *sender, SmtpRequest request, int error)> OnRequestDone;

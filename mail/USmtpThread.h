@@ -47,8 +47,15 @@ struct TSmtpThreadSettings {
 //
 // Exchangers: a CNAME in the answer is followed to the MX records it leads to (or asked
 // for again), MX records are used by preference, the next one is tried when a connection
-// cannot be made (never after an exchanger answered); a null MX or a name that does not
-// exist is -1 at once; an answer without records means the domain itself.
+// cannot be made (never after an exchanger answered; at most kMaxExchangers, within twice
+// the TimeOut); a null MX or a name that does not exist is -1 at once; an answer without
+// records means the domain itself.
+//
+// Each reply of a conversation has a deadline of its own (the client's ReplyTimeout, the
+// component's TimeOut); one missed after the exchanger spoke is -2, like the watchdog's.
+// A conversation ended by a refusal still says QUIT. Beside its code, each recipient can
+// get a note on the component (RecipientNote): sent in clear after STARTTLS failed, or
+// what a failed connection suggests about TLS on the port.
 class TSmtpThread : public QObject {
     Q_OBJECT
 public:

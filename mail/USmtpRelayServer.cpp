@@ -5,7 +5,6 @@
 #include "USmtpThread.h"
 
 #include <QFileInfo>
-#include <QHostInfo>
 
 namespace qvzip {
 
@@ -68,11 +67,13 @@ void TSmtpRelayServer::guard() const
 
 void TSmtpRelayServer::setConnections(int count)
 {
+    guard();
     m_connections = count <= 0 ? 1 : count;
 }
 
 void TSmtpRelayServer::setTimeOut(int seconds)
 {
+    guard();
     m_timeOut = seconds <= 0 ? 60 : seconds;
 }
 
@@ -146,6 +147,7 @@ void TSmtpRelayServer::Send()
 
     m_busy = true;
     m_aborted = false;
+    m_notes.clear();
     m_watchdog.setInterval(m_timeOut * 1000);
     m_watchdog.start();
     m_finishTimer.stop();
@@ -171,10 +173,13 @@ void TSmtpRelayServer::startWorkers(const QStringList &attachments)
     m_nextRecipient = 0;
 
     TSmtpThreadSettings settings;
-    settings.signon = m_signon.trimmed().isEmpty() ? QHostInfo::localHostName() : m_signon.trimmed();
-    if (settings.signon.isEmpty())
-        settings.signon = QStringLiteral("localhost");
+    settings.signon = m_signon.trimmed();
     settings.from = m_from.trimmed();
+    // The right side of a Message-ID has to be a name of the sender's: the Signon when
+    // it is a qualified one, else the domain of the sender's address.
+    const QString senderDomain = settings.from.mid(settings.from.lastIndexOf(u'@') + 1);
+    settings.messageIdDomain = settings.signon.contains(u'.') && !settings.signon.startsWith(u'[')
+        ? settings.signon : senderDomain;
     settings.headerFrom = m_headerFrom;
     settings.charSet = m_charSet;
     settings.contentType = m_contentType;
@@ -182,6 +187,7 @@ void TSmtpRelayServer::startWorkers(const QStringList &attachments)
     settings.dnsServers = m_dnsServers;
     settings.dnsPort = m_dnsPort;
     settings.smtpPort = m_smtpPort;
+    settings.timeOut = m_timeOut;
     settings.useTls = m_useTls;
     settings.outgoing = m_outgoing;
 
@@ -242,6 +248,18 @@ void TSmtpRelayServer::Abort()
             return;
     }
     m_busy = false;
+}
+
+QString TSmtpRelayServer::RecipientNoteText(int recipientIndex) const
+{
+    const TRecipientNote note = RecipientNote(recipientIndex);
+    if (note.tlsHint == TTlsHint::thServerExpectsTls)
+        return tr("The server probably expects SSL/TLS on this port.");
+    if (note.tlsHint == TTlsHint::thServerWithoutTls)
+        return tr("The server probably does not expect SSL/TLS on this port.");
+    if (note.sentInClear)
+        return tr("Sent without encryption: the server's STARTTLS failed.");
+    return {};
 }
 
 int TSmtpRelayServer::takeRecipientIndex()

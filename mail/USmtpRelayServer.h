@@ -3,6 +3,7 @@
 #include "OutgoingServer.h"
 #include "TSmtpRelayServerException.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,18 @@ namespace qvzip {
 class TSmtpThread;
 
 enum class TContentType { ctHTML, ctPlainText };
+
+// What a failed connection suggests about TLS on the port: the server waited without a
+// greeting (or answered with TLS) and probably expects SSL/TLS from the start; or TLS
+// from the start broke down at once and it probably speaks in clear there.
+enum class TTlsHint { thNone, thServerExpectsTls, thServerWithoutTls };
+
+// How one recipient's delivery went, beyond its code.
+struct TRecipientNote {
+    // Delivered (code 0) in clear because the exchanger's STARTTLS failed or was refused.
+    bool sentInClear = false;
+    TTlsHint tlsHint = TTlsHint::thNone;
+};
 
 // Delivers one message to a list of recipients without an outgoing mail server: for
 // each recipient a worker asks a DNS server for the domain's mail exchangers and speaks
@@ -35,9 +48,9 @@ public:
 
     // ---- Properties ("guarded": raises "Component is busy" during a run) ----
     int Connections() const { return m_connections; }
-    void setConnections(int count);  // 0 or less stores 1
+    void setConnections(int count);  // guarded; 0 or less stores 1
     int TimeOut() const { return m_timeOut; }
-    void setTimeOut(int seconds);  // 0 or less stores 60
+    void setTimeOut(int seconds);  // guarded; 0 or less stores 60
     const QString &Signon() const { return m_signon; }
     void setSignon(const QString &name) { m_signon = name; }
     const QString &From() const { return m_from; }
@@ -80,6 +93,12 @@ public:
 
     bool Busy() const { return m_busy; }
 
+    // How a recipient's delivery went beyond its code; ready when its OnEMailProcessed
+    // comes, kept until the next Send. A recipient without a note gets the defaults.
+    TRecipientNote RecipientNote(int recipientIndex) const { return m_notes.value(recipientIndex); }
+    // The note in words for the dialog, empty when there is nothing to add.
+    QString RecipientNoteText(int recipientIndex) const;
+
     // ---- Events (sender first) ----
     std::function<void(TSmtpRelayServer *Sender, int RecipientIndex, int Err)> OnEMailProcessed;
     std::function<void(TSmtpRelayServer *Sender, bool Aborted)> OnFinished;
@@ -109,6 +128,7 @@ private:
     void workerEnded(TSmtpThread *worker);
     void reportProcessed(int recipientIndex, int err);
     void callGetData(int recipientIndex, QString &headerTo, QString &subject, QStringList &body);
+    void noteRecipient(int recipientIndex, const TRecipientNote &note) { m_notes.insert(recipientIndex, note); }
 
     int m_connections = 1;
     int m_timeOut = 60;
@@ -137,6 +157,7 @@ private:
     int m_activeWorkers = 0;
     QTimer m_watchdog;
     QTimer m_finishTimer;
+    QHash<int, TRecipientNote> m_notes;
 };
 
 }  // namespace qvzip

@@ -253,7 +253,7 @@ void TSmtpThread::deliver(const QStringList &servers)
     message.headerFrom = m_settings.headerFrom;
     message.headerTo = m_headerTo;
     message.subject = m_subject;
-    message.messageIdDomain = m_settings.signon;
+    message.messageIdDomain = m_settings.messageIdDomain;
     message.html = m_settings.contentType == TContentType::ctHTML;
     message.charset = m_settings.charSet;
     message.body = m_bodyCopy;
@@ -261,6 +261,7 @@ void TSmtpThread::deliver(const QStringList &servers)
     m_message = std::make_unique<net::MimeWriter>(std::move(message));
     m_exchangers = servers;
     m_exchangerIndex = 0;
+    m_walkStarted = mail::NowMs();
     connectToExchanger();
 }
 
@@ -287,6 +288,8 @@ void TSmtpThread::connectToExchanger()
     m_smtp->RcptAddress = m_recipient.trimmed();
     m_smtp->UseTls = m_settings.useTls;
     m_smtp->MessageSize = m_message->sizeEstimate();
+    m_smtp->ConnectTimeout = std::min(m_smtp->ConnectTimeout, m_settings.timeOut);
+    m_smtp->ReplyTimeout = m_settings.timeOut;
     if (m_settings.outgoing.Use)
         useOutgoingServer(*m_smtp);
     m_smtp->OnRequestDone = [this](SmtpClient *sender, SmtpRequest request, int error) {
@@ -321,16 +324,24 @@ void TSmtpThread::smtpDone(SmtpClient *sender, SmtpRequest request, int error)
         return;  // a conversation given up meanwhile
     touch();
     if (error != 0) {
-        // Only a connection that never got an answer moves on to the next exchanger.
+        // Only a connection that never got an answer moves on to the next exchanger, and
+        // only while the walk is within its bounds.
         const bool connectionFailed = error >= net::code(net::NetError::ErrnoBase);
+        const int walkable = std::min<int>(int(m_exchangers.size()), kMaxExchangers);
+        const bool withinTime = mail::NowMs() - m_walkStarted < quint64(2) * quint64(m_settings.timeOut) * 1000;
         if (request == SmtpRequest::Open && connectionFailed && !m_exchangerAnswered
-            && m_exchangerIndex + 1 < m_exchangers.size()) {
+            && m_exchangerIndex + 1 < walkable && withinTime) {
             ++m_exchangerIndex;
             connectToExchanger();
             return;
         }
-        dropConnection();
-        finishRecipient(error);
+        noteOutcome();
+        // A reply past the deadline in a conversation under way is the time-out the
+        // watchdog would have found.
+        const bool late = error == net::code(net::NetError::TimedOut) && m_exchangerAnswered;
+        // After a refusal the exchanger still deserves its QUIT (RFC 5321, 4.1.1.10).
+        dropConnection(error < net::code(net::NetError::ErrnoBase));
+        finishRecipient(late ? -2 : error);
         return;
     }
     switch (request) {
@@ -340,6 +351,7 @@ void TSmtpThread::smtpDone(SmtpClient *sender, SmtpRequest request, int error)
     case SmtpRequest::Data: issue(&SmtpClient::Quit, -6); break;
     case SmtpRequest::Quit:
         m_message.reset();
+        noteOutcome();
         m_state = State::WaitingForClose;
         report(0);
         if (m_state != State::WaitingForClose)
@@ -381,14 +393,32 @@ void TSmtpThread::smtpClosed(SmtpClient *sender)
     takeNextRecipient();
 }
 
-void TSmtpThread::dropConnection()
+void TSmtpThread::dropConnection(bool politely)
 {
     if (!m_smtp)
         return;
     SmtpClient *client = m_smtp;
     m_smtp = nullptr;
-    client->Abort();
+    if (politely)
+        client->Release();
+    else
+        client->Abort();
     client->deleteLater();
+}
+
+// What the dialog may show beside the recipient's code.
+void TSmtpThread::noteOutcome()
+{
+    if (!m_owner || !m_smtp)
+        return;
+    TRecipientNote note;
+    note.sentInClear = m_smtp->TlsFellBack();
+    switch (m_smtp->TlsHint()) {
+    case net::SmtpTlsHint::ServerExpectsTls: note.tlsHint = TTlsHint::thServerExpectsTls; break;
+    case net::SmtpTlsHint::ServerWithoutTls: note.tlsHint = TTlsHint::thServerWithoutTls; break;
+    case net::SmtpTlsHint::None: break;
+    }
+    m_owner->noteRecipient(m_recipientIndex, note);
 }
 
 void TSmtpThread::TimeOut()
@@ -396,6 +426,7 @@ void TSmtpThread::TimeOut()
     switch (m_state) {
     case State::WaitingForDns: dnsTimedOut(); break;
     case State::Conversing:
+        noteOutcome();
         dropConnection();
         finishRecipient(-2);
         break;

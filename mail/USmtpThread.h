@@ -21,7 +21,8 @@ enum class SmtpRequest;
 
 // What a worker sends with every message of the run, fixed when the run starts.
 struct TSmtpThreadSettings {
-    QString signon;        // EHLO name and Message-ID domain, never empty
+    QString signon;        // EHLO name; empty: the client's choice for each connection
+    QString messageIdDomain;
     QString from;          // envelope sender
     QString headerFrom;
     QString charSet;
@@ -30,6 +31,7 @@ struct TSmtpThreadSettings {
     QStringList dnsServers;   // at least one, unless the outgoing server is used
     quint16 dnsPort = 53;
     quint16 smtpPort = 25;
+    int timeOut = 60;         // the component's TimeOut, seconds
     bool useTls = true;
     TOutgoingServer outgoing;
 };
@@ -45,8 +47,15 @@ struct TSmtpThreadSettings {
 //
 // Exchangers: a CNAME in the answer is followed to the MX records it leads to (or asked
 // for again), MX records are used by preference, the next one is tried when a connection
-// cannot be made (never after an exchanger answered); a null MX or a name that does not
-// exist is -1 at once; an answer without records means the domain itself.
+// cannot be made (never after an exchanger answered; at most kMaxExchangers, within twice
+// the TimeOut); a null MX or a name that does not exist is -1 at once; an answer without
+// records means the domain itself.
+//
+// Each reply of a conversation has a deadline of its own (the client's ReplyTimeout, the
+// component's TimeOut); one missed after the exchanger spoke is -2, like the watchdog's.
+// A conversation ended by a refusal still says QUIT. Beside its code, each recipient can
+// get a note on the component (RecipientNote): sent in clear after STARTTLS failed, or
+// what a failed connection suggests about TLS on the port.
 class TSmtpThread : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +78,9 @@ public:
 
     // How long the connection may stay open after QUIT was answered.
     static constexpr int kCloseWaitMs = 5000;
+    // The most exchangers of one recipient that are tried; the walk also ends once it
+    // has taken twice the TimeOut, whatever each failure did to the activity clock.
+    static constexpr int kMaxExchangers = 5;
 
 private:
     void takeNextRecipient();
@@ -86,7 +98,8 @@ private:
     bool smtpGetData(net::SmtpClient *sender, QByteArray &line, bool &more);
     void smtpClosed(net::SmtpClient *sender);
     bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
-    void dropConnection();
+    void dropConnection(bool politely = false);
+    void noteOutcome();
     void finishRecipient(int code);
     void reportSoon(int code);
     void report(int code);
@@ -117,6 +130,7 @@ private:
     // Conversation.
     QStringList m_exchangers;
     int m_exchangerIndex = 0;
+    quint64 m_walkStarted = 0;
     bool m_exchangerAnswered = false;
     net::SmtpClient *m_smtp = nullptr;
     std::unique_ptr<net::MimeWriter> m_message;

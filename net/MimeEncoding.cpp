@@ -185,23 +185,65 @@ void AddPhrase(FieldFolder &folder, const QString &displayName)
         folder.addEncoded(run);
 }
 
+QByteArray Quoted(const QByteArray &value)
+{
+    QByteArray quoted = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// An ASCII display name as RFC 5322 wants it: words of atoms as they are (unless the
+// name was given in quotes), anything else (specials, quotes, runs of spaces) as one
+// quoted-string with " and \ escaped.
+QByteArray PhraseInAscii(const QString &displayName, bool keepQuoted)
+{
+    const QStringList words = displayName.split(u' ');
+    if (!keepQuoted && !words.contains(QString())
+        && std::all_of(words.begin(), words.end(), [](const QString &w) { return IsAtom(w); }))
+        return displayName.toLatin1();
+    return Quoted(displayName.toLatin1());
+}
+
+// A mailbox in ASCII as it goes out: `display-name <addr>` gets its name written again
+// by the rules (a name given in quotes loses them and its escapes first), so that a
+// quote inside it cannot end it; any other form stays as it is.
+QByteArray AsciiMailbox(const QString &mailbox)
+{
+    const qsizetype open = mailbox.lastIndexOf(u'<');
+    if (open > 0 && mailbox.endsWith(u'>')) {
+        const QString address = mailbox.mid(open + 1, mailbox.size() - open - 2);
+        const QString displayName = mailbox.left(open).trimmed();
+        if (!displayName.isEmpty() && !address.isEmpty() && !address.contains(u' ') && !address.contains(u'>')) {
+            const QString plainName = Unquoted(displayName);
+            return PhraseInAscii(plainName, plainName != displayName) + " <" + address.toLatin1() + '>';
+        }
+    }
+    return mailbox.toLatin1();
+}
+
 // Adds one mailbox; true when it ended with a plain piece (so a comma may follow it).
 bool AddMailbox(FieldFolder &folder, const QString &mailbox)
 {
-    if (IsPrintableAscii(mailbox)) {
-        folder.addPlain(mailbox.toLatin1());
-        return true;
-    }
     if (mailbox.endsWith(u'>')) {
         const qsizetype open = mailbox.lastIndexOf(u'<');
         const QString address = mailbox.mid(open + 1, mailbox.size() - open - 2);
         const QString displayName = mailbox.left(open).trimmed();
         if (open > 0 && !displayName.isEmpty() && !address.isEmpty() && IsPrintableAscii(address)
             && !address.contains(u' ') && !address.contains(u'>')) {
+            // The name as the user meant it (a name given in quotes loses them and its
+            // escapes), written again by the rules: a quote inside it must not end it.
             AddPhrase(folder, Unquoted(displayName));
             folder.addPlain('<' + address.toLatin1() + '>');
             return true;
         }
+    }
+    if (IsPrintableAscii(mailbox)) {
+        folder.addPlain(AsciiMailbox(mailbox));
+        return true;
     }
     // Not a form we can take apart: without SMTPUTF8 nothing better than one encoded text.
     folder.addEncoded(mailbox);
@@ -245,16 +287,6 @@ QStringList Mailboxes(const QString &list)
     return boxes;
 }
 
-QByteArray Quoted(const QByteArray &value)
-{
-    QByteArray quoted = "\"";
-    for (char c : value) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + '"';
-}
 
 bool IsAttributeChar(uchar c)
 {
@@ -292,13 +324,16 @@ QList<QByteArray> MimeEncoding::UnstructuredField(QByteArrayView name, const QSt
 QList<QByteArray> MimeEncoding::AddressField(QByteArrayView name, const QString &text)
 {
     const QString clean = SanitizedHeaderText(text);
+    const QStringList boxes = Mailboxes(clean);
     if (IsPrintableAscii(clean)) {
-        QList<QByteArray> lines = FoldedAtSpaces(name, clean.toLatin1());
+        QByteArrayList written;
+        for (const QString &box : boxes)
+            written << AsciiMailbox(box);
+        QList<QByteArray> lines = FoldedAtSpaces(name, written.join(", "));
         if (!lines.isEmpty())
             return lines;
     }
     FieldFolder folder(name);
-    const QStringList boxes = Mailboxes(clean);
     for (qsizetype i = 0; i < boxes.size(); ++i) {
         const bool endedPlain = AddMailbox(folder, boxes[i]);
         if (i + 1 < boxes.size())

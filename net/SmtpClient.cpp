@@ -95,6 +95,7 @@ void appendMessageLine(QByteArray &out, const QByteArray &line)
 void SmtpClient::Impl::startConnection()
 {
     tcpUp = false;
+    bytesSeen = false;
     tlsActive = false;
     certificateRefused = false;
     forgetExtensions();
@@ -105,6 +106,8 @@ void SmtpClient::Impl::startConnection()
     QObject::connect(s, &QAbstractSocket::connected, q, [this, s] {
         tcpUp = true;
         state = State::Greeting;
+        if (q->SignOn.trimmed().isEmpty())
+            signOn = SmtpClient::GreetingName(QHostInfo::localHostName(), s->localAddress()).toUtf8();
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
     QObject::connect(s, &QIODevice::readyRead, q, [this] { readAvailable(); });
@@ -181,9 +184,11 @@ void SmtpClient::Impl::closed()
 
 void SmtpClient::Impl::retryWithoutTls()
 {
-    // Some exchangers offer STARTTLS and cannot finish it; mail still goes, in clear.
+    // Some exchangers offer STARTTLS and cannot finish it; mail still goes, in clear,
+    // and the caller can tell.
     retire(false);
     tlsFailed = true;
+    tlsFellBack = true;
     request = SmtpRequest::Open;
     startConnection();
 }
@@ -197,6 +202,10 @@ bool SmtpClient::Impl::readAvailable()
         const qint64 got = socket()->read(readBuffer.data(), kSmtpReadChunk);
         if (got <= 0)
             return true;
+        if (!bytesSeen && state == State::Greeting && q->Security != SmtpSecurity::ImplicitTls
+            && (readBuffer[0] == '\x15' || readBuffer[0] == '\x16'))
+            tlsHint = SmtpTlsHint::ServerExpectsTls;  // a TLS record where a greeting belongs
+        bytesSeen = true;
         reader.append(QByteArrayView(readBuffer.constData(), got));
         for (;;) {
             QByteArray text;
@@ -273,7 +282,9 @@ void SmtpClient::Impl::onEncrypted()
 
 void SmtpClient::Impl::onTimeout()
 {
-    if (state == State::Connecting || state == State::Greeting)
+    if (state == State::Greeting && tcpUp && !bytesSeen && q->Security != SmtpSecurity::ImplicitTls)
+        tlsHint = SmtpTlsHint::ServerExpectsTls;  // connected, and it waits for us to speak first
+    if (state == State::Connecting || state == State::Greeting || awaitingReply())
         fail(code(NetError::TimedOut));
     else if (state == State::TlsHandshake && verified())
         fail(code(NetError::TlsHandshakeFailed));
@@ -321,7 +332,7 @@ void SmtpClient::Impl::onOpeningReply(const SmtpReply &reply)
         else if (verified())
             fail(c, true);
         else
-            startTlsOffered = false, ehloAnswered();  // refused: the conversation goes on in clear
+            startTlsOffered = false, tlsFellBack = true, ehloAnswered();  // refused: the conversation goes on in clear
         return;
     default:
         return;
@@ -356,6 +367,7 @@ void SmtpClient::Impl::onReply(const SmtpReply &reply)
             return;
         }
         state = State::DataStreaming;
+        conn.arm(replyLimit(kDataBlockSeconds));
         lineNumber = 0;
         pump();
         return;
@@ -442,13 +454,13 @@ void SmtpClient::Impl::raiseClosed()
     });
 }
 
-bool SmtpClient::Impl::issue(SmtpRequest step, State sent, const QByteArray &command)
+bool SmtpClient::Impl::issue(SmtpRequest step, State sent, const QByteArray &command, int rfcSeconds)
 {
     if (!canIssue() || command.size() + 2 > kMaxCommandLine)
         return false;
     request = step;
     state = sent;
-    send(command);
+    send(command, rfcSeconds);
     return true;
 }
 
@@ -499,6 +511,7 @@ void SmtpClient::Impl::pump()
         s->write(chunk);
         if (!watch.intact())
             return;
+        conn.arm(replyLimit(finished ? kDataEndSeconds : kDataBlockSeconds));
         if (finished) {
             state = State::DataEnd;
             line = QByteArray();
@@ -523,22 +536,46 @@ bool SmtpClient::Open()
     const QString host = Host.trimmed();
     if (host.isEmpty() || Port == 0)
         return false;
-    QString name = SignOn.trimmed();
-    if (name.isEmpty()) {
-        name = QHostInfo::localHostName();
-        if (!isSignOnUsable(name))
-            name = QStringLiteral("localhost");
-    }
-    if (!isSignOnUsable(name))
+    // Without a name of the caller's, it is chosen once connected: it may depend on
+    // the local address the connection got.
+    const QString name = SignOn.trimmed();
+    if (!name.isEmpty() && !isSignOnUsable(name))
         return false;
     d->host = host;
     d->port = Port;
     d->signOn = name.toUtf8();
     d->tlsFailed = false;
+    d->tlsFellBack = false;
+    d->tlsHint = SmtpTlsHint::None;
     d->ehloAccepted = false;
     d->request = SmtpRequest::Open;
     d->startConnection();
     return true;
+}
+
+QString SmtpClient::GreetingName(const QString &hostName, const QHostAddress &localAddress)
+{
+    // RFC 5321, 4.1.4: the client's fully qualified domain name or, lacking one, an
+    // address literal. A bare name ("vm") or one of the localhost family names nothing
+    // a receiver can check, and strict ones refuse it.
+    const QString name = hostName.trimmed().toLower();
+    const bool qualified = name.contains(u'.') && !name.startsWith(u'.') && !name.endsWith(u'.')
+        && !name.startsWith(QLatin1String("localhost")) && isSignOnUsable(name)
+        && QHostAddress(name).isNull();
+    if (qualified)
+        return hostName.trimmed();
+    QHostAddress address = localAddress;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return u'[' + address.toString() + u']';
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        address.setScopeId(QString());
+        return QStringLiteral("[IPv6:") + address.toString() + u']';
+    }
+    return QStringLiteral("[127.0.0.1]");
 }
 
 bool SmtpClient::MailFrom()
@@ -575,7 +612,7 @@ bool SmtpClient::RcptTo()
 
 bool SmtpClient::Data()
 {
-    return OnGetData && d->issue(SmtpRequest::Data, Impl::State::DataCommand, "DATA");
+    return OnGetData && d->issue(SmtpRequest::Data, Impl::State::DataCommand, "DATA", Impl::kDataInitSeconds);
 }
 
 bool SmtpClient::Quit()
@@ -589,6 +626,13 @@ void SmtpClient::Abort()
     d->conn.dropPending();
 }
 
+void SmtpClient::Release()
+{
+    const bool between = d->state == Impl::State::Ready && Connected();
+    d->retire(between);
+    d->conn.dropPending();
+}
+
 bool SmtpClient::Connected() const
 {
     return d->socket() && d->socket()->state() == QAbstractSocket::ConnectedState;
@@ -598,6 +642,16 @@ bool SmtpClient::TlsActive() const { return d->tlsActive; }
 bool SmtpClient::EhloAccepted() const { return d->ehloAccepted; }
 qint64 SmtpClient::SizeLimit() const { return d->sizeLimit; }
 int SmtpClient::LastReplyCode() const { return d->lastReplyCode; }
+bool SmtpClient::TlsFellBack() const { return d->tlsFellBack; }
+SmtpTlsHint SmtpClient::TlsHint() const
+{
+    // Asked while still waiting for a greeting (the caller gave up first), it tells what
+    // the wait so far suggests.
+    if (d->tlsHint == SmtpTlsHint::None && d->state == Impl::State::Greeting && d->tcpUp && !d->bytesSeen
+        && Security != SmtpSecurity::ImplicitTls)
+        return SmtpTlsHint::ServerExpectsTls;
+    return d->tlsHint;
+}
 
 }  // namespace qvzip::net
 

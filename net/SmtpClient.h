@@ -3,6 +3,7 @@
 #include "SmtpReply.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QList>
 #include <QPointer>
@@ -53,6 +54,12 @@ enum class SmtpSecurity { Opportunistic, StartTls, ImplicitTls, None };
 // modal box, start the next step, Abort, or delete the client. Abort also drops a
 // completion or close that was already on its way. OnGetData and OnResponseLine are
 // asked at once, while the client works; they too may delete it or call Abort.
+// What a failed Open suggests about TLS on the port asked: a server that waits without
+// a greeting (or answers with TLS records) probably expects TLS from the start (port
+// 465); one whose TLS handshake fails at once after TCP came up probably speaks SMTP in
+// clear there (port 25 or 587, STARTTLS).
+enum class SmtpTlsHint { None, ServerExpectsTls, ServerWithoutTls };
+
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +68,7 @@ public:
 
     QString Host;
     quint16 Port = 25;
-    QString SignOn;          // name given with EHLO/HELO; empty: the local host name
+    QString SignOn;          // name given with EHLO/HELO; empty: GreetingName() of the connection
     QString FromAddress;     // MAIL FROM:<...>, trimmed
     QString RcptAddress;     // RCPT TO:<...>, trimmed
     bool UseTls = true;      // for Opportunistic
@@ -72,6 +79,11 @@ public:
     QString Password;
     int ConnectTimeout = 30; // seconds to connect and be greeted (and for a TLS handshake,
                              // which, when late, counts as failed); 0: no limit of its own
+    // Seconds a reply may take, whole, from the command (or, while the message goes out,
+    // from the last block written): RFC 5321 4.5.3.2's limits (5 minutes, DATA 2, a
+    // block 3, the final "." 10), each cut to ReplyTimeout when that is smaller and above
+    // 0. A late reply ends the step with 10060 and drops the connection.
+    int ReplyTimeout = 0;
     // Size of the message in bytes, when known, for the SIZE extension: announced with
     // MAIL FROM, and when it is over the exchanger's limit MailFrom ends with 552
     // without sending anything.
@@ -83,12 +95,29 @@ public:
     bool Data();
     bool Quit();
     void Abort();
+    // Ends the conversation as RFC 5321 wants it ended: when the connection is open and
+    // no step is outstanding, QUIT is sent and the connection is left to close by itself
+    // (its answer awaited a few seconds, outside the client); otherwise as Abort. No
+    // completion and no close follow, and the client may be deleted at once.
+    void Release();
+
+    // The name a client gives with EHLO when none is set: `hostName` when it is fully
+    // qualified (holds a dot, is no address and not of the localhost family), else the
+    // address literal of the connection's local address, "[192.0.2.1]" or
+    // "[IPv6:2001:db8::1]" (RFC 5321, 4.1.3).
+    static QString GreetingName(const QString &hostName, const QHostAddress &localAddress);
 
     bool Connected() const;
     bool TlsActive() const;
     bool EhloAccepted() const;
     qint64 SizeLimit() const;   // the exchanger's SIZE, 0 when none was announced
     int LastReplyCode() const;
+    // With Opportunistic security: STARTTLS was offered and tried during the last Open,
+    // and failed or was refused, so the conversation went on in clear.
+    bool TlsFellBack() const;
+    // Set when the last Open failed in a way that suggests the wrong kind of port; while
+    // Open still waits for the greeting, what the wait so far suggests.
+    SmtpTlsHint TlsHint() const;
 
     std::function<void(SmtpClient *sender, SmtpRequest request, int error)> OnRequestDone;
     // Asks for message line `lineNumber` (from 1) without CR LF; set `more` false when

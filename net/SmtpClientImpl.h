@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 
 namespace qvzip::net {
@@ -68,6 +69,9 @@ struct SmtpClient::Impl {
     bool authLoginOffered = false;
     bool certificateRefused = false;  // the handshake stopped at the certificate check
     bool sizeAnnounced = false;
+    bool tlsFellBack = false;      // STARTTLS tried and given up during this Open
+    bool bytesSeen = false;        // this connection received anything
+    SmtpTlsHint tlsHint = SmtpTlsHint::None;
     qint64 sizeLimit = 0;
     int lastReplyCode = 0;
 
@@ -105,9 +109,34 @@ struct SmtpClient::Impl {
     bool readAvailable();
 
     QSslSocket *socket() const { return conn.socket(); }
-    // Not ClientConnection::sendLine: a conversation step has no time limit of its own
-    // here (the caller keeps a watchdog), only connecting and the handshake do.
-    void send(const QByteArray &command) { socket()->write(command + "\r\n"); }
+    // RFC 5321, 4.5.3.2: how long a reply may take, by what it answers.
+    static constexpr int kReplySeconds = 5 * 60;
+    static constexpr int kDataInitSeconds = 2 * 60;
+    static constexpr int kDataBlockSeconds = 3 * 60;
+    static constexpr int kDataEndSeconds = 10 * 60;
+    int replyLimit(int rfcSeconds) const
+    {
+        return q->ReplyTimeout > 0 ? std::min(rfcSeconds, q->ReplyTimeout) : rfcSeconds;
+    }
+    // Every command waits for its reply with a deadline of its own, armed once: a peer
+    // that drips a line now and then does not move it.
+    void send(const QByteArray &command, int rfcSeconds = kReplySeconds)
+    {
+        socket()->write(command + "\r\n");
+        conn.arm(replyLimit(rfcSeconds));
+    }
+    bool awaitingReply() const
+    {
+        switch (state) {
+        case State::Ehlo: case State::Helo: case State::StartTls: case State::AuthPlain:
+        case State::AuthLogin: case State::AuthLoginUser: case State::AuthLoginPassword:
+        case State::MailFrom: case State::RcptTo: case State::DataCommand: case State::DataStreaming:
+        case State::DataEnd: case State::Quit:
+            return true;
+        default:
+            return false;
+        }
+    }
     void armConnectTimer()
     {
         if (q->ConnectTimeout > 0)
@@ -134,13 +163,13 @@ struct SmtpClient::Impl {
     void tlsLost();       // the handshake failed: why, as a code
 
     void openDone() { conn.disarm(), finish(SmtpRequest::Open, 0); }
-    void finish(SmtpRequest finished, int error) { state = State::Ready, complete(finished, error); }
+    void finish(SmtpRequest finished, int error) { conn.disarm(), state = State::Ready, complete(finished, error); }
     // Hands the step's end to the event loop; `after` runs there once the handler has
     // returned, if the client and its connection are still the ones they were.
     void complete(SmtpRequest finished, int error, std::function<void()> after = {});
     void raiseClosed();
     bool canIssue() const { return state == State::Ready && q->Connected(); }
-    bool issue(SmtpRequest step, State sent, const QByteArray &command);
+    bool issue(SmtpRequest step, State sent, const QByteArray &command, int rfcSeconds = kReplySeconds);
     void pump();
 };
 

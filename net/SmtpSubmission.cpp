@@ -28,6 +28,10 @@ void SmtpClient::Impl::configureTls()
 
 void SmtpClient::Impl::tlsLost()
 {
+    // TLS from the start that breaks down before anything of it came through, with no
+    // certificate to blame: most likely a server that greets in clear on this port.
+    if (q->Security == SmtpSecurity::ImplicitTls && tcpUp && !tlsActive && !certificateRefused)
+        tlsHint = SmtpTlsHint::ServerWithoutTls;
     fail(code(certificateRefused ? NetError::CertificateUntrusted : NetError::TlsHandshakeFailed));
 }
 

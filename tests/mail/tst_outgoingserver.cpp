@@ -28,13 +28,14 @@ class TestOutgoingServer : public QObject {
     QTemporaryDir m_certificateDir;
     QString m_certificate, m_key;
 
-    // Sends one message to two recipients through `server` and returns each one's code.
-    QList<int> send(const TOutgoingServer &server)
+    // Sends one message to two recipients through `server` and returns each one's code,
+    // and, when asked, the notes they got.
+    QList<int> send(const TOutgoingServer &server, QList<TRecipientNote> *notes = nullptr, int timeOut = 20)
     {
         TSmtpRelayServer relay;
         // No DNS server anywhere: the outgoing server needs none.
         relay.setResolverConfig(m_certificateDir.filePath(QStringLiteral("no-resolv.conf")));
-        relay.setTimeOut(20);
+        relay.setTimeOut(timeOut);
         relay.setFrom(QStringLiteral("me@home.test"));
         relay.setHeaderFrom(QStringLiteral("Me <me@home.test>"));
         relay.setSubject(QStringLiteral("Through my server"));
@@ -48,6 +49,13 @@ class TestOutgoingServer : public QObject {
         relay.Send();
         if (!QTest::qWaitFor([&] { return finished == 1; }, 30000))
             return {};
+        if (notes) {
+            *notes = {relay.RecipientNote(0), relay.RecipientNote(1)};
+            for (int i = 0; i < 2; ++i) {
+                if (notes->at(i).tlsHint != TTlsHint::thNone && relay.RecipientNoteText(i).isEmpty())
+                    return {};
+            }
+        }
         return codes;
     }
 
@@ -172,6 +180,54 @@ private slots:
         QCOMPARE(send(outgoing), (QList<int>{0, 0}));
         QCOMPARE(server.envelopes().size(), 2);
         QVERIFY(!server.envelopes().at(0).value("tls").toBool());
+    }
+
+    // TLS from the start against a server that speaks in clear, or the other way round:
+    // the code stays the server's or the socket's, the note says what is likely wrong.
+    void wrongKindOfPortIsHinted_data()
+    {
+        QTest::addColumn<TRelaySecurity>("security");
+        QTest::addColumn<bool>("implicitServer");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<TTlsHint>("hint");
+        QTest::newRow("STARTTLS at a port of TLS from the start")
+            << TRelaySecurity::rsStartTls << true << net::code(net::NetError::TimedOut) << TTlsHint::thServerExpectsTls;
+        QTest::newRow("no security at a port of TLS from the start")
+            << TRelaySecurity::rsNone << true << net::code(net::NetError::TimedOut) << TTlsHint::thServerExpectsTls;
+        QTest::newRow("SSL/TLS at a port in clear")
+            << TRelaySecurity::rsSslTls << false << net::code(net::NetError::TlsHandshakeFailed)
+            << TTlsHint::thServerWithoutTls;
+    }
+    void wrongKindOfPortIsHinted()
+    {
+        QFETCH(TRelaySecurity, security);
+        QFETCH(bool, implicitServer);
+        QFETCH(int, expected);
+        QFETCH(TTlsHint, hint);
+        SmtpSink server;
+        QStringList arguments = {QStringLiteral("--tls-cert"), m_certificate, QStringLiteral("--tls-key"), m_key};
+        if (implicitServer)
+            arguments << QStringLiteral("--implicit-tls");
+        QVERIFY2(server.start(arguments), qPrintable(server.output()));
+        TOutgoingServer outgoing;
+        outgoing.Use = true;
+        outgoing.Host = QStringLiteral("localhost");
+        outgoing.Port = server.port();
+        outgoing.Security = security;
+        outgoing.TrustedCaCertificates = testAuthority();
+        QList<TRecipientNote> notes;
+        const QList<int> codes = send(outgoing, &notes, 2);
+        QCOMPARE(codes.size(), 2);
+        for (int code : codes) {
+            // A greeting that never comes may meet the watchdog (-2) before the deadline.
+            if (expected == net::code(net::NetError::TimedOut) && code == -2)
+                continue;
+            QCOMPARE(code, expected);
+        }
+        QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes.at(0).tlsHint, hint);
+        QCOMPARE(notes.at(1).tlsHint, hint);
+        QCOMPARE(server.envelopes().size(), 0);
     }
 
     void namelessServerRefusesToStart()

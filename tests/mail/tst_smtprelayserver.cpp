@@ -2,11 +2,17 @@
 #include "USmtpRelayServer.h"
 #include "USmtpThread.h"
 
+#include "NetResult.h"
+#include "SmtpClient.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,7 +200,11 @@ private slots:
         QVERIFY(refuses([&] { relay.setDns(QString()); }));
         QVERIFY(refuses([&] { relay.setAttachments({}); }));
         QVERIFY(refuses([&] { relay.Send(); }));
+        QVERIFY(refuses([&] { relay.setConnections(5); }));
+        QVERIFY(refuses([&] { relay.setTimeOut(7); }));
         QCOMPARE(relay.Body(), QStringList{QStringLiteral("old")});
+        QCOMPARE(relay.Connections(), 1);
+        QCOMPARE(relay.TimeOut(), 60);
         relay.setFrom(QStringLiteral("other@b.test"));
         QCOMPARE(relay.From(), QStringLiteral("other@b.test"));
         relay.Abort();
@@ -521,18 +531,23 @@ private slots:
     void tlsWhenOfferedAndWhenTurnedOff_data()
     {
         QTest::addColumn<bool>("useTls");
-        QTest::newRow("TLS") << true;
-        QTest::newRow("plain") << false;
+        QTest::addColumn<bool>("brokenTls");
+        QTest::newRow("TLS") << true << false;
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("STARTTLS fails, sent in clear") << true << true;
     }
     void tlsWhenOfferedAndWhenTurnedOff()
     {
         QFETCH(bool, useTls);
+        QFETCH(bool, brokenTls);
         QTemporaryDir dir;
         QString certificate, key;
         QVERIFY(MakeCertificate(dir.path(), &certificate, &key));
         SmtpSink tlsSink;
-        QVERIFY2(tlsSink.start({QStringLiteral("--tls-cert"), certificate, QStringLiteral("--tls-key"), key}),
-                 qPrintable(tlsSink.output()));
+        QStringList arguments{QStringLiteral("--tls-cert"), certificate, QStringLiteral("--tls-key"), key};
+        if (brokenTls)
+            arguments << QStringLiteral("--tls-broken");
+        QVERIFY2(tlsSink.start(arguments), qPrintable(tlsSink.output()));
         TSmtpRelayServer relay;
         RunLog log;
         log.attach(relay);
@@ -543,7 +558,113 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 20000);
         QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, 0}}));
         QCOMPARE(tlsSink.envelopes().size(), 1);
-        QCOMPARE(tlsSink.envelopes().at(0).value("tls").toBool(), useTls);
+        QCOMPARE(tlsSink.envelopes().at(0).value("tls").toBool(), useTls && !brokenTls);
+        // Only a fall back is worth a word: mail sent in clear by choice is not.
+        QCOMPARE(relay.RecipientNote(0).sentInClear, brokenTls);
+        QCOMPARE(relay.RecipientNoteText(0).isEmpty(), !brokenTls);
+    }
+
+    void refusedRecipientStillGetsQuit_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("code");
+        QTest::newRow("RCPT refused for good") << "x@example.test=550" << 550;
+        QTest::newRow("RCPT refused for now") << "x@example.test=450" << 450;
+    }
+    void refusedRecipientStillGetsQuit()
+    {
+        QFETCH(QString, rule);
+        QFETCH(int, code);
+        SmtpSink sink;
+        QVERIFY2(sink.start({QStringLiteral("--rule"), rule}), qPrintable(sink.output()));
+        TSmtpRelayServer relay;
+        RunLog log;
+        log.attach(relay);
+        prepare(relay, {QStringLiteral("x@example.test")});
+        relay.setSmtpPort(sink.port());
+        relay.Send();
+        QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 20000);
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code}}));
+        // The exchanger hears QUIT after the refusal instead of a dropped connection.
+        QTRY_COMPARE_WITH_TIMEOUT(sink.commands().mid(1),
+                                  (QStringList{"CLEAR MAIL", "CLEAR RCPT", "CLEAR QUIT"}), 10000);
+    }
+
+    void greetingNamesAQualifiedHostOrTheAddress()
+    {
+        SmtpSink sink;
+        QVERIFY2(sink.start(), qPrintable(sink.output()));
+        TSmtpRelayServer relay;
+        RunLog log;
+        log.attach(relay);
+        prepare(relay, {QStringLiteral("a@example.test")});
+        relay.setSmtpPort(sink.port());
+        QVERIFY(relay.Signon().isEmpty());
+        relay.Send();
+        QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 20000);
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, 0}}));
+        const QString ehlo = sink.envelopes().at(0).value("ehlo").toString();
+        const QString host = QHostInfo::localHostName();
+        if (host.contains(u'.') && !host.startsWith(QLatin1String("localhost")))
+            QCOMPARE(ehlo, host);
+        else
+            QCOMPARE(ehlo, QStringLiteral("[127.0.0.1]"));
+        // The Message-ID's right side is the sender's domain, not a bare host name.
+        const QJsonObject summary = SummariseMessage(sink.messageFiles().at(0));
+        QVERIFY2(summary.value("message_id").toString().endsWith(QLatin1String("@example.org>")),
+                 qPrintable(summary.value("message_id").toString()));
+    }
+
+    // Exchangers that take the connection and then fail it: at most kMaxExchangers of
+    // them are tried for one recipient, however many the domain lists.
+    void exchangerWalkIsBounded_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("each closes at once") << false;
+        QTest::newRow("each accepts and never greets") << true;
+    }
+    void exchangerWalkIsBounded()
+    {
+        QFETCH(bool, silent);
+        QTcpServer exchangers;
+        QVERIFY(exchangers.listen(QHostAddress::AnyIPv4));
+        QList<QTcpSocket *> held;
+        int accepted = 0;
+        connect(&exchangers, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = exchangers.nextPendingConnection()) {
+                ++accepted;
+                if (silent)
+                    held << socket;
+                else
+                    socket->close();
+            }
+        });
+        ScriptedDns dns;
+        QVERIFY(dns.bind(QHostAddress::LocalHost));
+        dns.answer = [](const QByteArray &query) {
+            QList<ScriptedDns::Record> records;
+            for (int i = 1; i <= 20; ++i)
+                records << ScriptedDns::Record{15, QString(), quint16(i), QStringLiteral("127.0.0.%1").arg(i)};
+            return ScriptedDns::Answer(query, records);
+        };
+        TSmtpRelayServer relay;
+        RunLog log;
+        log.attach(relay);
+        prepare(relay, {QStringLiteral("a@many.test")}, silent ? 1 : 20);
+        relay.setDnsPort(dns.port());
+        relay.setSmtpPort(exchangers.serverPort());
+        relay.Send();
+        QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 30000);
+        QCOMPARE(log.reports.size(), 1);
+        QVERIFY2(accepted >= 1 && accepted <= TSmtpThread::kMaxExchangers, qPrintable(QString::number(accepted)));
+        if (silent) {
+            const int code = log.reports.at(0).second;
+            QVERIFY2(code == net::code(net::NetError::TimedOut) || code == -2, qPrintable(QString::number(code)));
+        } else {
+            QCOMPARE(accepted, TSmtpThread::kMaxExchangers);
+            QCOMPARE(log.reports.at(0).second, net::code(net::NetError::Interrupted));
+        }
+        qDeleteAll(held);
     }
 
     void messageOverTheSizeLimitIsNotSent()

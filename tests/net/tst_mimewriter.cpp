@@ -347,6 +347,42 @@ private slots:
         QCOMPARE(Strings(summary["defects"]), QStringList());
     }
 
+    void displayNamesAreQuotedByTheRules_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("quotes inside a quoted name")
+            << QStringLiteral("\"John \"JJ\" Doe\" <jj@example.org>") << QByteArray("From: \"John \\\"JJ\\\" Doe\" <jj@example.org>")
+            << QStringLiteral("John \"JJ\" Doe|jj@example.org");
+        QTest::newRow("quotes in a bare name")
+            << QStringLiteral("John \"JJ\" Doe <jj@example.org>") << QByteArray("From: \"John \\\"JJ\\\" Doe\" <jj@example.org>")
+            << QStringLiteral("John \"JJ\" Doe|jj@example.org");
+        QTest::newRow("backslash") << QStringLiteral("\"C:\\\\Temp\" <t@example.org>")
+                                   << QByteArray("From: \"C:\\\\Temp\" <t@example.org>") << QStringLiteral("C:\\Temp|t@example.org");
+        QTest::newRow("specials force quoting") << QStringLiteral("Dr. Who (Ret.) <who@example.org>")
+                                                << QByteArray("From: \"Dr. Who (Ret.)\" <who@example.org>")
+                                                << QStringLiteral("Dr. Who (Ret.)|who@example.org");
+        QTest::newRow("atoms stay bare") << QStringLiteral("Ann Lee <ann@example.org>")
+                                         << QByteArray("From: Ann Lee <ann@example.org>") << QStringLiteral("Ann Lee|ann@example.org");
+        QTest::newRow("well quoted stays") << QStringLiteral("\"Lee, Ann\" <ann@example.org>")
+                                           << QByteArray("From: \"Lee, Ann\" <ann@example.org>")
+                                           << QStringLiteral("Lee, Ann|ann@example.org");
+    }
+    void displayNamesAreQuotedByTheRules()
+    {
+        QFETCH(QString, from);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, reader);
+        MimeMessage message = Message();
+        message.headerFrom = from;
+        const Written written = Write(message);
+        QCOMPARE(HeaderLines(written.lines).value(0), line);
+        PARSE_MESSAGE(summary, written.lines);
+        QCOMPARE(Strings(summary["from"]), QStringList{reader});
+        QCOMPARE(Strings(summary["defects"]), QStringList());
+    }
+
     void lineBreaksNeverStartAHeader_data()
     {
         QTest::addColumn<QString>("subject");

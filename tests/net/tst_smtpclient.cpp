@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -23,6 +24,7 @@ using qvzip::net::SmtpRequest;
 using namespace qvzip::testing;
 
 Q_DECLARE_METATYPE(SmtpRequest)
+Q_DECLARE_METATYPE(qvzip::net::SmtpTlsHint)
 
 namespace {
 
@@ -83,7 +85,8 @@ class ScriptedPeer : public QObject {
 public:
     QByteArray greeting = "220 peer ready\r\n";
     // Bytes to send for a command line; "" sends nothing, "CLOSE" closes the
-    // connection, "RESET" resets it.
+    // connection, "RESET" resets it, "DRIP" starts a reply ("250-") and adds a line to
+    // it now and then, never ending it.
     std::function<QByteArray(const QByteArray &command)> answer = [](const QByteArray &command) -> QByteArray {
         if (command.startsWith("EHLO"))
             return "250-peer\r\n250 SIZE 1000000\r\n";
@@ -95,6 +98,8 @@ public:
     };
     QList<QByteArray> commands;     // command lines received, without CR LF
     QList<QByteArray> messageLines; // lines received between DATA and "."
+    QByteArray dataEndAnswer = "250 queued\r\n";  // to the final ".", or "DRIP"
+    int dripped = 0;                // lines of dripping replies sent
     int messages = 0;               // messages ended with "."
     bool peerClosed = false;
 
@@ -126,7 +131,10 @@ private:
                 }
                 m_inMessage = false;
                 ++messages;
-                socket->write("250 queued\r\n");
+                if (dataEndAnswer == "DRIP")
+                    drip(socket);
+                else
+                    socket->write(dataEndAnswer);
                 continue;
             }
             commands << line;
@@ -141,9 +149,23 @@ private:
                 socket->abort();
                 return;
             }
+            if (reply == "DRIP") {
+                drip(socket);
+                continue;
+            }
             m_inMessage = line == "DATA" && reply.startsWith("354");
             socket->write(reply);
         }
+    }
+
+    void drip(QTcpSocket *socket)
+    {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket] {
+            socket->write("250-still thinking\r\n");
+            ++dripped;
+        });
+        timer->start(200);
     }
 
     QTcpServer m_server;
@@ -331,6 +353,164 @@ private slots:
         client.RcptAddress = "somebody@example.net";
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), 0);
         QCOMPARE(recorder.closed, 0);
+    }
+
+    void greetingNameIsQualifiedOrALiteral_data()
+    {
+        QTest::addColumn<QString>("hostName");
+        QTest::addColumn<QString>("localAddress");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("qualified") << "mail.example.org" << "192.0.2.1" << "mail.example.org";
+        QTest::newRow("bare") << "vm" << "192.0.2.1" << "[192.0.2.1]";
+        QTest::newRow("localhost family") << "localhost.localdomain" << "10.1.2.3" << "[10.1.2.3]";
+        QTest::newRow("trailing dot only") << "vm." << "192.0.2.1" << "[192.0.2.1]";
+        QTest::newRow("an address as the name") << "192.0.2.77" << "192.0.2.1" << "[192.0.2.1]";
+        QTest::newRow("empty") << "" << "192.0.2.1" << "[192.0.2.1]";
+        QTest::newRow("IPv6") << "vm" << "2001:db8::1" << "[IPv6:2001:db8::1]";
+        QTest::newRow("IPv4 mapped in IPv6") << "vm" << "::ffff:192.0.2.9" << "[192.0.2.9]";
+    }
+    void greetingNameIsQualifiedOrALiteral()
+    {
+        QFETCH(QString, hostName);
+        QFETCH(QString, localAddress);
+        QFETCH(QString, expected);
+        QCOMPARE(SmtpClient::GreetingName(hostName, QHostAddress(localAddress)), expected);
+    }
+
+    void greetingNameFollowsTheConnection()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        Conversation conversation(peer.port());
+        conversation.client.SignOn.clear();
+        QCOMPARE(step(conversation.client, conversation.recorder, &SmtpClient::Open), 0);
+        QCOMPARE(peer.commands.value(0),
+                 "EHLO " + SmtpClient::GreetingName(QHostInfo::localHostName(), QHostAddress::LocalHost).toUtf8());
+        QVERIFY(peer.commands.value(0) != "EHLO " + QHostInfo::localHostName().toUtf8()
+                || QHostInfo::localHostName().contains(u'.'));
+    }
+
+    // A peer that keeps adding lines to a reply never ends it: each reply has a
+    // deadline of its own, which those lines do not move.
+    void drippingReplyMeetsItsDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("dripOn");
+        QTest::addColumn<SmtpRequest>("stalled");
+        QTest::newRow("EHLO") << QByteArray("EHLO") << SmtpRequest::Open;
+        QTest::newRow("MAIL FROM") << QByteArray("MAIL") << SmtpRequest::MailFrom;
+        QTest::newRow("RCPT TO") << QByteArray("RCPT") << SmtpRequest::RcptTo;
+        QTest::newRow("DATA") << QByteArray("DATA") << SmtpRequest::Data;
+        QTest::newRow("final dot") << QByteArray(".") << SmtpRequest::Data;
+    }
+    void drippingReplyMeetsItsDeadline()
+    {
+        QFETCH(QByteArray, dripOn);
+        QFETCH(SmtpRequest, stalled);
+        ScriptedPeer peer;
+        const auto usual = peer.answer;
+        if (dripOn == ".")
+            peer.dataEndAnswer = "DRIP";
+        else
+            peer.answer = [usual, dripOn](const QByteArray &command) -> QByteArray {
+                return command.startsWith(dripOn) ? QByteArray("DRIP") : usual(command);
+            };
+        QVERIFY(peer.listen());
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        client.ReplyTimeout = 1;
+        serveLines(client, {"a line"});
+        conversation.recorder.next = [](SmtpClient *sender, SmtpRequest request, int error) {
+            if (error == 0)
+                StartNext(*sender, request);
+        };
+        QVERIFY(client.Open());
+        QVERIFY(QTest::qWaitFor([&] { return conversation.recorder.lastError() > 0; }, kWaitMs));
+        QCOMPARE(conversation.recorder.done.constLast(), qMakePair(stalled, qvzip::net::code(NetError::TimedOut)));
+        QVERIFY(peer.dripped > 0);
+        QVERIFY(!client.Connected());
+    }
+
+    void tlsFallBackIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("startTlsAnswer");
+        QTest::addColumn<bool>("fellBack");
+        QTest::newRow("STARTTLS refused") << QByteArray("454 not now\r\n") << true;
+        QTest::newRow("handshake fails") << QByteArray("220 go ahead\r\nthis is no TLS\r\n") << true;
+        QTest::newRow("not offered") << QByteArray() << false;
+    }
+    void tlsFallBackIsTold()
+    {
+        QFETCH(QByteArray, startTlsAnswer);
+        QFETCH(bool, fellBack);
+        ScriptedPeer peer;
+        int ehlos = 0;
+        peer.answer = [&](const QByteArray &command) -> QByteArray {
+            if (command.startsWith("EHLO"))
+                return ++ehlos == 1 && !startTlsAnswer.isEmpty() ? "250-peer\r\n250 STARTTLS\r\n" : "250 peer\r\n";
+            if (command == "STARTTLS")
+                return startTlsAnswer;
+            return command == "QUIT" ? "221 bye\r\n" : "250 ok\r\n";
+        };
+        QVERIFY(peer.listen());
+        Conversation conversation(peer.port());
+        conversation.client.ConnectTimeout = 2;  // a handshake left waiting fails then
+        QCOMPARE(step(conversation.client, conversation.recorder, &SmtpClient::Open), 0);
+        QVERIFY(!conversation.client.TlsActive());
+        QCOMPARE(conversation.client.TlsFellBack(), fellBack);
+    }
+
+    void refusalIsFollowedByQuit()
+    {
+        ScriptedPeer peer;
+        peer.answer = [](const QByteArray &command) -> QByteArray {
+            if (command.startsWith("EHLO"))
+                return "250 peer\r\n";
+            if (command.startsWith("RCPT"))
+                return "550 no such user\r\n";
+            return command == "QUIT" ? "221 bye\r\n" : "250 ok\r\n";
+        };
+        QVERIFY(peer.listen());
+        auto *conversation = new Conversation(peer.port());
+        QCOMPARE(step(conversation->client, conversation->recorder, &SmtpClient::Open), 0);
+        QCOMPARE(step(conversation->client, conversation->recorder, &SmtpClient::MailFrom), 0);
+        QCOMPARE(step(conversation->client, conversation->recorder, &SmtpClient::RcptTo), 550);
+        conversation->client.Release();
+        QVERIFY(!conversation->client.Connected());
+        // The client may go at once; the farewell still reaches the peer.
+        const int done = int(conversation->recorder.done.size());
+        delete conversation;
+        QTRY_COMPARE_WITH_TIMEOUT(peer.commands.value(3), QByteArray("QUIT"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.peerClosed, kWaitMs);
+        QCOMPARE(done, 3);
+    }
+
+    void tlsHintForTheWrongPort_data()
+    {
+        QTest::addColumn<bool>("implicitServer");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<qvzip::net::SmtpTlsHint>("hint");
+        QTest::newRow("STARTTLS client, server in TLS from the start")
+            << true << qvzip::net::code(NetError::TimedOut) << qvzip::net::SmtpTlsHint::ServerExpectsTls;
+        QTest::newRow("TLS from the start, server in clear")
+            << false << qvzip::net::code(NetError::TlsHandshakeFailed) << qvzip::net::SmtpTlsHint::ServerWithoutTls;
+    }
+    void tlsHintForTheWrongPort()
+    {
+        QFETCH(bool, implicitServer);
+        QFETCH(int, expected);
+        QFETCH(qvzip::net::SmtpTlsHint, hint);
+        MailExchanger server;
+        QStringList options = tlsOptions();
+        if (implicitServer)
+            options << "--implicit-tls";
+        QVERIFY2(server.start(options), qPrintable(server.output()));
+        Conversation conversation(server.port());
+        SmtpClient &client = conversation.client;
+        client.Host = "localhost";
+        client.Security = implicitServer ? qvzip::net::SmtpSecurity::StartTls : qvzip::net::SmtpSecurity::ImplicitTls;
+        client.ConnectTimeout = 2;
+        QCOMPARE(step(client, conversation.recorder, &SmtpClient::Open), expected);
+        QCOMPARE(client.TlsHint(), hint);
     }
 
     void connectionFailures_data()

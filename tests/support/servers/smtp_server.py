@@ -184,6 +184,14 @@ class Session(SMTP):
         self._log("MAIL")
         return await super().smtp_MAIL(arg)
 
+    async def smtp_RCPT(self, arg):
+        self._log("RCPT")
+        return await super().smtp_RCPT(arg)
+
+    async def smtp_QUIT(self, arg):
+        self._log("QUIT")
+        return await super().smtp_QUIT(arg)
+
     async def push(self, status):
         # The first line pushed is the greeting.
         if not self.greeted:

@@ -161,6 +161,8 @@ private:
     void finishRun();
     // The result of one recipient in words, with what its code means.
     QString resultText(int err) const;
+    // resultText, and after it what the component noted of that recipient's delivery.
+    QString recipientResultText(int recipientIndex, int err) const;
     // Several recipients and not all delivered: who failed and why, who got it.
     QString partialFailureText() const;
     void btnStatusDetailsClick();
@@ -176,6 +178,8 @@ private:
     int m_unreachedCount = 0;  // recipients whose exchangers could not be reached
     int m_reported = 0;
     QList<std::optional<int>> m_results;  // per recipient, once reported
+    // What the component adds to a recipient's result (sent in clear, the port's kind).
+    QList<QString> m_notes;
     Phase m_phase = Phase::Idle;
     Outgoing m_outgoing;
     QList<QWidget *> m_armed;  // fields whose entering clears their tip

@@ -130,6 +130,12 @@ QString TfrmSMTPEmail::resultText(int err) const
     return m_settings.Relay.Use ? SpokenOfYourServer(text) : text;
 }
 
+QString TfrmSMTPEmail::recipientResultText(int recipientIndex, int err) const
+{
+    const QString note = m_notes.value(recipientIndex);
+    return note.isEmpty() ? resultText(err) : resultText(err) + u' ' + note;
+}
+
 QString TfrmSMTPEmail::partialFailureText() const
 {
     QStringList failed;
@@ -138,10 +144,11 @@ QString TfrmSMTPEmail::partialFailureText() const
         const std::optional<int> result = m_results.value(i);
         const QString who = m_outgoing.recipients.at(i);
         if (result && *result == 0)
-            delivered << QStringLiteral("  ") + who;
+            delivered << QStringLiteral("  ") + who
+                             + (m_notes.value(i).isEmpty() ? QString() : QStringLiteral(" (") + m_notes.value(i) + u')');
         else
             failed << QStringLiteral("  ") + who + QStringLiteral(": ")
-                          + (result ? resultText(*result) : QStringLiteral("Failed: not sent"));
+                          + (result ? recipientResultText(int(i), *result) : QStringLiteral("Failed: not sent"));
     }
     QString text = QStringLiteral("Your e-mail did not reach every recipient: %1 of %2 delivered.\n\nNot delivered:\n")
                        .arg(delivered.size())
@@ -251,6 +258,7 @@ void TfrmSMTPEmail::enterSending()
     m_reported = 0;
     m_unreachedCount = 0;
     m_results = QList<std::optional<int>>(m_outgoing.recipients.size());
+    m_notes = QList<QString>(m_outgoing.recipients.size());
     m_phase = Phase::Delivering;
     btnCancel->setEnabled(true);
     // A disabled button hands its focus down the chain, where it could enter a field
@@ -300,8 +308,10 @@ void TfrmSMTPEmail::btnCancelClick()
 
 void TfrmSMTPEmail::emailProcessed(int recipientIndex, int err)
 {
-    if (recipientIndex >= 0 && recipientIndex < m_results.size())
+    if (recipientIndex >= 0 && recipientIndex < m_results.size()) {
         m_results[recipientIndex] = err;
+        m_notes[recipientIndex] = SmtpRelayServer1->RecipientNoteText(recipientIndex);
+    }
     if (err == 0)
         ++m_goodCount;
     // No exchanger could be reached at all: what a blocked port 25 looks like.
@@ -313,9 +323,9 @@ void TfrmSMTPEmail::emailProcessed(int recipientIndex, int err)
         setStatus(QStringLiteral("%1 of %2 delivered; last: %3: %4")
                       .arg(m_goodCount)
                       .arg(total)
-                      .arg(m_outgoing.recipients.value(recipientIndex), resultText(err)));
+                      .arg(m_outgoing.recipients.value(recipientIndex), recipientResultText(recipientIndex, err)));
     else
-        setStatus(resultText(err));
+        setStatus(recipientResultText(recipientIndex, err));
 }
 
 void TfrmSMTPEmail::finishRun()

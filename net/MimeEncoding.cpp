@@ -211,13 +211,61 @@ QByteArray PhraseInAscii(const QString &displayName, bool keepQuoted)
 // A mailbox in ASCII as it goes out: `display-name <addr>` gets its name written again
 // by the rules (a name given in quotes loses them and its escapes first), so that a
 // quote inside it cannot end it; any other form stays as it is.
-QByteArray AsciiMailbox(const QString &mailbox)
+// An RFC 5322 phrase, comments allowed: words that are atoms or quoted-strings (with
+// their escapes), parenthesised comments (nested, with escapes), and spaces between.
+bool IsWellFormedPhrase(QStringView text)
+{
+    qsizetype i = 0;
+    bool word = false;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c == u' ' || c == u'\t') {
+            ++i;
+        } else if (c == u'"') {
+            for (++i;; ++i) {
+                if (i >= text.size())
+                    return false;
+                if (text[i] == u'\\')
+                    ++i;
+                else if (text[i] == u'"')
+                    break;
+            }
+            ++i;
+            word = true;
+        } else if (c == u'(') {
+            int depth = 0;
+            for (;; ++i) {
+                if (i >= text.size())
+                    return false;
+                if (text[i] == u'\\')
+                    ++i;
+                else if (text[i] == u'(')
+                    ++depth;
+                else if (text[i] == u')' && --depth == 0)
+                    break;
+            }
+            ++i;
+        } else {
+            const qsizetype start = i;
+            while (i < text.size() && IsAtext(text[i].unicode()))
+                ++i;
+            if (i == start)
+                return false;  // a special outside quotes
+            word = true;
+        }
+    }
+    return word;
+}
+
+QByteArray AsciiMailbox(const QString &mailbox, MimeEncoding::DisplayNames names)
 {
     const qsizetype open = mailbox.lastIndexOf(u'<');
     if (open > 0 && mailbox.endsWith(u'>')) {
         const QString address = mailbox.mid(open + 1, mailbox.size() - open - 2);
         const QString displayName = mailbox.left(open).trimmed();
         if (!displayName.isEmpty() && !address.isEmpty() && !address.contains(u' ') && !address.contains(u'>')) {
+            if (names == MimeEncoding::DisplayNames::AsTyped && IsWellFormedPhrase(displayName))
+                return displayName.toLatin1() + " <" + address.toLatin1() + '>';
             const QString plainName = Unquoted(displayName);
             return PhraseInAscii(plainName, plainName != displayName) + " <" + address.toLatin1() + '>';
         }
@@ -226,7 +274,7 @@ QByteArray AsciiMailbox(const QString &mailbox)
 }
 
 // Adds one mailbox; true when it ended with a plain piece (so a comma may follow it).
-bool AddMailbox(FieldFolder &folder, const QString &mailbox)
+bool AddMailbox(FieldFolder &folder, const QString &mailbox, MimeEncoding::DisplayNames names)
 {
     if (mailbox.endsWith(u'>')) {
         const qsizetype open = mailbox.lastIndexOf(u'<');
@@ -242,7 +290,7 @@ bool AddMailbox(FieldFolder &folder, const QString &mailbox)
         }
     }
     if (IsPrintableAscii(mailbox)) {
-        folder.addPlain(AsciiMailbox(mailbox));
+        folder.addPlain(AsciiMailbox(mailbox, names));
         return true;
     }
     // Not a form we can take apart: without SMTPUTF8 nothing better than one encoded text.
@@ -321,21 +369,21 @@ QList<QByteArray> MimeEncoding::UnstructuredField(QByteArrayView name, const QSt
     return folder.lines();
 }
 
-QList<QByteArray> MimeEncoding::AddressField(QByteArrayView name, const QString &text)
+QList<QByteArray> MimeEncoding::AddressField(QByteArrayView name, const QString &text, DisplayNames names)
 {
     const QString clean = SanitizedHeaderText(text);
     const QStringList boxes = Mailboxes(clean);
     if (IsPrintableAscii(clean)) {
         QByteArrayList written;
         for (const QString &box : boxes)
-            written << AsciiMailbox(box);
+            written << AsciiMailbox(box, names);
         QList<QByteArray> lines = FoldedAtSpaces(name, written.join(", "));
         if (!lines.isEmpty())
             return lines;
     }
     FieldFolder folder(name);
     for (qsizetype i = 0; i < boxes.size(); ++i) {
-        const bool endedPlain = AddMailbox(folder, boxes[i]);
+        const bool endedPlain = AddMailbox(folder, boxes[i], names);
         if (i + 1 < boxes.size())
             folder.addPlain(",", endedPlain);
     }

@@ -33,7 +33,15 @@ public:
     // (the name may be quoted) only the display name is encoded; a mailbox in ASCII
     // stays as it is; any other mailbox outside ASCII is encoded as a whole. Mailboxes
     // are separated at the commas that are outside quotes, comments and angle brackets.
-    static QList<QByteArray> AddressField(QByteArrayView name, const QString &text);
+    //
+    // How a display name is read: From's name comes from a plain name field, so its
+    // quotes are the name's own (a name given wholly in quotes loses them first) and it is
+    // quoted again by the rules. To is an address list as typed, by RFC 5322: a display
+    // name that is already a well-formed phrase (atoms, quoted-strings, comments) stays as
+    // typed, and only one that is not is quoted by the rules.
+    enum class DisplayNames { PlainText, AsTyped };
+    static QList<QByteArray> AddressField(QByteArrayView name, const QString &text,
+                                          DisplayNames names = DisplayNames::PlainText);
 
     // The lines of a MIME parameter holding a file name, each starting with a tab and
     // all but the last ending with ";". ASCII: one line, attribute="value" with quote and

@@ -283,7 +283,7 @@ MimeWriter::MimeWriter(MimeMessage message) : d(std::make_unique<Impl>())
 
     QList<QByteArray> &lines = d->queue;
     lines += MimeEncoding::AddressField("From", message.headerFrom);
-    lines += MimeEncoding::AddressField("To", message.headerTo);
+    lines += MimeEncoding::AddressField("To", message.headerTo, MimeEncoding::DisplayNames::AsTyped);
     lines += MimeEncoding::UnstructuredField("Subject", message.subject);
     lines += "Mime-Version: 1.0";
     if (multipart) {

@@ -7,6 +7,7 @@
 #include "ScriptedDialogService.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 using namespace qvzip;
 using namespace qvzip::test;
@@ -100,6 +101,26 @@ private slots:
         QCOMPARE(summary.value("to").toString(),
                  QStringLiteral("Alice <alice.n@example.test>, \"Smith, John\" <john@example.test>"));
         QCOMPARE(EmailSettingsStore::AddressHistory(), QStringList{typed});
+    }
+
+    // A message that went out in clear because the exchanger's STARTTLS broke says so.
+    void fallBackToClearIsTold()
+    {
+        QTemporaryDir dir;
+        QString certificate, key;
+        QVERIFY(MakeCertificate(dir.path(), &certificate, &key));
+        SmtpSink broken;
+        QVERIFY2(broken.start({QStringLiteral("--tls-cert"), certificate, QStringLiteral("--tls-key"), key,
+                               QStringLiteral("--tls-broken")}),
+                 qPrintable(broken.output()));
+        const auto form = openForm();
+        form->SmtpRelayServer1->setSmtpPort(broken.port());
+        fillFields(*form, QStringLiteral("alice@example.test"));
+        form->btnSend->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Sending(), 30000);
+        QCOMPARE(broken.envelopes().size(), 1);
+        QVERIFY2(form->statStatus->text().endsWith(QStringLiteral("Sent without encryption: the server's STARTTLS failed.")),
+                 qPrintable(form->statStatus->text()));
     }
 
     void closingDuringARunAsksFirst_data()

@@ -383,6 +383,41 @@ private slots:
         QCOMPARE(Strings(summary["defects"]), QStringList());
     }
 
+    // To is an address list as the user typed it: names that are already well formed
+    // (quoted-strings, comments) stay as they are; a name that is not is quoted.
+    void toKeepsWellFormedNamesAsTyped_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("reader");
+        QTest::newRow("quoted comma and a comment")
+            << QStringLiteral("Alice <a@example.org>, \"Smith, John\" (work) <j@example.org>")
+            << QByteArray("To: Alice <a@example.org>, \"Smith, John\" (work) <j@example.org>")
+            << QStringList{QStringLiteral("Alice|a@example.org"), QStringLiteral("Smith, John|j@example.org")};
+        QTest::newRow("escaped quotes") << QStringLiteral("\"John \\\"JJ\\\" Doe\" <jj@example.org>")
+                                        << QByteArray("To: \"John \\\"JJ\\\" Doe\" <jj@example.org>")
+                                        << QStringList{QStringLiteral("John \"JJ\" Doe|jj@example.org")};
+        QTest::newRow("specials quoted") << QStringLiteral("Dr. Who <who@example.org>")
+                                         << QByteArray("To: \"Dr. Who\" <who@example.org>")
+                                         << QStringList{QStringLiteral("Dr. Who|who@example.org")};
+    }
+    void toKeepsWellFormedNamesAsTyped()
+    {
+        QFETCH(QString, to);
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, reader);
+        MimeMessage message = Message();
+        message.headerTo = to;
+        const Written written = Write(message);
+        const QList<QByteArray> headers = HeaderLines(written.lines);
+        const auto found = std::find_if(headers.begin(), headers.end(), [](const QByteArray &l) { return l.startsWith("To: "); });
+        QVERIFY(found != headers.end());
+        QCOMPARE(*found, line);
+        PARSE_MESSAGE(summary, written.lines);
+        QCOMPARE(Strings(summary["to"]), reader);
+        QCOMPARE(Strings(summary["defects"]), QStringList());
+    }
+
     void lineBreaksNeverStartAHeader_data()
     {
         QTest::addColumn<QString>("subject");

@@ -275,6 +275,7 @@ private slots:
         QTest::addColumn<bool>("folderPaths");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("expected");  // "<loose>" is the loose file's full path
+        QTest::addColumn<bool>("archiveInside");      // the archive is written into the folder itself
         const QStringList withPaths{QStringLiteral("<loose>"),        QStringLiteral("tree/"),
                                     QStringLiteral("tree/.hidden"),   QStringLiteral("tree/a.txt"),
                                     QStringLiteral("tree/empty/"),    QStringLiteral("tree/sub/"),
@@ -282,11 +283,13 @@ private slots:
                                     QStringLiteral("tree/sub/deeper/c.txt")};
         const QStringList bare{QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
                                QStringLiteral("c.txt"), QStringLiteral("loose.txt")};
-        QTest::newRow("folder, no paths") << "<tree>" << false << QString() << bare;
-        QTest::newRow("folder, with paths") << "<tree>" << true << QString() << withPaths;
-        QTest::newRow("hand-over, no paths") << "<tree>/*.*" << false << QString() << bare;
-        QTest::newRow("hand-over, with paths") << "<tree>/*.*" << true << QString() << withPaths;
-        QTest::newRow("folder, with paths and password") << "<tree>" << true << QStringLiteral("pw") << withPaths;
+        QTest::newRow("folder, no paths") << "<tree>" << false << QString() << bare << false;
+        QTest::newRow("folder, with paths") << "<tree>" << true << QString() << withPaths << false;
+        QTest::newRow("hand-over, no paths") << "<tree>/*.*" << false << QString() << bare << false;
+        QTest::newRow("hand-over, with paths") << "<tree>/*.*" << true << QString() << withPaths << false;
+        QTest::newRow("folder, with paths and password") << "<tree>" << true << QStringLiteral("pw") << withPaths
+                                                         << false;
+        QTest::newRow("archive inside the folder") << "<tree>" << true << QString() << withPaths << true;
     }
     void foldersGoInWhole()
     {
@@ -294,6 +297,7 @@ private slots:
         QFETCH(bool, folderPaths);
         QFETCH(QString, password);
         QFETCH(QStringList, expected);
+        QFETCH(bool, archiveInside);
         const QString tree = work(QStringLiteral("src/tree"));
         makeFile(tree + QStringLiteral("/a.txt"), 300);
         makeFile(tree + QStringLiteral("/.hidden"), 20);
@@ -301,7 +305,8 @@ private slots:
         makeFile(tree + QStringLiteral("/sub/deeper/c.txt"), 10);
         QVERIFY(QDir(tree).mkpath(QStringLiteral("empty")));
         const QString loose = makeFile(work(QStringLiteral("other/loose.txt")), 50);
-        const QString archive = work(QStringLiteral("out/whole.zip"));
+        const QString archive =
+            archiveInside ? tree + QStringLiteral("/whole.zip") : work(QStringLiteral("out/whole.zip"));
         QDir().mkpath(work(QStringLiteral("out")));
         const QString startedIn = QDir::currentPath();
 
@@ -317,8 +322,8 @@ private slots:
         const ToolResult tested = unzipTest(archive, password);
         QVERIFY2(tested.exitCode == 0, qPrintable(tested.output));
         const ToolResult listed = runTool(QStringLiteral("unzip"), {QStringLiteral("-l"), archive});
-        QVERIFY2(listed.output.contains(folderPaths ? QStringLiteral("tree/sub/deeper/c.txt") : QStringLiteral("c.txt")),
-                 qPrintable(listed.output));
+        const QString deepest = folderPaths ? QStringLiteral("tree/sub/deeper/c.txt") : QStringLiteral("c.txt");
+        QVERIFY2(listed.output.contains(deepest), qPrintable(listed.output));
         QStringList names;
         for (const QString &e : zipEntries(archive))
             names << e.section(QLatin1Char('\t'), 0, 0);

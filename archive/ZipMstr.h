@@ -186,7 +186,9 @@ private:
     // Copies the current archive behind the stub and block, its offsets moved up by
     // `shift`; `archiveSize` is the part of the file that belongs to the archive.
     int copyArchive(QIODevice &out, qint64 shift, qint64 *archiveSize);
-    void shellDelete(const QString &path) const;
+    // Into the desktop's trash (htdAllowUndo) or deleted for good; false when the file is
+    // still there.
+    [[nodiscard]] bool shellDelete(const QString &path) const;
 
     QString m_zipFilename;
     QStringList m_fSpecArgs;

@@ -3,6 +3,7 @@
 
 #include "BufferedFileReader.h"
 #include "BusyCursor.h"
+#include "DesktopTrash.h"
 #include "EZipMaster.h"
 #include "SharedRoutines.h"
 #include "ZipDirReader.h"
@@ -223,17 +224,19 @@ QString TZipMaster::findStub()
     return {};
 }
 
-void TZipMaster::shellDelete(const QString &path) const
+bool TZipMaster::shellDelete(const QString &path) const
 {
     const QFileInfo info(path);  // a bare name counts from the current folder
     // Only files: a folder that happens to carry the name is not ours to remove.
     if (!info.isFile())
-        return;
+        return !info.exists();
     const QString full = info.absoluteFilePath();
-    if (m_howToDelete == htdAllowUndo)
-        QFile::moveToTrash(full);
-    else
-        QFile::remove(full);
+    if (m_howToDelete == htdAllowUndo && MoveFileToTrash(full))
+        return true;
+    // No trash to be had (or it refused the file): deleted for good rather than left
+    // lying about. Nothing is lost: the archive lives on inside the new program, and an
+    // earlier program of that name is being replaced anyway.
+    return QFile::remove(full);
 }
 
 SfxResult TZipMaster::makeSelfExtracting(bool createNew)
@@ -288,12 +291,14 @@ SfxResult TZipMaster::makeSelfExtracting(bool createNew)
         }
         output = zip.path() + QLatin1Char('/') + zip.completeBaseName() + QLatin1String(".exe");
     }
-    shellDelete(output);
+    // An earlier program that cannot be removed is replaced by the new one below.
+    (void)shellDelete(output);
 
     const auto result = SfxResult(writeSelfExtractor(stub, output, block, createNew));
     if (createNew || result != Ok)
         return result;
-    shellDelete(m_zipFilename);
+    // A leftover archive beside its program is harmless; the conversion succeeded.
+    (void)shellDelete(m_zipFilename);
     setZipFilename(output);
     return Ok;
 }

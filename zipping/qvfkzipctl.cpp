@@ -172,11 +172,15 @@ void TQVFKzip::buildStepSelectFiles()
     pnlSelectFiles = stepPanel("pnlSelectFiles", stepPages);
     // Wrapped: in a larger font the sentence does not fit on one line of the step.
     auto *label4 = wrappedLabel(
-        "Label4", QStringLiteral("Use the 'Add Files' button to select the files to be added to the Zip file."),
+        "Label4",
+        QStringLiteral("Use the 'Add Files' or 'Add Folder' button to select the files and folders to be added "
+                       "to the Zip file. A folder goes in whole, with its subfolders."),
         pnlSelectFiles);
 
     btnAddFiles = new QPushButton(QStringLiteral("&Add Files..."), pnlSelectFiles);
     btnAddFiles->setObjectName(QStringLiteral("btnAddFiles"));
+    btnAddFolder = new QPushButton(QStringLiteral("Add F&older..."), pnlSelectFiles);
+    btnAddFolder->setObjectName(QStringLiteral("btnAddFolder"));
     btnRemoveSelectedFiles = new QPushButton(QStringLiteral("&Remove Selected Files From List"), pnlSelectFiles);
     btnRemoveSelectedFiles->setObjectName(QStringLiteral("btnRemoveSelectedFiles"));
     btnRemoveSelectedFiles->setEnabled(false);
@@ -198,12 +202,14 @@ void TQVFKzip::buildStepSelectFiles()
     lvFiles->installEventFilter(this);
 
     connect(btnAddFiles, &QPushButton::clicked, this, [this] { btnAddFilesClick(); });
+    connect(btnAddFolder, &QPushButton::clicked, this, [this] { btnAddFolderClick(); });
     connect(btnRemoveSelectedFiles, &QPushButton::clicked, this, [this] { btnRemoveSelectedFilesClick(); });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this,
             [this] { btnRemoveSelectedFiles->setEnabled(!lvFiles->selectedItems().isEmpty()); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnAddFiles);
+    buttons->addWidget(btnAddFolder);
     buttons->addWidget(btnRemoveSelectedFiles);
     buttons->addStretch(1);
 

@@ -44,6 +44,7 @@ public:
     void setZipFileName(const QString &name) override;
     bool isRunning() const override { return m_running; }
     // One row of the file list: the name (or "*.*" for a whole folder) and its folder.
+    // A path naming a folder becomes such a "*.*" row.
     void AddFileEntry(const QString &path) override;
 
     // The panel's state, for everybody to read; only the panel changes it.
@@ -65,6 +66,7 @@ public:
     // Step 2
     QWidget *pnlSelectFiles = nullptr;
     QPushButton *btnAddFiles = nullptr;
+    QPushButton *btnAddFolder = nullptr;  // a whole folder, its subfolders included
     QPushButton *btnRemoveSelectedFiles = nullptr;
     QTreeWidget *lvFiles = nullptr;
     // Step 3
@@ -116,6 +118,7 @@ private:
     void btnCloseClick();
     void btnBrowseZipFileClick();
     void btnAddFilesClick();
+    void btnAddFolderClick();
     void btnRemoveSelectedFilesClick();
     void updateNextForFileList();
     bool acceptsDroppedFiles(const QMimeData *mime) const;

@@ -16,10 +16,11 @@ namespace qvzip {
 void TQVFKzip::setUpKeyboard()
 {
     // Each step's controls from top to bottom, then the strip from left to right.
-    const QList<QWidget *> order = {txtZipFileName, btnBrowseZipFile, chkSelfExtract,       btnAddFiles,
-                                    btnRemoveSelectedFiles, lvFiles,  trbCompression,       chkIncludeFolderPaths,
-                                    txtPassword,    btnCancel,        btnDoEmail,           btnDoFTP,
-                                    btnOpenZipFolder, btnBack,        btnNext,              btnClose};
+    const QList<QWidget *> order = {txtZipFileName,   btnBrowseZipFile, chkSelfExtract,  btnAddFiles,
+                                    btnAddFolder,     btnRemoveSelectedFiles, lvFiles,   trbCompression,
+                                    chkIncludeFolderPaths, txtPassword, btnCancel,       btnDoEmail,
+                                    btnDoFTP,         btnOpenZipFolder, btnBack,         btnNext,
+                                    btnClose};
     setUpPanelKeyboard(order);
 }
 

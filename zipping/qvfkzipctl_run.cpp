@@ -9,6 +9,7 @@
 #include "QVSMTPEmail.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
+#include "SystemServices.h"
 #include "ZipPathParts.h"
 
 #include <QCheckBox>
@@ -194,16 +195,69 @@ bool TQVFKzip::runLibrary()
     m_filesDone = 0;
     m_errorLines.clear();
 
+    // A "*.*" row is a whole folder: the folder itself goes to the library, which
+    // then takes it with its subfolders, and adds an empty one as an entry of its own.
     QStringList specs;
+    QStringList wholeFolders;
     for (int i = 0; i < lvFiles->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = lvFiles->topLevelItem(i);
         const QString path = WithTrailingBackslash(row->text(1)) + row->text(0);
-        if (path.contains(QLatin1String("*.*")) || QFileInfo(path).isFile())
+        if (row->text(0) == QLatin1String("*.*")) {
+            const QString folder = QDir::cleanPath(QFileInfo(row->text(1).isEmpty() ? QStringLiteral(".")
+                                                                                       : row->text(1))
+                                                       .absoluteFilePath());
+            if (FolderExists(folder)) {
+                specs << folder;
+                wholeFolders << folder;
+            }
+        } else if (path.contains(QLatin1String("*.*")) || QFileInfo(path).isFile()) {
             specs << path;
+        }
+    }
+
+    const bool withFolderPaths = chkIncludeFolderPaths->isChecked();
+    AddOpts folderOptions;
+    if (!wholeFolders.isEmpty()) {
+        // Whole means whole: hidden files too, and with folder paths the (empty)
+        // folders as entries.
+        folderOptions = AddRecurseDirs | AddHiddenFiles;
+        if (withFolderPaths)
+            folderOptions |= AddSeparateDirs;
+    }
+    // With folder paths a folder's entries are named from the folder on ("photos/...",
+    // not the path of its parent): the library names entries by the paths it is given,
+    // so it runs in the (first) folder's parent and gets the folders there by name.
+    // Every other path is made absolute first; the current folder is given back after.
+    QString runFolder;
+    if (withFolderPaths && !wholeFolders.isEmpty()) {
+        for (QString &spec : specs) {
+            if (QDir::isRelativePath(spec))
+                spec = QFileInfo(spec).absoluteFilePath();
+        }
+        if (QDir::isRelativePath(zmZip->ZipFilename()))
+            zmZip->setZipFilename(QFileInfo(zmZip->ZipFilename()).absoluteFilePath());
+        runFolder = QFileInfo(wholeFolders.first()).absolutePath();
+    }
+    const QString startFolder = CurrentFolder();
+    const bool moved = !runFolder.isEmpty() && SetCurrentFolder(runFolder);
+    struct CurrentFolderGuard {
+        bool moved;
+        QString folder;
+        ~CurrentFolderGuard()
+        {
+            if (moved)
+                SetCurrentFolder(folder);
+        }
+    } backHome{moved, startFolder};
+    if (moved) {
+        for (QString &spec : specs) {
+            const QFileInfo info(spec);
+            if (wholeFolders.contains(spec) && info.absolutePath() == runFolder && !info.fileName().isEmpty())
+                spec = info.fileName();
+        }
     }
     zmZip->setFSpecArgs(specs);
 
-    const bool withFolderPaths = chkIncludeFolderPaths->isChecked();
     zmZip->setAddOptions(withFolderPaths ? AddOpts(AddUpdate | AddDirNames) : AddOpts(AddUpdate));
     zmZip->setAddCompLevel(trbCompression->value());
 
@@ -214,6 +268,7 @@ bool TQVFKzip::runLibrary()
         // Encrypted entries replace what is there rather than being compared by date.
         zmZip->setAddOptions(withFolderPaths ? AddOpts(AddDirNames | AddEncrypt) : AddOpts(AddEncrypt));
     }
+    zmZip->setAddOptions(zmZip->AddOptions() | folderOptions);
 
     zmZip->Add();
     return !specs.isEmpty();

@@ -191,6 +191,10 @@ void TQVFKzip::AddFileEntry(const QString &path)
         const QString longForm = LongPathOf(entry);
         if (!longForm.isEmpty())
             entry = longForm;
+        // A folder (given on the command line, dropped, or chosen) is listed the way a
+        // whole folder is: its own row "*.*", which the run takes with its subfolders.
+        if (!longForm.isEmpty() && QFileInfo(longForm).isDir())
+            entry = WithTrailingBackslash(longForm) + QStringLiteral("*.*");
     }
     auto *row = new QTreeWidgetItem({zippath::namePart(entry), zippath::folderPart(entry)});
     lvFiles->addTopLevelItem(row);
@@ -216,6 +220,19 @@ void TQVFKzip::btnAddFilesClick()
         m_selectFilesFolder = zippath::folderPart(chosen.first());
         for (const QString &file : chosen)
             AddFileEntry(file);
+    }
+    updateNextForFileList();
+}
+
+void TQVFKzip::btnAddFolderClick()
+{
+    if (m_selectFilesFolder.isEmpty())
+        m_selectFilesFolder = zippath::folderPart(txtZipFileName->text());
+    const QString chosen = dialogs().chooseFolder(this, QStringLiteral("Add Folder"), m_selectFilesFolder);
+    if (!chosen.isEmpty() && FolderExists(chosen)) {
+        // The next choice starts beside this folder, where its siblings are.
+        m_selectFilesFolder = zippath::folderPart(QDir::cleanPath(chosen));
+        AddFileEntry(chosen);
     }
     updateNextForFileList();
 }

@@ -76,6 +76,8 @@ private slots:
     void archiveWithUnshiftedStubIsCopiedWhole();
     void zip64OffsetsAreShifted();
     void deletionGoesToTrash();
+    void deletionNeverWritesIntoCurrentFolder_data();
+    void deletionNeverWritesIntoCurrentFolder();
     void realStubExtractsResult();
 
 private:
@@ -325,10 +327,70 @@ void TestSelfExtracting::deletionGoesToTrash()
         if (path.contains("/Trash/files/") || path.contains("/.Trash-"))
             trashed << readAll(path).left(18);
     }
-    if (trashed.isEmpty())
-        QSKIP("the desktop's trash is not available here");
     QVERIFY(trashed.contains(QByteArray("an earlier program")));
     QVERIFY(trashed.contains(TestZipBuilder::build(sample()).left(18)));
+}
+
+void TestSelfExtracting::deletionNeverWritesIntoCurrentFolder_data()
+{
+    QTest::addColumn<QString>("dataHome");      // below the work folder
+    QTest::addColumn<QString>("inTheWay");      // a plain file made there first, if any
+    QTest::addColumn<bool>("trashed");          // else deleted for good
+    // A fresh account: no data folder at all, so no trash either.
+    QTest::newRow("no data folder") << "fresh/.local/share" << QString() << true;
+    QTest::newRow("data folder without trash") << "data" << QString() << true;
+    // A file where the trash would go: the files are deleted, not dropped elsewhere.
+    QTest::newRow("trash cannot be made") << "blocked" << "blocked/Trash" << false;
+}
+
+void TestSelfExtracting::deletionNeverWritesIntoCurrentFolder()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QString, inTheWay);
+    QFETCH(bool, trashed);
+
+    const QString dataFolder = m_work + "/" + dataHome;
+    if (!inTheWay.isEmpty()) {
+        QDir().mkpath(QFileInfo(m_work + "/" + inTheWay).path());
+        writeFile(m_work + "/" + inTheWay, "not a folder");
+    }
+    if (dataHome == "data")
+        QDir().mkpath(dataFolder);
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QString savedCurrent = QDir::currentPath();
+    const QString current = m_work + "/started-here";
+    QDir().mkpath(current);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder));
+    QDir::setCurrent(current);
+
+    const QString zip = m_work + "/gone.zip";
+    const QString exe = m_work + "/gone.exe";
+    writeFile(zip, TestZipBuilder::build(sample()));
+    writeFile(exe, "an earlier program");
+    TZipMaster zm;
+    zm.setUnattended(true);
+    zm.setZipFilename(zip);
+    zm.setSFXPath(stubPath());
+    const SfxResult result = zm.MakeSelfExtracting();
+
+    QDir::setCurrent(savedCurrent);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+
+    QCOMPARE(result, SfxOk);
+    QVERIFY(!QFile::exists(zip));
+    QVERIFY(readAll(exe).startsWith(kStub));
+    QCOMPARE(QDir(current).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    const QString trash = dataFolder + "/Trash";
+    if (!trashed) {
+        QVERIFY(!QFileInfo(trash).isDir());
+        return;
+    }
+    QCOMPARE(readAll(trash + "/files/gone.zip").left(18), TestZipBuilder::build(sample()).left(18));
+    QCOMPARE(readAll(trash + "/files/gone.exe"), QByteArray("an earlier program"));
+    QVERIFY(QFile::exists(trash + "/info/gone.zip.trashinfo"));
+    // The trash is the user's alone: no group or other bits.
+    for (const QString &folder : {trash, trash + "/files", trash + "/info"})
+        QCOMPARE(QFile::permissions(folder).toInt() & 0x7777, 0x7700);
 }
 
 void TestSelfExtracting::realStubExtractsResult()

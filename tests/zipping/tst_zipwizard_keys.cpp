@@ -138,9 +138,11 @@ private slots:
         QTest::newRow("1") << "1"
                            << QStringList{"txtZipFileName", "btnBrowseZipFile", "chkSelfExtract", "btnBack", "btnNext",
                                           "btnClose"};
-        QTest::newRow("2 empty") << "2 empty" << QStringList{"btnAddFiles", "lvFiles", "btnBack", "btnClose"};
+        QTest::newRow("2 empty") << "2 empty"
+                                 << QStringList{"btnAddFiles", "btnAddFolder", "lvFiles", "btnBack", "btnClose"};
         QTest::newRow("2 with files") << "2 with files"
-                                      << QStringList{"lvFiles", "btnBack", "btnNext", "btnClose", "btnAddFiles"};
+                                      << QStringList{"lvFiles", "btnBack", "btnNext", "btnClose", "btnAddFiles",
+                                                     "btnAddFolder"};
         QTest::newRow("3") << "3"
                            << QStringList{"trbCompression", "chkIncludeFolderPaths", "txtPassword", "btnBack",
                                           "btnNext", "btnClose"};

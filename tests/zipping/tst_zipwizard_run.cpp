@@ -248,14 +248,14 @@ private slots:
             QVERIFY(unzipTest(archive, QStringLiteral("wrong")).exitCode != 0);
     }
 
-    void rowsThatNameNoFileArePassedOver()
+    void rowsThatNameNothingArePassedOver()
     {
         const QString kept = makeFile(work(QStringLiteral("in/kept.txt")), 100);
         makeFile(work(QStringLiteral("in/other.txt")), 100);
         makeFile(work(QStringLiteral("all/x.dat")), 100);
         makeFile(work(QStringLiteral("all/y.dat")), 100);
         const QString archive = work(QStringLiteral("rows.zip"));
-        prepare(archive, {kept, work(QStringLiteral("in/gone.txt")), work(QStringLiteral("in")),
+        prepare(archive, {kept, work(QStringLiteral("in/gone.txt")), work(QStringLiteral("gone/*.*")),
                           work(QStringLiteral("all/*.*"))});
         finish();
         QCOMPARE(wizard->CurrentStep(), 5);
@@ -264,6 +264,74 @@ private slots:
             names << e.section(QLatin1Char('\t'), 0, 0);
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("kept.txt"), QStringLiteral("x.dat"), QStringLiteral("y.dat")}));
+    }
+
+    // A folder goes in whole, subfolders, hidden files and empty folders included,
+    // however it reached the list: as a path (command line, drop, Add Folder) or as
+    // the "folder/*.*" of the file manager's hand-over.
+    void foldersGoInWhole_data()
+    {
+        QTest::addColumn<QString>("row");  // how the folder is given, "<tree>" standing for it
+        QTest::addColumn<bool>("folderPaths");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("expected");  // "<loose>" is the loose file's full path
+        QTest::addColumn<bool>("archiveInside");      // the archive is written into the folder itself
+        const QStringList withPaths{QStringLiteral("<loose>"),        QStringLiteral("tree/"),
+                                    QStringLiteral("tree/.hidden"),   QStringLiteral("tree/a.txt"),
+                                    QStringLiteral("tree/empty/"),    QStringLiteral("tree/sub/"),
+                                    QStringLiteral("tree/sub/b.txt"), QStringLiteral("tree/sub/deeper/"),
+                                    QStringLiteral("tree/sub/deeper/c.txt")};
+        const QStringList bare{QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                               QStringLiteral("c.txt"), QStringLiteral("loose.txt")};
+        QTest::newRow("folder, no paths") << "<tree>" << false << QString() << bare << false;
+        QTest::newRow("folder, with paths") << "<tree>" << true << QString() << withPaths << false;
+        QTest::newRow("hand-over, no paths") << "<tree>/*.*" << false << QString() << bare << false;
+        QTest::newRow("hand-over, with paths") << "<tree>/*.*" << true << QString() << withPaths << false;
+        QTest::newRow("folder, with paths and password") << "<tree>" << true << QStringLiteral("pw") << withPaths
+                                                         << false;
+        QTest::newRow("archive inside the folder") << "<tree>" << true << QString() << withPaths << true;
+    }
+    void foldersGoInWhole()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, folderPaths);
+        QFETCH(QString, password);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, archiveInside);
+        const QString tree = work(QStringLiteral("src/tree"));
+        makeFile(tree + QStringLiteral("/a.txt"), 300);
+        makeFile(tree + QStringLiteral("/.hidden"), 20);
+        makeFile(tree + QStringLiteral("/sub/b.txt"), 40000);
+        makeFile(tree + QStringLiteral("/sub/deeper/c.txt"), 10);
+        QVERIFY(QDir(tree).mkpath(QStringLiteral("empty")));
+        const QString loose = makeFile(work(QStringLiteral("other/loose.txt")), 50);
+        const QString archive =
+            archiveInside ? tree + QStringLiteral("/whole.zip") : work(QStringLiteral("out/whole.zip"));
+        QDir().mkpath(work(QStringLiteral("out")));
+        const QString startedIn = QDir::currentPath();
+
+        prepare(archive, {QString(row).replace(QStringLiteral("<tree>"), tree), loose});
+        QCOMPARE(wizard->lvFiles->topLevelItem(0)->text(0), QStringLiteral("*.*"));
+        wizard->chkIncludeFolderPaths->setChecked(folderPaths);
+        wizard->txtPassword->setText(password);
+        finish();
+
+        QCOMPARE(wizard->CurrentStep(), 5);
+        QVERIFY2(wizard->ErrorLines().isEmpty(), qPrintable(wizard->ErrorLines().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir::currentPath(), startedIn);  // the run gives the current folder back
+        const ToolResult tested = unzipTest(archive, password);
+        QVERIFY2(tested.exitCode == 0, qPrintable(tested.output));
+        const ToolResult listed = runTool(QStringLiteral("unzip"), {QStringLiteral("-l"), archive});
+        const QString deepest = folderPaths ? QStringLiteral("tree/sub/deeper/c.txt") : QStringLiteral("c.txt");
+        QVERIFY2(listed.output.contains(deepest), qPrintable(listed.output));
+        QStringList names;
+        for (const QString &e : zipEntries(archive))
+            names << e.section(QLatin1Char('\t'), 0, 0);
+        names.sort();
+        for (QString &name : expected)
+            name.replace(QStringLiteral("<loose>"), loose.mid(1));
+        expected.sort();
+        QCOMPARE(names, expected);
     }
 
     void cancelDuringALargeFileKeepsTheArchive()

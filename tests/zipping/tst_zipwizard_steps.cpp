@@ -300,6 +300,45 @@ private slots:
         QCOMPARE(rowText(wizard->lvFiles, 0), row);
     }
 
+    // However a folder reaches the list, it becomes one row for the whole folder.
+    void foldersBecomeWholeFolderRows_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("added by the main window") << "added" << true;
+        QTest::newRow("dropped") << "dropped" << true;
+        QTest::newRow("chosen with Add Folder") << "chosen" << true;
+        QTest::newRow("Add Folder cancelled") << "cancelled" << false;
+    }
+    void foldersBecomeWholeFolderRows()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, listed);
+        const QString tree = work(QStringLiteral("tree"));
+        makeFile(tree + QStringLiteral("/sub/a.txt"), 10);
+        createWizard();
+        goToStep(2);
+        if (how == QLatin1String("added")) {
+            wizard->AddFileEntry(tree);
+        } else if (how == QLatin1String("dropped")) {
+            QVERIFY(dropFiles(wizard->lvFiles->viewport(), {tree}));
+        } else {
+            if (how == QLatin1String("chosen"))
+                dlg->answerPaths({tree});
+            QVERIFY(wizard->btnAddFolder->isVisible());
+            wizard->btnAddFolder->click();
+            QCOMPARE(dlg->count(ScriptedDialogService::Kind::ChooseFolder), 1);
+            QCOMPARE(dlg->shown().back().folder, home->work() + QLatin1Char('/'));  // the archive's folder
+        }
+        QCOMPARE(wizard->lvFiles->topLevelItemCount(), listed ? 1 : 0);
+        if (how != QLatin1String("added"))  // the owner adds before step 2 is shown
+            QCOMPARE(wizard->btnNext->isEnabled(), listed);
+        if (listed)
+            QCOMPARE(rowText(wizard->lvFiles, 0), tree + QStringLiteral("/|*.*"));
+        // Reachable from the keyboard, with a letter of its own on the step.
+        QCOMPARE(wizard->btnAddFolder->text(), QStringLiteral("Add F&older..."));
+    }
+
     void fileEntryTakesTheLongForm()
     {
         makeFile(work(QStringLiteral("deep/f.txt")), 3);

@@ -148,6 +148,25 @@ void TQVFKunzip::setRunning(bool running)
             controls[i]->setEnabled(m_enabledBeforeRun[i]);
     }
     m_running = running;
+    for (QWidget *w : {static_cast<QWidget *>(lblZippedFilename), static_cast<QWidget *>(pbCurrent),
+                       static_cast<QWidget *>(pbTotal)})
+        w->setUpdatesEnabled(!running);
+    m_sincePaint.start();
+}
+
+// Lets the progress widgets paint what they hold when it is time, or now.
+void TQVFKunzip::showProgress(bool now)
+{
+    constexpr qint64 kPaintIntervalMs = 40;
+    if (!m_running || (!now && !m_sincePaint.hasExpired(kPaintIntervalMs)))
+        return;
+    m_sincePaint.start();
+    for (QWidget *w : {static_cast<QWidget *>(lblZippedFilename), static_cast<QWidget *>(pbCurrent),
+                       static_cast<QWidget *>(pbTotal)}) {
+        w->setUpdatesEnabled(true);
+        w->repaint();
+        w->setUpdatesEnabled(false);
+    }
 }
 
 void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
@@ -196,6 +215,7 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
         m_bytesSoFar = 0;
         break;
     }
+    showProgress(kind == BatchEnd);
     QCoreApplication::processEvents();
 }
 

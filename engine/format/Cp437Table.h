@@ -33,7 +33,7 @@ struct Cp437Table {
     };
 
     // The pictures the code page shows for the control bytes 0x01 to 0x1F; NUL
-    // has none and is left to the caller.
+    // has none.
     static constexpr std::array<char16_t, 32> Low = {
         0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
         0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -44,13 +44,12 @@ struct Cp437Table {
 
     static char16_t toUnicode(uint8_t byte) { return byte < 0x80 ? char16_t(byte) : High[byte - 0x80]; }
 
-    // As toUnicode, with the pictures in place of the control bytes: for file
-    // names, where a control character has no business.
+    // As toUnicode, with the pictures in place of the control bytes but NUL:
+    // for file names, where a control character has no business and a NUL
+    // must stay for the name to be refused.
     static char16_t toPicture(uint8_t byte)
     {
-        if (byte == 0)
-            return 0xFFFD;
-        if (byte < 0x20)
+        if (byte > 0 && byte < 0x20)
             return Low[byte];
         return byte == 0x7F ? DeletePicture : toUnicode(byte);
     }

@@ -14,7 +14,9 @@
 // No control character (C0, DEL or C1) comes out of a name: on disk it would be
 // a file no one can type or see. Unflagged bytes holding one are read as CP437,
 // whose pictures stand for the control bytes; a control character that a UTF-8
-// name really spells becomes U+FFFD. Comments keep theirs (line breaks).
+// name really spells becomes U+FFFD. NUL alone stays, so that extraction
+// refuses the name rather than write the one it would be cut to. Comments keep
+// their control characters (line breaks).
 //
 // Needs zlib for the CRC; the self-extractor stub does not include this header.
 
@@ -140,18 +142,18 @@ struct EntryName {
         return std::string(name);
     }
 
-    // Whether well-formed UTF-8 spells a control character.
+    // Whether well-formed UTF-8 spells a control character other than NUL.
     static bool hasControl(std::string_view utf8)
     {
         for (size_t at = 0; at < utf8.size(); ++at) {
             const uint8_t b = uint8_t(utf8[at]);
-            if (b < 0x20 || b == 0x7F || (b == 0xC2 && at + 1 < utf8.size() && uint8_t(utf8[at + 1]) <= 0x9F))
+            if ((b > 0 && b < 0x20) || b == 0x7F || (b == 0xC2 && at + 1 < utf8.size() && uint8_t(utf8[at + 1]) <= 0x9F))
                 return true;
         }
         return false;
     }
 
-    // Well-formed UTF-8 with each control character replaced by U+FFFD.
+    // Well-formed UTF-8 with each control character but NUL replaced by U+FFFD.
     static std::string withoutControls(std::string utf8)
     {
         if (!hasControl(utf8))
@@ -160,7 +162,7 @@ struct EntryName {
         out.reserve(utf8.size() + 8);
         for (size_t at = 0; at < utf8.size(); ++at) {
             const uint8_t b = uint8_t(utf8[at]);
-            if (b < 0x20 || b == 0x7F) {
+            if ((b > 0 && b < 0x20) || b == 0x7F) {
                 Cp437Table::appendUtf8(out, 0xFFFD);
             } else if (b == 0xC2 && at + 1 < utf8.size() && uint8_t(utf8[at + 1]) <= 0x9F) {
                 Cp437Table::appendUtf8(out, 0xFFFD);

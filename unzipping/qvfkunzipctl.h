@@ -187,6 +187,7 @@ private:
     // second rather than once per report: painting each of many small files
     // would cost far more than extracting it.
     QElapsedTimer m_sincePaint;
+    QString m_currentName;  // the file name the label shows at its next paint
     void showProgress(bool now);
     bool m_hasPendingZipFileName = false;
     QString m_pendingZipFileName;

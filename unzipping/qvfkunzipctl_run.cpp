@@ -161,6 +161,8 @@ void TQVFKunzip::showProgress(bool now)
     if (!m_running || (!now && !m_sincePaint.hasExpired(kPaintIntervalMs)))
         return;
     m_sincePaint.start();
+    // A label's new text costs a layout of it, so it is set only when shown.
+    lblZippedFilename->setText(m_currentName);
     for (QWidget *w : {static_cast<QWidget *>(lblZippedFilename), static_cast<QWidget *>(pbCurrent),
                        static_cast<QWidget *>(pbTotal)}) {
         w->setUpdatesEnabled(true);
@@ -177,7 +179,9 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
     }
     switch (kind) {
     case FileStart: {
-        lblZippedFilename->setText(fileName);
+        m_currentName = fileName;
+        if (!m_running)
+            lblZippedFilename->setText(fileName);
         pbCurrent->setRange(1, 10);
         m_currentStepSize = 1;
         pbCurrent->setValue(1);
@@ -202,6 +206,7 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
         }
         break;
     case BatchEnd:
+        m_currentName.clear();
         lblZippedFilename->clear();
         setBarPosition(pbCurrent, 1);
         setBarPosition(pbTotal, 1);

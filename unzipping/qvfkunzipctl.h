@@ -3,6 +3,7 @@
 #include "Boxes.h"
 #include "ZipMstr.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <vector>
 
@@ -182,6 +183,12 @@ private:
     int m_currentStepSize = 1;
     bool m_running = false;
     std::vector<bool> m_enabledBeforeRun;
+    // While a run reports, the file name and the bars are painted a few times a
+    // second rather than once per report: painting each of many small files
+    // would cost far more than extracting it.
+    QElapsedTimer m_sincePaint;
+    QString m_currentName;  // the file name the label shows at its next paint
+    void showProgress(bool now);
     bool m_hasPendingZipFileName = false;
     QString m_pendingZipFileName;
     QString m_browseFolder;  // where the folder dialog was last

@@ -148,6 +148,27 @@ void TQVFKunzip::setRunning(bool running)
             controls[i]->setEnabled(m_enabledBeforeRun[i]);
     }
     m_running = running;
+    for (QWidget *w : {static_cast<QWidget *>(lblZippedFilename), static_cast<QWidget *>(pbCurrent),
+                       static_cast<QWidget *>(pbTotal)})
+        w->setUpdatesEnabled(!running);
+    m_sincePaint.start();
+}
+
+// Lets the progress widgets paint what they hold when it is time, or now.
+void TQVFKunzip::showProgress(bool now)
+{
+    constexpr qint64 kPaintIntervalMs = 40;
+    if (!m_running || (!now && !m_sincePaint.hasExpired(kPaintIntervalMs)))
+        return;
+    m_sincePaint.start();
+    // A label's new text costs a layout of it, so it is set only when shown.
+    lblZippedFilename->setText(m_currentName);
+    for (QWidget *w : {static_cast<QWidget *>(lblZippedFilename), static_cast<QWidget *>(pbCurrent),
+                       static_cast<QWidget *>(pbTotal)}) {
+        w->setUpdatesEnabled(true);
+        w->repaint();
+        w->setUpdatesEnabled(false);
+    }
 }
 
 void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qint64 fileSize)
@@ -158,7 +179,9 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
     }
     switch (kind) {
     case FileStart: {
-        lblZippedFilename->setText(fileName);
+        m_currentName = fileName;
+        if (!m_running)
+            lblZippedFilename->setText(fileName);
         pbCurrent->setRange(1, 10);
         m_currentStepSize = 1;
         pbCurrent->setValue(1);
@@ -183,6 +206,7 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
         }
         break;
     case BatchEnd:
+        m_currentName.clear();
         lblZippedFilename->clear();
         setBarPosition(pbCurrent, 1);
         setBarPosition(pbTotal, 1);
@@ -196,6 +220,7 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
         m_bytesSoFar = 0;
         break;
     }
+    showProgress(kind == BatchEnd);
     QCoreApplication::processEvents();
 }
 

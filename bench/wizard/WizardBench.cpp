@@ -5,10 +5,13 @@
 // and the wizard's overhead over the library alone.
 //
 // With --list it instead hands an archive to the unzipping wizard and times each
-// round from the call to the first paint of the filled contents list.
+// round from the call to the first paint of the filled contents list. With
+// --extract it extracts "All Files" of an archive through the unzipping wizard
+// into a fresh folder each round, timed from the click on Next to the done page.
 //
 //   wizardbench [--files N] [--rounds R] [--level L]
 //   wizardbench --list ARCHIVE [--rounds R]
+//   wizardbench --extract ARCHIVE [--rounds R]
 
 #include "DialogService.h"
 #include "qvfkunzipctl.h"
@@ -17,6 +20,7 @@
 #include <qvzip/LibApi.h>
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -25,6 +29,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -241,6 +246,34 @@ Times listThroughWizard(const QString &archive, int &rows)
     return times;
 }
 
+// One round of --extract: the archive listed in a fresh wizard, then every entry
+// extracted with folder names into `folder`, overwriting.
+Times extractThroughWizard(const QString &archive, const QString &folder)
+{
+    auto *wizard = TBox::create<TQVFKunzip>(nullptr);
+    wizard->resize(TBox::kWidth, TBox::kHeight);
+    wizard->show();
+    wizard->setZipFileName(archive);
+    QCoreApplication::processEvents();
+    if (wizard->lvContents->model()->rowCount() == 0)
+        qFatal("the wizard listed no entry of %s", qPrintable(archive));
+    QDir().mkpath(folder);
+    wizard->btnUnzipToFolder->click();
+    wizard->txtDestFolder->setText(folder);
+    wizard->optAllFiles->setChecked(true);
+    wizard->chkUseFolderNames->setChecked(true);
+    wizard->chkOverwrite->setChecked(true);
+    QCoreApplication::processEvents();
+
+    const Stopwatch watch;
+    wizard->btnNext->click();  // the whole extraction happens inside the click
+    const Times times = watch.elapsed();
+    if (wizard->CurrentStep() != 4)
+        qFatal("the wizard's extraction did not finish (step %d)", wizard->CurrentStep());
+    delete wizard;
+    return times;
+}
+
 // The median, or the best run: on a machine shared with other work the best of
 // several runs is the steadiest estimate of what the code itself costs.
 Times pick(const std::vector<Times> &runs, bool best)
@@ -277,10 +310,13 @@ int main(int argc, char **argv)
     int rounds = 5;
     int level = 6;
     QString listArchive;
+    QString extractArchive;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--list"))
             listArchive = args[i + 1];
+        else if (args[i] == QLatin1String("--extract"))
+            extractArchive = args[i + 1];
         else if (args[i] == QLatin1String("--files"))
             files = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--rounds"))
@@ -290,6 +326,25 @@ int main(int argc, char **argv)
     }
 
     SilentDialogs noDialogs;
+    if (!extractArchive.isEmpty()) {
+        if (!QFileInfo(extractArchive).isFile())
+            qFatal("no archive %s", qPrintable(extractArchive));
+        const QString archive = QFileInfo(extractArchive).absoluteFilePath();
+        std::vector<Times> runs;
+        for (int round = 0; round < rounds; ++round) {
+            QTemporaryDir out;
+            runs.push_back(extractThroughWizard(archive, out.path()));
+            std::printf("round %d: all files extracted in %.3f s (cpu %.3f)\n", round + 1, runs.back().wall,
+                        runs.back().cpu);
+            std::fflush(stdout);
+            QDir::setCurrent(QDir::tempPath());  // extraction moved into the folder removed next
+        }
+        const Times median = pick(runs, false);
+        const Times best = pick(runs, true);
+        std::printf("unzipping wizard, all files, %d rounds: median %.3f s (cpu %.3f), best %.3f s (cpu %.3f)\n",
+                    rounds, median.wall, median.cpu, best.wall, best.cpu);
+        return noDialogs.shown.isEmpty() ? 0 : 1;
+    }
     if (!listArchive.isEmpty()) {
         if (!QFileInfo(listArchive).isFile())
             qFatal("no archive %s", qPrintable(listArchive));

@@ -5,13 +5,13 @@
 #include "DestinationFolder.h"
 #include "EntryDecoder.h"
 #include "EntryPath.h"
+#include "EntrySelection.h"
 #include "FileSource.h"
 #include "PartFiles.h"
 #include "ProcessUmask.h"
 #include "ProgressStepper.h"
 #include "RetryOnEintr.h"
 #include "UniqueFd.h"
-#include "Wildcard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,33 +158,22 @@ private:
 
 std::vector<size_t> ExtractionRun::select()
 {
-    const std::vector<EntryInfo> &entries = m_directory.entries();
-    std::vector<size_t> chosen;
     const bool all = m_options.specs.empty()
         || std::any_of(m_options.specs.begin(), m_options.specs.end(), isAllSpec);
     if (all) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            chosen.push_back(i);
+        std::vector<size_t> chosen(m_directory.entries().size());
+        for (size_t i = 0; i < chosen.size(); ++i)
+            chosen[i] = i;
         return chosen;
     }
-    std::vector<bool> taken(entries.size(), false);
-    for (const std::string &spec : m_options.specs) {
-        bool matched = false;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const std::string &name = m_directory.name(i);
-            if (Wildcard::match(spec, name)
-                || (name.size() > 1 && name.back() == '/' && Wildcard::match(spec, name.substr(0, name.size() - 1)))) {
-                matched = true;
-                if (!taken[i])
-                    chosen.push_back(i);
-                taken[i] = true;
-            }
-        }
-        if (!matched)
-            m_unmatched.push_back(spec);
+    EntrySelection selection(m_directory,
+                             [this](uint64_t done, uint64_t total) { return m_observer.selecting(done, total); });
+    if (!selection.select(m_options.specs)) {
+        m_stepper.cancel();
+        return {};
     }
-    std::sort(chosen.begin(), chosen.end());
-    return chosen;
+    m_unmatched = selection.unmatched();
+    return selection.chosen();
 }
 
 void ExtractionRun::findOverlaps()

@@ -17,6 +17,11 @@ class ProgressObserver {
 public:
     virtual ~ProgressObserver() = default;
 
+    // Asked now and then before the totals while an extraction picks the
+    // entries its specifications name, which can take a while for many names
+    // or wildcards over a large archive: specifications looked at so far, of
+    // how many. Never sent for a short selection.
+    virtual bool selecting(uint64_t /*done*/, uint64_t /*total*/) { return true; }
     virtual bool fileTotal(uint64_t /*files*/) { return true; }
     virtual bool byteTotal(uint64_t /*bytes*/) { return true; }
     virtual bool fileStart(std::string_view /*name*/, uint64_t /*size*/) { return true; }

@@ -32,7 +32,27 @@ struct Cp437Table {
         0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
     };
 
+    // The pictures the code page shows for the control bytes 0x01 to 0x1F; NUL
+    // has none.
+    static constexpr std::array<char16_t, 32> Low = {
+        0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+        0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+        0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+        0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    };
+    static constexpr char16_t DeletePicture = 0x2302;
+
     static char16_t toUnicode(uint8_t byte) { return byte < 0x80 ? char16_t(byte) : High[byte - 0x80]; }
+
+    // As toUnicode, with the pictures in place of the control bytes but NUL:
+    // for file names, where a control character has no business and a NUL
+    // must stay for the name to be refused.
+    static char16_t toPicture(uint8_t byte)
+    {
+        if (byte > 0 && byte < 0x20)
+            return Low[byte];
+        return byte == 0x7F ? DeletePicture : toUnicode(byte);
+    }
 
     static void appendUtf8(std::string &out, uint32_t c)
     {

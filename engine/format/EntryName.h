@@ -6,9 +6,17 @@
 //
 // A name carries its encoding in the header: UTF-8 under flag bit 11, else
 // CP437 where the host system's tools wrote the OEM code page, else the bytes
-// as they are (kept when they are UTF-8, read as Latin-1 when not). The Info-ZIP
-// Unicode Path extra field overrides all of it when its CRC-32 matches the name
-// bytes it was written for: tools that store a CP437 name put the real one there.
+// as they are (kept when they are UTF-8, read as CP437, the format's own code
+// page, when not). The Info-ZIP Unicode Path extra field overrides all of it
+// when its CRC-32 matches the name bytes it was written for: tools that store a
+// CP437 name put the real one there.
+//
+// No control character (C0, DEL or C1) comes out of a name: on disk it would be
+// a file no one can type or see. Unflagged bytes holding one are read as CP437,
+// whose pictures stand for the control bytes; a control character that a UTF-8
+// name really spells becomes U+FFFD. NUL alone stays, so that extraction
+// refuses the name rather than write the one it would be cut to. Comments keep
+// their control characters (line breaks).
 //
 // Needs zlib for the CRC; the self-extractor stub does not include this header.
 
@@ -134,12 +142,57 @@ struct EntryName {
         return std::string(name);
     }
 
+    // Whether well-formed UTF-8 spells a control character other than NUL.
+    static bool hasControl(std::string_view utf8)
+    {
+        for (size_t at = 0; at < utf8.size(); ++at) {
+            const uint8_t b = uint8_t(utf8[at]);
+            if ((b > 0 && b < 0x20) || b == 0x7F || (b == 0xC2 && at + 1 < utf8.size() && uint8_t(utf8[at + 1]) <= 0x9F))
+                return true;
+        }
+        return false;
+    }
+
+    // Well-formed UTF-8 with each control character but NUL replaced by U+FFFD.
+    static std::string withoutControls(std::string utf8)
+    {
+        if (!hasControl(utf8))
+            return utf8;
+        std::string out;
+        out.reserve(utf8.size() + 8);
+        for (size_t at = 0; at < utf8.size(); ++at) {
+            const uint8_t b = uint8_t(utf8[at]);
+            if ((b > 0 && b < 0x20) || b == 0x7F) {
+                Cp437Table::appendUtf8(out, 0xFFFD);
+            } else if (b == 0xC2 && at + 1 < utf8.size() && uint8_t(utf8[at + 1]) <= 0x9F) {
+                Cp437Table::appendUtf8(out, 0xFFFD);
+                ++at;
+            } else {
+                out += char(b);
+            }
+        }
+        return out;
+    }
+
+    static std::string cp437PicturesToUtf8(std::string_view bytes)
+    {
+        std::string out;
+        out.reserve(bytes.size() + bytes.size() / 2);
+        for (const char c : bytes)
+            Cp437Table::appendUtf8(out, Cp437Table::toPicture(uint8_t(c)));
+        return out;
+    }
+
     static std::string nameToUtf8(std::string_view stored, uint8_t host, uint8_t madeByVersion, uint16_t flags,
                                   const uint8_t *extra, size_t extraLength, CodePage codePage = CodePage::Auto)
     {
         if (std::optional<std::string> name = unicodePath(stored, extra, extraLength))
-            return *name;
-        return textToUtf8(stored, host, madeByVersion, flags, codePage);
+            return withoutControls(std::move(*name));
+        if (flags & FlagUtf8)
+            return withoutControls(repairedUtf8(stored));
+        if (!isOem(host, madeByVersion, codePage) && isUtf8(stored) && !hasControl(stored))
+            return std::string(stored);
+        return cp437PicturesToUtf8(stored);
     }
 };
 

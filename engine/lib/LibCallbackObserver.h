@@ -13,6 +13,7 @@ class LibCallbackObserver final : public ProgressObserver {
 public:
     LibCallbackObserver(LibCallback callback, void *caller) : m_callback(callback), m_caller(caller) {}
 
+    bool selecting(uint64_t done, uint64_t) override { return send(QVZIP_ACTION_SELECTING, 0, done, {}); }
     bool fileTotal(uint64_t files) override { return send(QVZIP_ACTION_FILE_TOTAL, 0, files, {}); }
     bool byteTotal(uint64_t bytes) override { return send(QVZIP_ACTION_BYTE_TOTAL, 0, bytes, {}); }
     bool fileStart(std::string_view name, uint64_t size) override

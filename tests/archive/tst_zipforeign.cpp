@@ -114,6 +114,16 @@ void TestZipForeign::listedIsExtracted_data()
         << bytesOf(testzip::build(foreign::climbingLinks()))
         << QStringList{"g", "same-folder/a/b/c/keep", "same-folder/deep", "same-folder/g", "top"} << QList<int>{}
         << false;
+    // Unix tools store a name's bytes as they were on disk; bytes that are not
+    // UTF-8 read as CP437, control bytes included, so that no control
+    // character reaches a listed or written name.
+    QTest::newRow("unix names that are not utf-8")
+        << bytesOf(testzip::build({foreign::stored("caf\xe9.txt", "e acute in Latin-1\n"),
+                                   foreign::stored("b\x85\x9f.txt", "C1 bytes\n"),
+                                   foreign::stored("folder\x81/tab\x09x\x7f.txt", "C0 and DEL\n")}))
+        << QStringList{QString::fromUtf8("b\xc3\xa0\xc6\x92.txt"), QString::fromUtf8("caf\xce\x98.txt"),
+                       QString::fromUtf8("folder\xc3\xbc/tab\xe2\x97\x8bx\xe2\x8c\x82.txt")}
+        << QList<int>{} << false;
     // The directory seems to start at the second header: listing it runs out at the
     // end record, and extraction refuses the count it cannot meet.
     QTest::newRow("count not delivered") << bytesOf(foreign::countNotDelivered()) << QStringList{"b.txt"}
@@ -131,6 +141,9 @@ void TestZipForeign::listedIsExtracted()
 
     const Run run = listAndExtract(bytes, QString::number(qHash(QTest::currentDataTag())));
     QCOMPARE(run.names, names);
+    for (const QString &name : run.names + run.extracted)
+        for (const QChar c : name)
+            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f), qPrintable(name));
     QCOMPARE(run.messageIds, listingIds);
     if (extractionFails) {
         QVERIFY(!run.errorCodes.isEmpty());

@@ -168,8 +168,10 @@ void TestZipList::listsArchive_data()
         QTest::newRow("code pages, auto")
             << bytes << int(cpAuto) << QStringList{oemName, oemName, cafe, oemName, cafe, cafe} << QStringList()
             << QString() << qint64(0) << false;
+        // Bytes left unconverted that are not UTF-8 still read as CP437: as
+        // Latin-1 they would be control characters.
         QTest::newRow("code pages, none")
-            << bytes << int(cpNone) << QStringList{QString::fromLatin1(oem), oemName, cafe, oemName, cafe, cafe}
+            << bytes << int(cpNone) << QStringList{oemName, oemName, cafe, oemName, cafe, cafe}
             << QStringList() << QString() << qint64(0) << false;
         QTest::newRow("code pages, OEM")
             << bytes << int(cpOEM) << QStringList{oemName, oemName, cafeOem, oemName, cafeOem, cafe}

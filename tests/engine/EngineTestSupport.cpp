@@ -202,16 +202,20 @@ std::vector<std::string> LibRun::startedNames() const
 
 std::string LibRun::protocolProblem(bool complete) const
 {
-    if (events.size() < 3)
-        return "fewer than three callbacks";
-    const int a0 = events[0].action, a1 = events[1].action;
+    // Selection reports may come before the totals, and only there.
+    size_t first = 0;
+    while (first < events.size() && events[first].action == QVZIP_ACTION_SELECTING)
+        ++first;
+    if (events.size() < first + 3)
+        return "fewer than three callbacks after the selection";
+    const int a0 = events[first].action, a1 = events[first + 1].action;
     if (!((a0 == QVZIP_ACTION_FILE_TOTAL && a1 == QVZIP_ACTION_BYTE_TOTAL)
           || (a0 == QVZIP_ACTION_BYTE_TOTAL && a1 == QVZIP_ACTION_FILE_TOTAL)))
         return "totals do not come first";
     if (events.back().action != QVZIP_ACTION_BATCH_END)
         return "the last callback is not the batch end";
-    const int64_t fileTotal = a0 == QVZIP_ACTION_FILE_TOTAL ? events[0].wideNumber : events[1].wideNumber;
-    const int64_t byteTotal = a0 == QVZIP_ACTION_BYTE_TOTAL ? events[0].wideNumber : events[1].wideNumber;
+    const int64_t fileTotal = events[a0 == QVZIP_ACTION_FILE_TOTAL ? first : first + 1].wideNumber;
+    const int64_t byteTotal = events[a0 == QVZIP_ACTION_BYTE_TOTAL ? first : first + 1].wideNumber;
     int64_t files = 0, startedBytes = 0, fileSize = -1, fileDone = 0;
     bool lastStepShort = false;
     auto closeFile = [&]() -> std::string {
@@ -219,7 +223,7 @@ std::string LibRun::protocolProblem(bool complete) const
             return "steps add up to " + std::to_string(fileDone) + " of " + std::to_string(fileSize);
         return {};
     };
-    for (size_t i = 2; i + 1 < events.size(); ++i) {
+    for (size_t i = first + 2; i + 1 < events.size(); ++i) {
         const CallbackEvent &e = events[i];
         switch (e.action) {
         case QVZIP_ACTION_FILE_START: {

@@ -2,10 +2,13 @@
 // temporary file is left, and nothing is processed after the answer.
 
 #include "EngineTestSupport.h"
+#include "TestZipWriter.h"
 #include "qvzip/EngineErrors.h"
 #include "qvzip/LibApi.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace qvzip::enginetest;
 using qvzip::engine::EngineError;
@@ -158,5 +161,74 @@ TEST(CancelExtracting, KeepsCompletedFilesAndLeavesNoPartialOne)
     }
     EXPECT_FALSE(everything.empty());
 }
+
+// Picking the entries for a long list of names, or for wildcards over a large
+// archive, takes a while: it is reported before the totals and can be stopped,
+// and a stop there extracts nothing.
+struct SelectionCase {
+    const char *label;
+    bool everyName;                     // every stored name as its own specification
+    std::vector<std::string> wildcards;
+    size_t expected;                    // files extracted by the whole run
+};
+
+class CancelSelecting : public ::testing::TestWithParam<SelectionCase> {};
+
+constexpr size_t SelectionEntries = 12000;
+
+std::string folderOf(size_t i) { return "d" + std::to_string(i / 100); }
+
+TEST_P(CancelSelecting, IsReportedAndStopsBeforeAnyFile)
+{
+    const SelectionCase &c = GetParam();
+    TempDir dir;
+    std::vector<qvzip::testzip::Entry> entries;
+    ExtractParams x;
+    x.archive = dir / "many.zip";
+    for (size_t i = 0; i < SelectionEntries; ++i) {
+        entries.push_back({ folderOf(i) + "/f" + std::to_string(i) + ".txt", "entry " + std::to_string(i) });
+        if (c.everyName)
+            x.specs.push_back(entries.back().name);
+    }
+    x.specs.insert(x.specs.end(), c.wildcards.begin(), c.wildcards.end());
+    writeFile(x.archive, qvzip::testzip::build(entries));
+    const auto selecting = [](const LibRun &r) {
+        size_t n = 0;
+        for (const CallbackEvent &e : r.events)
+            n += e.action == QVZIP_ACTION_SELECTING;
+        return n;
+    };
+
+    TempDir whole;
+    x.destination = whole.path();
+    const LibRun full = LibDriver::instance().extract(x);
+    EXPECT_EQ(full.protocolProblem(), "");
+    EXPECT_EQ(full.problems(), 0);
+    EXPECT_EQ(static_cast<size_t>(full.returned), c.expected);
+    EXPECT_GE(selecting(full), 2u);
+
+    TempDir stopped;
+    x.destination = stopped.path();
+    std::optional<size_t> stopAt;
+    const LibRun r = LibDriver::instance().extract(x, [&](const CallbackEvent &e, size_t i) {
+        if (e.action != QVZIP_ACTION_SELECTING)
+            return 0;
+        stopAt = i;
+        return -1;
+    });
+    ASSERT_TRUE(stopAt.has_value());
+    EXPECT_EQ(r.returned, 0);
+    EXPECT_TRUE(toldCancel(r));
+    EXPECT_EQ(r.problems(), 0);
+    EXPECT_EQ(afterCancelProblem(r, *stopAt), "");
+    EXPECT_TRUE(r.startedNames().empty());
+    EXPECT_TRUE(listTree(stopped.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Specs, CancelSelecting,
+    ::testing::Values(SelectionCase { "every_name", true, {}, SelectionEntries },
+                      SelectionCase { "wildcards", false, { "d1?/*", "*/f7*.txt", "d11*/f11?5.txt" }, 1000 + 1111 }),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

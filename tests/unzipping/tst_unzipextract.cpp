@@ -69,6 +69,7 @@ private slots:
     void damagedEntryEndsOnContentsWithErrorList();
     void cancelStopsTheRunAndGuardsThePanel();
     void donePage();
+    void manySmallFilesPaintNowAndThen();
 };
 
 void TestUnzipExtract::extracts_data()
@@ -293,6 +294,49 @@ void TestUnzipExtract::donePage()
     QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), dest);
     QVERIFY(driver.child<QCheckBox>("chkOverwrite")->isChecked());
     QVERIFY(driver.shown("btnNext"));
+}
+
+// Painting the name and bars for each of many small files cost many times
+// the extraction itself: during a run they paint now and then, and the
+// whole archive still arrives.
+void TestUnzipExtract::manySmallFilesPaintNowAndThen()
+{
+    constexpr int kFiles = 2000;
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    QList<FixtureEntry> many;
+    for (int i = 0; i < kFiles; ++i)
+        many.append({QStringLiteral("d%1/f%2.txt").arg(i / 100).arg(i), QByteArray::number(i)});
+    TQVFKunzip *w = driver.open(writeArchive(driver, QStringLiteral("small.zip"), many));
+    QCOMPARE(driver.rows(), kFiles);
+    driver.click("btnUnzipToFolder");
+    const QString dest = driver.work() + QStringLiteral("/small");
+    QDir().mkpath(dest);
+    driver.child<QLineEdit>("txtDestFolder")->setText(dest);
+    driver.child<QRadioButton>("optAllFiles")->setChecked(true);
+
+    struct PaintCounter : QObject {
+        TQVFKunzip *wizard = nullptr;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && wizard->isRunning())
+                ++paints;
+            return false;
+        }
+    } label, total;
+    label.wizard = total.wizard = w;
+    driver.child<QLabel>("lblZippedFilename")->installEventFilter(&label);
+    driver.child<QProgressBar>("pbTotal")->installEventFilter(&total);
+    driver.click("btnNext");
+
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(filesBelow(dest).size(), kFiles);
+    QCOMPARE(w->FilesDone(), kFiles);
+    QVERIFY(label.paints >= 1);
+    QVERIFY(total.paints >= 1);
+    QVERIFY2(label.paints < kFiles / 4, qPrintable(QString::number(label.paints)));
+    QVERIFY2(total.paints < kFiles / 4, qPrintable(QString::number(total.paints)));
 }
 
 QTEST_MAIN(TestUnzipExtract)

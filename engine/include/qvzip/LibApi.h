@@ -40,7 +40,11 @@ enum {
     QVZIP_ACTION_BATCH_END = 3,    /* the batch ended                                  */
     QVZIP_ACTION_MESSAGE = 4,      /* ErrorCode and Text; a problem has ErrorCode != 0 */
     QVZIP_ACTION_FILE_TOTAL = 5,   /* Number: files in the batch                       */
-    QVZIP_ACTION_BYTE_TOTAL = 6    /* Number: bytes in the batch                       */
+    QVZIP_ACTION_BYTE_TOTAL = 6,   /* Number: bytes in the batch                       */
+    QVZIP_ACTION_SELECTING = 7     /* before the totals, now and then while an
+                                      extraction picks its entries: Number, the
+                                      specifications looked at so far; only to be
+                                      answered (the cancel question)               */
 };
 
 enum { QVZIP_CALLBACK_TEXT_SIZE = 512 };

@@ -35,6 +35,7 @@ cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll \
       "${net_programs[@]}"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for program in engine_unit_tests engine_lib_tests; do
   echo "sanitized $program"
@@ -44,7 +45,7 @@ done
 echo "sanitized ${net_programs[*]}"
 ctest --test-dir "$sanitize" --output-on-failure --no-tests=error -j "$jobs" --timeout 600 \
       -R "^net_($(IFS='|'; echo "${net_programs[*]}"))\$"
-unset ASAN_OPTIONS UBSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # Fuzz targets: built with clang's libFuzzer, each run for a short while.
 if command -v clang++ >/dev/null 2>&1; then

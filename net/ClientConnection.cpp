@@ -3,10 +3,8 @@
 #include "RetireSocket.h"
 #include "StepTimer.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QSslSocket>
-#include <QTimer>
 
 #include <sys/socket.h>
 
@@ -32,32 +30,7 @@ void ClientConnection::close(bool polite, QByteArrayView farewell)
 {
     ++m_epoch;
     m_timer->stop();
-    QSslSocket *const socket = std::exchange(m_socket, nullptr);
-    if (!socket)
-        return;
-    if (farewell.isEmpty() || !polite || socket->state() != QAbstractSocket::ConnectedState) {
-        RetireSocket(socket, m_client, polite);
-        return;
-    }
-    // After a farewell our side stays open until the peer closes its own: a socket
-    // closed with answers still coming is reset by the system, and a server that meets
-    // the reset drops the farewell's later commands unread. What it answers is read
-    // and thrown away.
-    QObject::disconnect(socket, nullptr, m_client, nullptr);
-    // One still closing when the program ends goes with the application object.
-    socket->setParent(QCoreApplication::instance());
-    QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
-    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            socket->deleteLater();
-    });
-    QTimer::singleShot(kPoliteCloseMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->readAll();
-    socket->write(farewell.data(), farewell.size());
+    RetireSocket(std::exchange(m_socket, nullptr), m_client, polite, farewell);
 }
 
 void ClientConnection::sendLine(QByteArrayView line)

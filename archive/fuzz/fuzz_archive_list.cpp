@@ -50,10 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zm.setHowToDelete(qvzip::htdFinal);
     zm.setCodePage(size > 0 && (data[0] & 2) ? qvzip::cpOEM : qvzip::cpAuto);
     zm.setZipFilename(zip);
-    qint64 sum = 0;
+    // Sizes and offsets are whatever the file claims (up to 2^64 - 1), so the sum
+    // wraps as unsigned arithmetic does rather than overflowing.
+    std::uint64_t sum = 0;
     for (const auto &e : zm.Entries())
-        sum += e.FileName.size() + e.FileComment.size() + e.Size64 + e.LocalHeaderOffset64;
-    if (sum == -1)
+        sum += std::uint64_t(e.FileName.size()) + std::uint64_t(e.FileComment.size())
+               + std::uint64_t(e.Size64) + std::uint64_t(e.LocalHeaderOffset64);
+    if (sum == std::uint64_t(-1))
         std::abort();  // keeps the loop from being optimised away
 
     if (size > 0 && (data[size - 1] & 1)) {

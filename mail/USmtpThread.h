@@ -99,7 +99,7 @@ private:
     void smtpClosed(net::SmtpClient *sender);
     bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
     void dropConnection(bool politely = false);
-    void noteOutcome();
+    void noteOutcome(int error = 0);
     void finishRecipient(int code);
     void reportSoon(int code);
     void report(int code);

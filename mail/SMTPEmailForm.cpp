@@ -452,6 +452,9 @@ void TfrmSMTPEmail::ShowFieldTip(QWidget *field)
         return;
     setFieldColour(field, true);
     setFieldText(field, tipOf(field));
+    // A tip wider than its field reads from its start, not from where typing would go on.
+    if (QLineEdit *line = field == cboTo ? cboTo->lineEdit() : qobject_cast<QLineEdit *>(field))
+        line->setCursorPosition(0);
     if (!m_armed.contains(field))
         m_armed << field;
 }

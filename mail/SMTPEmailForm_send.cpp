@@ -133,7 +133,11 @@ QString TfrmSMTPEmail::resultText(int err) const
 QString TfrmSMTPEmail::recipientResultText(int recipientIndex, int err) const
 {
     const QString note = m_notes.value(recipientIndex);
-    return note.isEmpty() ? resultText(err) : resultText(err) + u' ' + note;
+    const QString result = resultText(err);
+    if (note.isEmpty())
+        return result;
+    // The note is sentences of its own: a result text without a stop gets one.
+    return result + (result.endsWith(u'.') || result.endsWith(u'!') ? QStringLiteral(" ") : QStringLiteral(". ")) + note;
 }
 
 QString TfrmSMTPEmail::partialFailureText() const

@@ -253,13 +253,16 @@ void TSmtpRelayServer::Abort()
 QString TSmtpRelayServer::RecipientNoteText(int recipientIndex) const
 {
     const TRecipientNote note = RecipientNote(recipientIndex);
+    QStringList parts;
+    if (!note.serverReply.isEmpty())
+        parts << tr("The server replied: %1").arg(note.serverReply);
     if (note.tlsHint == TTlsHint::thServerExpectsTls)
-        return tr("The server probably expects SSL/TLS on this port.");
-    if (note.tlsHint == TTlsHint::thServerWithoutTls)
-        return tr("The server probably does not expect SSL/TLS on this port.");
-    if (note.sentInClear)
-        return tr("Sent without encryption: the server's STARTTLS failed.");
-    return {};
+        parts << tr("The server probably expects SSL/TLS on this port.");
+    else if (note.tlsHint == TTlsHint::thServerWithoutTls)
+        parts << tr("The server probably does not expect SSL/TLS on this port.");
+    else if (note.sentInClear)
+        parts << tr("Sent without encryption: the server's STARTTLS failed.");
+    return parts.join(u' ');
 }
 
 int TSmtpRelayServer::takeRecipientIndex()

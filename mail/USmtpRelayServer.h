@@ -29,6 +29,8 @@ struct TRecipientNote {
     // Delivered (code 0) in clear because the exchanger's STARTTLS failed or was refused.
     bool sentInClear = false;
     TTlsHint tlsHint = TTlsHint::thNone;
+    // A refusal (4xx or 5xx): the server's reply as it wrote it, code first.
+    QString serverReply;
 };
 
 // Delivers one message to a list of recipients without an outgoing mail server: for

@@ -335,7 +335,7 @@ void TSmtpThread::smtpDone(SmtpClient *sender, SmtpRequest request, int error)
             connectToExchanger();
             return;
         }
-        noteOutcome();
+        noteOutcome(error);
         // A reply past the deadline in a conversation under way is the time-out the
         // watchdog would have found.
         const bool late = error == net::code(net::NetError::TimedOut) && m_exchangerAnswered;
@@ -406,13 +406,16 @@ void TSmtpThread::dropConnection(bool politely)
     client->deleteLater();
 }
 
-// What the dialog may show beside the recipient's code.
-void TSmtpThread::noteOutcome()
+// What the dialog may show beside the recipient's code: after a refusal, the server's
+// own words too.
+void TSmtpThread::noteOutcome(int error)
 {
     if (!m_owner || !m_smtp)
         return;
     TRecipientNote note;
     note.sentInClear = m_smtp->TlsFellBack();
+    if (error >= 400 && error <= 599 && m_smtp->LastReplyCode() == error)
+        note.serverReply = m_smtp->LastReply();
     switch (m_smtp->TlsHint()) {
     case net::SmtpTlsHint::ServerExpectsTls: note.tlsHint = TTlsHint::thServerExpectsTls; break;
     case net::SmtpTlsHint::ServerWithoutTls: note.tlsHint = TTlsHint::thServerWithoutTls; break;

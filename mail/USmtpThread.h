@@ -54,8 +54,8 @@ struct TSmtpThreadSettings {
 // Each reply of a conversation has a deadline of its own (the client's ReplyTimeout, the
 // component's TimeOut); one missed after the exchanger spoke is -2, like the watchdog's.
 // A conversation ended by a refusal still says QUIT. Beside its code, each recipient can
-// get a note on the component (RecipientNote): sent in clear after STARTTLS failed, or
-// what a failed connection suggests about TLS on the port.
+// get a note on the component (RecipientNote): the server's own reply to a refusal, sent
+// in clear after STARTTLS failed, or what a failed connection suggests about TLS on the port.
 class TSmtpThread : public QObject {
     Q_OBJECT
 public:
@@ -99,7 +99,7 @@ private:
     void smtpClosed(net::SmtpClient *sender);
     bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
     void dropConnection(bool politely = false);
-    void noteOutcome();
+    void noteOutcome(int error = 0);
     void finishRecipient(int code);
     void reportSoon(int code);
     void report(int code);

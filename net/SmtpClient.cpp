@@ -217,8 +217,10 @@ bool SmtpClient::Impl::readAvailable()
                 fail(code(NetError::ConnectionAborted));
                 return false;
             }
-            if (status == SmtpReplyReader::Status::Reply)
+            if (status == SmtpReplyReader::Status::Reply) {
                 lastReplyCode = reply.code;
+                lastReply = reply;
+            }
             if (auto handler = q->OnResponseLine) {
                 handler(q, text);
                 if (!watch.intact())
@@ -642,6 +644,29 @@ bool SmtpClient::TlsActive() const { return d->tlsActive; }
 bool SmtpClient::EhloAccepted() const { return d->ehloAccepted; }
 qint64 SmtpClient::SizeLimit() const { return d->sizeLimit; }
 int SmtpClient::LastReplyCode() const { return d->lastReplyCode; }
+
+QString SmtpClient::LastReply() const
+{
+    constexpr qsizetype kShownLength = 300;
+    if (d->lastReply.code == 0)
+        return {};
+    QString text = QString::number(d->lastReply.code);
+    for (const QByteArray &line : d->lastReply.texts) {
+        const QString words = QString::fromUtf8(line).simplified();
+        if (!words.isEmpty())
+            text += u' ' + words;
+        if (text.size() > kShownLength)
+            break;
+    }
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : std::as_const(text))
+        if (c.isPrint())
+            shown += c;
+    if (shown.size() > kShownLength)
+        shown = shown.left(kShownLength - 3) + QStringLiteral("...");
+    return shown;
+}
 bool SmtpClient::TlsFellBack() const { return d->tlsFellBack; }
 SmtpTlsHint SmtpClient::TlsHint() const
 {

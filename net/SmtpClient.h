@@ -112,6 +112,10 @@ public:
     bool EhloAccepted() const;
     qint64 SizeLimit() const;   // the exchanger's SIZE, 0 when none was announced
     int LastReplyCode() const;
+    // The last whole reply as the server wrote it, its code first and its lines joined
+    // by spaces ("452 4.2.2 Mailbox full, try again later"), for telling the user why a
+    // step was refused. Control characters are left out and a long reply is cut.
+    QString LastReply() const;
     // With Opportunistic security: STARTTLS was offered and tried during the last Open,
     // and failed or was refused, so the conversation went on in clear.
     bool TlsFellBack() const;

@@ -74,6 +74,7 @@ struct SmtpClient::Impl {
     SmtpTlsHint tlsHint = SmtpTlsHint::None;
     qint64 sizeLimit = 0;
     int lastReplyCode = 0;
+    SmtpReply lastReply;
 
     int lineNumber = 0;
     // Chunks handed to the socket stay shared with it until written; the spent ones are

@@ -1,6 +1,6 @@
 // mailbench: drives the mail component without a window, for the benchmarks and for
-// checks from outside. Prints "INDEX CODE" for every recipient, in recipient order,
-// and exits 0 only when every recipient was delivered. With --relay every message goes
+// checks from outside. Prints "INDEX CODE" for every recipient, in recipient order
+// (and on standard error "INDEX: NOTE" where the component noted more), and exits 0 only when every recipient was delivered. With --relay every message goes
 // to that mail server instead of to the recipients' exchangers.
 
 #include "SystemServices.h"
@@ -203,6 +203,10 @@ int main(int argc, char *argv[])
     for (auto it = codes.cbegin(); it != codes.cend(); ++it) {
         std::printf("%d %d\n", it.key(), it.value());
         allDelivered = allDelivered && it.value() == 0;
+        // What the dialog would add to the result: the server's reply, a TLS note.
+        const QString note = relay.RecipientNoteText(it.key());
+        if (!note.isEmpty())
+            std::fprintf(stderr, "%d: %s\n", it.key(), qPrintable(note));
     }
     return allDelivered ? 0 : 1;
 }

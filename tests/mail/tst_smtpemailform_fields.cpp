@@ -113,6 +113,23 @@ private slots:
         QCOMPARE(form->statStatus->text(), text);
     }
 
+    // A tip wider than its field shows its beginning ("< Click here..."), not its end.
+    void tipsReadFromTheirStart()
+    {
+        const auto form = showForm();
+        form->resize(form->minimumSize());
+        const QList<QLineEdit *> lines{form->cboTo->lineEdit(), form->edFrom, form->edSenderMail, form->edSubject};
+        const QList<QWidget *> fields{form->cboTo, form->edFrom, form->edSenderMail, form->edSubject};
+        const QStringList tips{TfrmSMTPEmail::kToTip, TfrmSMTPEmail::kFromTip, TfrmSMTPEmail::kSenderMailTip,
+                               TfrmSMTPEmail::kSubjectTip};
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            typeInto(*form, fields.at(i), QString());
+            leaveField(*form);
+            QCOMPARE(fieldText(fields.at(i)), tips.at(i));
+            QCOMPARE(lines.at(i)->cursorPosition(), 0);
+        }
+    }
+
     void detailsShowTheWholeStatus()
     {
         const auto form = showForm();

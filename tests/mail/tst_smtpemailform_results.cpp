@@ -69,8 +69,9 @@ private slots:
         QCOMPARE(box.text,
                  QStringLiteral("Your e-mail did not reach every recipient: 2 of 5 delivered.\n\n"
                                 "Not delivered:\n"
-                                "  nobody@example.test: Failed: Mailbox unavailable\n"
-                                "  full@example.test: Failed: Recipient's  SMTP server returned error 452\n"
+                                "  nobody@example.test: Failed: Mailbox unavailable. The server replied: 550 answered by rule\n"
+                                "  full@example.test: Failed: Recipient's  SMTP server returned error 452. "
+                                "The server replied: 452 answered by rule\n"
                                 "  x@nowhere.test: Failed: Invalid DNS\n\n"
                                 "Delivered:\n"
                                 "  alice@example.test\n"

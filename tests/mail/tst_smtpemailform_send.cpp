@@ -259,7 +259,8 @@ private slots:
         QCOMPARE(m_dialogs->messageTexts().size(), 1);
         QVERIFY2(m_dialogs->messageTexts().front().startsWith(
                      QStringLiteral("Your e-mail did not reach every recipient: 2 of 3 delivered.\n\nNot delivered:\n"
-                                    "  refused@example.test: Failed: Mailbox unavailable\n")),
+                                    "  refused@example.test: Failed: Mailbox unavailable. The server replied: 550 "
+                                    "answered by rule\n")),
                  qPrintable(m_dialogs->messageTexts().front()));
         QCOMPARE(form->GoodCount(), 2);
         QCOMPARE(form->statStatus->text(), QStringLiteral("2 of 3 delivered, 1 failed (see Details...)"));

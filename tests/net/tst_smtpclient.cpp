@@ -350,9 +350,44 @@ private slots:
         QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), 550);
         QCOMPARE(client.LastReplyCode(), 550);
+        QCOMPARE(client.LastReply(), QStringLiteral("550 answered by rule"));
         client.RcptAddress = "somebody@example.net";
         QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), 0);
         QCOMPARE(recorder.closed, 0);
+    }
+
+    // The refusal as the user is shown it: the lines of one reply on one line, nothing a
+    // terminal or a label would take for a control, a long one cut.
+    void refusalIsKeptInPlainWords_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("multi-line") << QByteArray("452-4.2.2 Mailbox full,\r\n452 4.2.2  try again later\r\n")
+                                    << QStringLiteral("452 4.2.2 Mailbox full, 4.2.2 try again later");
+        QTest::newRow("control characters") << QByteArray("550 no\x07 such\x1b[2J user\r\n")
+                                            << QStringLiteral("550 no such[2J user");
+        QTest::newRow("code alone") << QByteArray("554\r\n") << QStringLiteral("554");
+        QTest::newRow("long") << QByteArray("550 ") + QByteArray(1000, 'x') + "\r\n"
+                              << QStringLiteral("550 ") + QString(293, u'x') + QStringLiteral("...");
+    }
+    void refusalIsKeptInPlainWords()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, expected);
+        ScriptedPeer peer;
+        peer.answer = [answer](const QByteArray &command) -> QByteArray {
+            if (command.startsWith("RCPT"))
+                return answer;
+            return "250 ok\r\n";
+        };
+        QVERIFY(peer.listen());
+        Conversation conversation(peer.port());
+        SmtpClient &client = conversation.client;
+        Recorder &recorder = conversation.recorder;
+        QCOMPARE(step(client, recorder, &SmtpClient::Open), 0);
+        QCOMPARE(step(client, recorder, &SmtpClient::MailFrom), 0);
+        QCOMPARE(step(client, recorder, &SmtpClient::RcptTo), QString::fromLatin1(answer.left(3)).toInt());
+        QCOMPARE(client.LastReply(), expected);
     }
 
     void greetingNameIsQualifiedOrALiteral_data()

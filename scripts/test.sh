@@ -13,7 +13,11 @@ build=${QVZIP_BUILD_DIR:-build}
 # (paths are hashed relative to the checkout).
 launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_TESTS=ON "${launcher[@]}"
+# Line tables only (-g1): failures and sanitizer reports still name file and line,
+# while compiling and linking take about a quarter less than with full debug info.
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_TESTS=ON \
+      "${lines_only[@]}" "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
@@ -30,7 +34,7 @@ net_programs=(tst_dnsmessage tst_smtpreply tst_ftpreply tst_mimewriter
               tst_clientconnection tst_dnsquery tst_smtpclient tst_pop3client
               tst_ftpclient tst_ftpbreakoff tst_ftpclientlisting tst_ftphandlers)
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
 cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests zipdll unzdll \
       "${net_programs[@]}"
@@ -47,24 +51,42 @@ ctest --test-dir "$sanitize" --output-on-failure --no-tests=error -j "$jobs" --t
       -R "^net_($(IFS='|'; echo "${net_programs[*]}"))\$"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-# Fuzz targets: built with clang's libFuzzer, each run for a short while.
+# Fuzz targets: built with clang's libFuzzer in one build, then run side by side,
+# as many at a time as there are cores, each for a short while.
 if command -v clang++ >/dev/null 2>&1; then
   fuzz="$build-fuzz"
   cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${lines_only[@]}" \
         -DQVZIP_BUILD_FUZZERS=ON -DQVZIP_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
   # The fuzz programs themselves, not the helper targets named after them.
   targets=$(ninja -C "$fuzz" -t targets all \
             | sed -n 's/^bin\/\(fuzz_[A-Za-z0-9_]*\): CXX_EXECUTABLE_LINKER.*/\1/p' | sort -u)
-  for target in $targets; do
-    cmake --build "$fuzz" --target "$target" -j "$jobs"
+  # shellcheck disable=SC2086
+  cmake --build "$fuzz" -j "$jobs" --target $targets
+  logs=$(mktemp -d)
+  fuzz_one() {
+    local target=$1 corpus
     corpus=$(mktemp -d)
-    seeds="$fuzz/seeds/$target"
-    [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    echo "fuzzing $target"
+    [ -d "$fuzz/seeds/$target" ] && cp -r "$fuzz/seeds/$target"/. "$corpus"/
     "$fuzz/bin/$target" -max_total_time="${QVZIP_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus" 2>&1 | tail -n 5
+        -print_final_stats=1 "$corpus" >"$logs/$target.log" 2>&1
+    local status=$?
     rm -rf "$corpus"
+    return $status
+  }
+  export -f fuzz_one
+  export fuzz logs
+  failed=0
+  printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}' || failed=1
+  for target in $targets; do
+    echo "fuzzed $target"
+    if [ "$failed" -eq 1 ] && grep -qE 'ERROR|runtime error|deadly signal|Timeout|out-of-memory' "$logs/$target.log"; then
+      cat "$logs/$target.log"
+    else
+      tail -n 5 "$logs/$target.log"
+    fi
   done
+  rm -rf "$logs"
+  [ "$failed" -eq 0 ] || { echo "a fuzz target failed"; exit 1; }
 fi
 echo "all tests passed"

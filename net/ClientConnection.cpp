@@ -55,10 +55,16 @@ void ClientConnection::reset(QAbstractSocket *socket)
     if (!socket)
         return;
     // With a zero linger time the close that abort() makes sends RST and throws away
-    // whatever still waits to go.
+    // whatever still waits to go. The socket is closed from the event loop, so the
+    // connection is cut here and now (a connect to AF_UNSPEC disconnects a TCP socket
+    // with RST): the peer meets the reset before whatever the client sends next on
+    // its control connection.
     if (const qintptr descriptor = socket->socketDescriptor(); descriptor != -1) {
         const linger hard{1, 0};
         ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(int(descriptor), &unspecified, sizeof unspecified);
     }
     RetireSocket(socket, m_client, false);
 }

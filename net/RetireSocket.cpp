@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace qvzip::net {
 
 void RetireSocket(QAbstractSocket *socket, QObject *client, bool polite, QByteArrayView farewell)
@@ -10,13 +12,24 @@ void RetireSocket(QAbstractSocket *socket, QObject *client, bool polite, QByteAr
     if (!socket)
         return;
     QObject::disconnect(socket, nullptr, client, nullptr);
-    if (!polite || socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
     // One still closing when the program ends goes with the application object.
     socket->setParent(QCoreApplication::instance());
+    if (!polite || socket->state() != QAbstractSocket::ConnectedState) {
+        // The peer learns of the end now; the socket itself is closed from the event
+        // loop, not here: a TLS socket broken off inside one of its own signals (a
+        // progress report that cancels, a listing past its bound) goes on with its TLS
+        // work after the signal, and abort() frees that state.
+        if (const qintptr descriptor = socket->socketDescriptor(); descriptor != -1)
+            ::shutdown(int(descriptor), SHUT_RDWR);
+        QMetaObject::invokeMethod(
+            socket,
+            [socket] {
+                socket->abort();
+                socket->deleteLater();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kPoliteCloseMs, socket, [socket] {
         socket->abort();

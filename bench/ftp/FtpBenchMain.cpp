@@ -5,13 +5,17 @@
 //
 //   ftpbench --host H [--port N] --user U [--password-stdin] [--active]
 //            [--proxy HOST[:PORT]] [--tls [--trust SHA256]] [--cwd DIR]
-//            [--cancel-after BYTES] put FILE...
+//            [--cancel-after BYTES] [--type-by-content] put FILE...
 //   ftpbench ... list [DIR]
+//
+// --type-by-content sends each file in the type the upload dialog would choose (ASCII
+// only for plain text outside binext.txt's extensions) instead of binary for all.
 //
 // --cancel-after breaks the upload off once that many bytes went out, as the upload
 // dialog's Cancel does, removes the cut-off file (DELE) and logs out; the exit status
 // is then 3.
 
+#include "BinaryFiles.h"
 #include "SystemServices.h"
 #include "FtpClient.h"
 
@@ -55,6 +59,8 @@ void AddOptions(QCommandLineParser &parser)
         {QStringLiteral("trust"),
          QStringLiteral("Also trust the server certificate with this SHA-256 fingerprint."), QStringLiteral("SHA256")},
         {QStringLiteral("cwd"), QStringLiteral("Folder to change to first."), QStringLiteral("DIR")},
+        {QStringLiteral("type-by-content"),
+         QStringLiteral("Send each file in the upload dialog's type (ASCII for plain text) instead of binary.")},
         {QStringLiteral("cancel-after"),
          QStringLiteral("Break the upload off after this many bytes and remove the cut-off file."),
          QStringLiteral("BYTES")},
@@ -74,8 +80,17 @@ QList<Step> SessionSteps(const QCommandLineParser &parser, QString &listing, QSt
     const QStringList words = parser.positionalArguments();
     const QString command = words.value(0);
     if (command == u"put" && words.size() > 1) {
-        steps << Step{[](FtpClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
+        const bool byContent = parser.isSet(QStringLiteral("type-by-content"));
+        QStringList extensions;
+        if (!byContent)
+            steps << Step{[](FtpClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
         for (const QString &file : words.mid(1)) {
+            if (byContent) {
+                if (qvzip::IsBinaryFile(file, extensions, QCoreApplication::applicationDirPath()))
+                    steps << Step{[](FtpClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
+                else
+                    steps << Step{[](FtpClient &c) { return c.TypeAscii(); }, FtpRequest::TypeAscii};
+            }
             steps << Step{[file](FtpClient &c) {
                               c.LocalFileName = file;
                               c.HostFileName = QFileInfo(file).fileName();

@@ -42,23 +42,28 @@ if [ ${#tls[@]} -gt 0 ]; then
 fi
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# label, command...: the median wall time and the largest peak of ROUNDS runs.
+# label, function: the median wall time and the largest peak of ROUNDS runs. The
+# function runs in a shell of its own, so that /usr/bin/time times the whole of it.
 measure() {
   local label=$1; shift
   : >"$work/times"
   for _ in $(seq "$rounds"); do
-    /usr/bin/time -f "%e %M" -o "$work/one" "$@" >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
+    /usr/bin/time -f "%e %M" -o "$work/one" bash -c "$1" >/dev/null 2>"$work/err" || { cat "$work/err"; exit 1; }
     cat "$work/one" >>"$work/times"
   done
   printf '%-28s %6s s   peak %6s KB\n' "$label" "$(cut -d' ' -f1 "$work/times" | median)" \
       "$(cut -d' ' -f2 "$work/times" | sort -n | tail -1)"
 }
+# The options go to the timed shells as words (none holds a blank).
+tls_words="${tls[*]}" curl_tls_words="${curl_tls[*]}"
 ours_put() { printf '%s\n' "$FTP_PASSWORD" | "$bin/ftpbench" --host "$host" --port "$port" --user "$user" \
-                 --password-stdin "${tls[@]}" --cwd upload put "$work/big.bin"; }
+                 --password-stdin $tls_words --cwd upload put "$work/big.bin"; }
 ours_list() { printf '%s\n' "$FTP_PASSWORD" | "$bin/ftpbench" --host "$host" --port "$port" --user "$user" \
-                  --password-stdin "${tls[@]}" list many; }
-curl_put() { curl -sS "${curl_tls[@]}" -T "$work/big.bin" "ftp://$user:$FTP_PASSWORD@$host:$port/upload/"; }
-curl_list() { curl -sS "${curl_tls[@]}" "ftp://$user:$FTP_PASSWORD@$host:$port/many/"; }
+                  --password-stdin $tls_words list many; }
+curl_put() { curl -sS $curl_tls_words -T "$work/big.bin" "ftp://$user:$FTP_PASSWORD@$host:$port/upload/"; }
+curl_list() { curl -sS $curl_tls_words "ftp://$user:$FTP_PASSWORD@$host:$port/many/"; }
+export -f ours_put ours_list curl_put curl_list
+export bin host port user work tls_words curl_tls_words
 
 measure "ftpbench put $mb MB" ours_put
 cmp "$work/big.bin" "$home/upload/big.bin"

@@ -8,6 +8,20 @@ using namespace qvzip::testing;
 
 class TestFtpBreakOff : public QObject {
     Q_OBJECT
+
+    static void secureOrNot()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("clear") << false;
+        QTest::newRow("TLS") << true;
+    }
+    static void secure(FtpClient &client, FtpServer &server, bool tls)
+    {
+        client.UseTLS = tls;
+        if (tls)
+            client.TrustedCertificate = server.fingerprint();
+    }
+
 private slots:
     void breakOffUpload_data()
     {
@@ -80,19 +94,27 @@ private slots:
         QCOMPARE(completions.next(FtpRequest::Pwd), 0);
     }
 
+    void cancelThenDelete_data() { secureOrNot(); }
+
     // Against a real server: the cut-off upload can be removed on the same connection.
+    // The cancel comes from a progress report well into the transfer, which under TLS
+    // runs inside the data socket's own signal.
     void cancelThenDelete()
     {
+        QFETCH(bool, tls);
         FtpServer server;
-        QVERIFY2(server.start(), qPrintable(server.output()));
+        QVERIFY2(tls ? server.startTls() : server.start(), qPrintable(server.output()));
         QTemporaryDir local;
         QVERIFY(WriteWholeFile(local.filePath("big"), RandomBytes(8 * 1024 * 1024)));
         Session session(server.port());
         FtpClient &client = session.client;
         Completions &completions = session.completions;
+        secure(client, server, tls);
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
-        client.OnProgress = [](FtpClient *sender, qint64, qint64) {
+        client.OnProgress = [](FtpClient *sender, qint64 sent, qint64) {
+            if (sent < 1024 * 1024)
+                return;
             sender->OnProgress = nullptr;
             sender->CancelTransfer();
         };
@@ -110,17 +132,21 @@ private slots:
         QVERIFY(!client.Dele());
     }
 
+    void abortRemovesTheCutOffUpload_data() { secureOrNot(); }
+
     // Abort asks the server to remove the cut-off upload, and stays on the line until
     // the server has heard all of it.
     void abortRemovesTheCutOffUpload()
     {
+        QFETCH(bool, tls);
         FtpServer server;
-        QVERIFY2(server.start(), qPrintable(server.output()));
+        QVERIFY2(tls ? server.startTls() : server.start(), qPrintable(server.output()));
         QTemporaryDir local;
         QVERIFY(WriteWholeFile(local.filePath("big"), RandomBytes(8 * 1024 * 1024)));
         Session session(server.port());
         FtpClient &client = session.client;
         Completions &completions = session.completions;
+        secure(client, server, tls);
         QVERIFY(client.Connect());
         QCOMPARE(completions.next(FtpRequest::Connect), 0);
         bool aborted = false;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -65,7 +66,7 @@ enum SfxResult : int {
 };
 
 class EZipMaster;
-struct LibraryBinding;
+struct LibraryCall;
 
 // The archive component. It knows one archive at a time (ZipFilename), keeps its
 // directory in Entries, adds files through libzipdll.so, extracts through
@@ -174,8 +175,11 @@ public:
     void ShowComponentMessage(int id, const QString &suffix = {});
 
 private:
-    friend struct LibraryBinding;
+    // Takes in what a running library reports (LibraryBinding.h).
+    class LibraryReports;
 
+    // Who asks and what every library run is told, from the properties.
+    LibraryCall libraryCall();
     void reportException(const EZipMaster &e);
     void fireDirUpdate();
     void clearListState();
@@ -235,6 +239,8 @@ private:
 
     bool m_addBusy = false;
     bool m_extractBusy = false;
+
+    std::unique_ptr<LibraryReports> m_libraryReports;
 };
 
 }  // namespace qvzip

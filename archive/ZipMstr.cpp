@@ -9,6 +9,7 @@
 #include "ZipDirReader.h"
 #include "ZipFormat.h"
 #include "ZipMessages.h"
+#include "qvzip/EngineErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,22 @@ QWidget *ownerWidgetOf(const QObject *component)
 }
 
 }  // namespace
+
+LibraryFault LibraryFaultOf(int errCode)
+{
+    using engine::EngineError;
+    switch (EngineError(errCode)) {
+    case EngineError::WrongPassword:
+    case EngineError::PasswordRequired:
+        return LibraryFault::WrongPassword;
+    case EngineError::AuthenticationFailed:
+    case EngineError::CrcMismatch:
+    case EngineError::DataCorrupt:
+        return LibraryFault::Damaged;
+    default:
+        return LibraryFault::Other;
+    }
+}
 
 // The component's side of the library callback: what the libraries report becomes
 // its public state and its events.

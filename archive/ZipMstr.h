@@ -65,6 +65,17 @@ enum SfxResult : int {
     SfxRefused = -9,       // a precondition failed (told as a message), or the output has the wrong size
 };
 
+// What the code of a library's message (OnMessage's ErrCode) says about the entry
+// the message is about, for a caller that tries a password on it.
+enum class LibraryFault {
+    Other,          // no problem (0), or one that is not about the password or the data
+    WrongPassword,  // the password does not open the entry, or none was given for it
+    // The data fails its CRC or authentication check, or does not decode: damaged,
+    // or opened by a wrong password that passed the password's own short check.
+    Damaged,
+};
+LibraryFault LibraryFaultOf(int errCode);
+
 class EZipMaster;
 struct LibraryCall;
 

@@ -150,6 +150,13 @@ LibraryCall TZipMaster::libraryCall()
     };
 }
 
+void TZipMaster::takeRun(const BatchOutcome &outcome)
+{
+    m_processedCount = outcome.processed;
+    m_fSpecArgs.clear();
+    m_cancelRequested = false;
+}
+
 void TZipMaster::Add()
 {
     m_processedCount = 0;
@@ -177,11 +184,8 @@ void TZipMaster::Add()
     if (outcome.status == BatchOutcome::Status::Gone)
         return;
     const bool ran = outcome.status == BatchOutcome::Status::Ran;
-    if (ran) {
-        m_processedCount = outcome.processed;
-        m_fSpecArgs.clear();
-        m_cancelRequested = false;
-    }
+    if (ran)
+        takeRun(outcome);
     m_addBusy = false;
     if (ran && m_processedCount > 0)
         List();
@@ -205,11 +209,8 @@ void TZipMaster::Extract()
     });
     if (outcome.status == BatchOutcome::Status::Gone)
         return;
-    if (outcome.status == BatchOutcome::Status::Ran) {
-        m_processedCount = outcome.processed;
-        m_fSpecArgs.clear();
-        m_cancelRequested = false;
-    }
+    if (outcome.status == BatchOutcome::Status::Ran)
+        takeRun(outcome);
     m_extractBusy = false;
 }
 

@@ -78,6 +78,7 @@ LibraryFault LibraryFaultOf(int errCode);
 
 class EZipMaster;
 struct LibraryCall;
+struct BatchOutcome;
 
 // The archive component. It knows one archive at a time (ZipFilename), keeps its
 // directory in Entries, adds files through libzipdll.so, extracts through
@@ -191,6 +192,8 @@ private:
 
     // Who asks and what every library run is told, from the properties.
     LibraryCall libraryCall();
+    // After a library ran: its answer kept, the specifications used up.
+    void takeRun(const BatchOutcome &outcome);
     void reportException(const EZipMaster &e);
     void fireDirUpdate();
     void clearListState();

@@ -3,7 +3,6 @@
 #include "SharedRoutines.h"
 #include "SystemServices.h"
 #include "ZipMessages.h"
-#include "ZipMstr.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,21 +12,29 @@
 #include <QHash>
 #include <QLibrary>
 #include <QPointer>
-#include <QSet>
 #include <QWindow>
 
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace qvzip {
 
 namespace {
 
-QSet<TZipMaster *> &liveComponents()
+// What the callback knows of a component: whom to tell, and the batch it is running
+// (the innermost, when a handler runs another one).
+struct Registration {
+    QObject *component = nullptr;
+    LibraryListener *listener = nullptr;
+    BatchOutcome *batch = nullptr;
+};
+
+QHash<const void *, Registration> &liveComponents()
 {
-    static QSet<TZipMaster *> components;
+    static QHash<const void *, Registration> components;
     return components;
 }
 
@@ -62,24 +69,24 @@ public:
     LoadedLibrary &operator=(const LoadedLibrary &) = delete;
     ~LoadedLibrary() { unload(); }
 
-    bool load(TZipMaster &zm, const LibraryNames &names)
+    bool load(const LibraryCall &call, const LibraryNames &names)
     {
-        m_key = libraryPath(zm.DLLDirectory(), QString::fromLatin1(names.fileName));
+        m_key = libraryPath(call.dllDirectory, QString::fromLatin1(names.fileName));
         m_library.setFileName(m_key);
         if (!m_library.load()) {
-            zm.ShowComponentMessage(names.notFoundId);
+            call.listener->componentMessage(names.notFoundId);
             return false;
         }
         m_counted = true;
         ++activeLoads()[m_key];
-        if (zm.Trace())
-            zm.ShowComponentMessage(names.loadedId);
+        if (call.trace)
+            call.listener->componentMessage(names.loadedId);
         m_exec = reinterpret_cast<void *>(m_library.resolve(names.execName));
         m_version = reinterpret_cast<void *>(m_library.resolve(names.versionName));
         if (!m_exec)
-            zm.ShowComponentMessage(names.noExecId);
+            call.listener->componentMessage(names.noExecId);
         if (!m_version)
-            zm.ShowComponentMessage(names.noVersionId);
+            call.listener->componentMessage(names.noVersionId);
         if (!m_exec || !m_version) {
             unload();
             return false;
@@ -162,9 +169,9 @@ private:
     char m_password[81] = {};
 };
 
-uintptr_t ownerWindow(const TZipMaster &zm)
+uintptr_t ownerWindow(const LibraryCall &call)
 {
-    if (zm.Unattended() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (call.unattended || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
     if (QWindow *window = QGuiApplication::focusWindow())
         return uintptr_t(window->winId());
@@ -177,19 +184,20 @@ void checkOldLayoutCapacity(qsizetype specCount)
         throw std::length_error("too many file specifications for this library version");
 }
 
-void fillAddHead(AddRequestHead &head, TZipMaster &zm, RequestTexts &texts, const QString &archive)
+void fillAddHead(AddRequestHead &head, const AddJob &job, RequestTexts &texts)
 {
-    const AddOpts o = zm.AddOptions();
-    head.OwnerWindow = ownerWindow(zm);
-    head.Caller = &zm;
+    const LibraryCall &call = job.call;
+    const AddOpts o = job.options;
+    head.OwnerWindow = ownerWindow(call);
+    head.Caller = call.component;
     head.Callback = &LibraryBinding::callback;
-    head.Trace = flag(zm.Trace());
-    head.Password = texts.password(zm.Password());
+    head.Trace = flag(call.trace);
+    head.Password = texts.password(call.password);
     head.Encrypt = flag(o.testFlag(AddEncrypt));
     head.HiddenFiles = flag(o.testFlag(AddHiddenFiles));
     head.NoDirEntries = flag(!o.testFlag(AddSeparateDirs));
-    head.Verbose = flag(zm.Verbose() || zm.Trace());
-    head.Level = zm.AddCompLevel();
+    head.Verbose = flag(call.verbose || call.trace);
+    head.Level = job.compLevel;
     head.JunkDirNames = flag(!o.testFlag(AddDirNames));
     head.Recurse = int16_t(flag(o.testFlag(AddRecurseDirs)));
     head.ForceDOS = flag(o.testFlag(AddForceDOS));
@@ -197,39 +205,40 @@ void fillAddHead(AddRequestHead &head, TZipMaster &zm, RequestTexts &texts, cons
     head.Update = flag(o.testFlag(AddUpdate));
     head.Freshen = flag(o.testFlag(AddFreshen) && !o.testFlag(AddUpdate));
     head.ZipTime = flag(o.testFlag(AddZipTime));
-    head.SpecCount = int32_t(zm.FSpecArgs().size());
-    head.ArchiveName = texts.keep(QFile::encodeName(archive));
+    head.SpecCount = int32_t(call.specs.size());
+    head.ArchiveName = texts.keep(QFile::encodeName(call.archive));
 }
 
-void fillExtractHead(ExtractRequestHead &head, TZipMaster &zm, RequestTexts &texts, const QString &archive)
+void fillExtractHead(ExtractRequestHead &head, const ExtractJob &job, RequestTexts &texts, const QString &archive)
 {
-    const ExtrOpts o = zm.ExtrOptions();
-    head.OwnerWindow = ownerWindow(zm);
-    head.Caller = &zm;
+    const LibraryCall &call = job.call;
+    const ExtrOpts o = job.options;
+    head.OwnerWindow = ownerWindow(call);
+    head.Caller = call.component;
     head.Callback = &LibraryBinding::callback;
-    head.Trace = flag(zm.Trace());
-    head.Password = texts.password(zm.Password());
+    head.Trace = flag(call.trace);
+    head.Password = texts.password(call.password);
     head.Test = flag(o.testFlag(ExtrTest));
-    head.Verbose = flag(zm.Verbose() || zm.Trace());
+    head.Verbose = flag(call.verbose || call.trace);
     head.Update = flag(o.testFlag(ExtrUpdate));
     head.Freshen = flag(o.testFlag(ExtrFreshen) && !o.testFlag(ExtrUpdate));
     head.DirNames = flag(o.testFlag(ExtrDirNames));
     head.OverWrite = flag(o.testFlag(ExtrOverWrite));
-    head.SpecCount = int32_t(zm.FSpecArgs().size());
+    head.SpecCount = int32_t(call.specs.size());
     head.ArchiveName = texts.keep(QFile::encodeName(archive));
 }
 
-int32_t execAdd(TZipMaster &zm, const LoadedLibrary &lib, const QString &archive)
+int32_t execAdd(const AddJob &job, const LoadedLibrary &lib)
 {
     RequestTexts texts;
     const int32_t version = lib.version<GetZipDllVersionFn>()();
-    const QStringList &specs = zm.FSpecArgs();
+    const QStringList &specs = job.call.specs;
     if (version >= QVZIP_ADD_NEW_LAYOUT_VERSION) {
         auto request = std::make_unique<AddRequest>();
         qvzip_init_add_request(request.get());
         std::vector<AddFileSpecSlot> specSlots(size_t(specs.size()), AddFileSpecSlot{});
-        fillAddHead(request->Head, zm, texts, archive);
-        request->TempDir = zm.TempDir().isEmpty() ? nullptr : texts.keep(QFile::encodeName(zm.TempDir()));
+        fillAddHead(request->Head, job, texts);
+        request->TempDir = job.tempDir.isEmpty() ? nullptr : texts.keep(QFile::encodeName(job.tempDir));
         for (qsizetype i = 0; i < specs.size(); ++i)
             specSlots[size_t(i)].Spec = texts.keep(QFile::encodeName(specs[i]));
         request->Specs = specSlots.empty() ? nullptr : specSlots.data();
@@ -238,22 +247,22 @@ int32_t execAdd(TZipMaster &zm, const LoadedLibrary &lib, const QString &archive
     checkOldLayoutCapacity(specs.size());
     auto request = std::make_unique<AddRequestOld>();
     qvzip_init_add_request_old(request.get());
-    fillAddHead(request->Head, zm, texts, archive);
+    fillAddHead(request->Head, job, texts);
     for (qsizetype i = 0; i < specs.size(); ++i)
         request->Specs[i] = texts.keep(QFile::encodeName(specs[i]));
     return lib.exec<ZipDllExecFn>()(request.get());
 }
 
-int32_t execExtract(TZipMaster &zm, const LoadedLibrary &lib, const QString &archive)
+int32_t execExtract(const ExtractJob &job, const LoadedLibrary &lib, const QString &archive)
 {
     RequestTexts texts;
     const int32_t version = lib.version<GetUnzDllVersionFn>()();
-    const QStringList &specs = zm.FSpecArgs();
+    const QStringList &specs = job.call.specs;
     if (version >= QVZIP_EXTRACT_NEW_LAYOUT_VERSION) {
         auto request = std::make_unique<ExtractRequest>();
         qvzip_init_extract_request(request.get());
         std::vector<ExtractFileSpecSlot> specSlots(size_t(specs.size()), ExtractFileSpecSlot{});
-        fillExtractHead(request->Head, zm, texts, archive);
+        fillExtractHead(request->Head, job, texts, archive);
         for (qsizetype i = 0; i < specs.size(); ++i)
             specSlots[size_t(i)].Spec = texts.keep(specs[i].toUtf8());
         request->Specs = specSlots.empty() ? nullptr : specSlots.data();
@@ -262,7 +271,7 @@ int32_t execExtract(TZipMaster &zm, const LoadedLibrary &lib, const QString &arc
     checkOldLayoutCapacity(specs.size());
     auto request = std::make_unique<ExtractRequestOld>();
     qvzip_init_extract_request_old(request.get());
-    fillExtractHead(request->Head, zm, texts, archive);
+    fillExtractHead(request->Head, job, texts, archive);
     for (qsizetype i = 0; i < specs.size(); ++i)
         request->Specs[i] = texts.keep(specs[i].toUtf8());
     return lib.exec<UnzDllExecFn>()(request.get());
@@ -283,112 +292,142 @@ QString withNativeSeparators(QString text)
     return text;
 }
 
-}  // namespace
+// The batch a component runs, for its callbacks to count in; the one it ran before
+// (a handler may start a batch inside another) is its own again afterwards.
+class BatchScope {
+public:
+    BatchScope(QObject *component, BatchOutcome *batch) : m_component(component), m_alive(component)
+    {
+        if (Registration *r = registration())
+            m_previous = std::exchange(r->batch, batch);
+    }
+    BatchScope(const BatchScope &) = delete;
+    BatchScope &operator=(const BatchScope &) = delete;
+    ~BatchScope()
+    {
+        // A component destroyed meanwhile is gone from the registry, and one created
+        // since at its address is not ours to touch.
+        if (!m_alive)
+            return;
+        if (Registration *r = registration())
+            r->batch = m_previous;
+    }
 
-void LibraryBinding::track(TZipMaster *component)
+private:
+    Registration *registration() const
+    {
+        auto &components = liveComponents();
+        const auto it = components.find(m_component);
+        return it == components.end() ? nullptr : &it.value();
+    }
+
+    const void *m_component;
+    const QPointer<QObject> m_alive;
+    BatchOutcome *m_previous = nullptr;
+};
+
+// Handlers run while a library works (message boxes and the callback pump the event
+// loop) and may destroy the component; from then on nothing of it is touched.
+template <typename Exec>
+BatchOutcome runLibrary(const LibraryCall &call, const LibraryNames &names, ZipMsg::Id abortedId, Exec exec)
 {
-    liveComponents().insert(component);
+    BatchOutcome outcome;
+    const BatchOutcome gone{.status = BatchOutcome::Status::Gone};
+    const QPointer<QObject> alive(call.component);
+    LoadedLibrary lib;
+    const bool loaded = lib.load(call, names);
+    if (!alive)
+        return gone;
+    if (!loaded)
+        return outcome;
+    bool failed = false;
+    {
+        const BatchScope scope(call.component, &outcome);
+        try {
+            const int32_t processed = exec(lib);
+            if (!alive)
+                return gone;
+            outcome.processed = processed;
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (!alive)
+        return gone;
+    if (failed)
+        call.listener->componentMessage(abortedId);
+    if (!alive)
+        return gone;
+    outcome.status = BatchOutcome::Status::Ran;
+    return outcome;
 }
 
-void LibraryBinding::untrack(TZipMaster *component)
+}  // namespace
+
+void LibraryBinding::track(QObject *component, LibraryListener *listener)
+{
+    liveComponents().insert(component, Registration{.component = component, .listener = listener});
+}
+
+void LibraryBinding::untrack(QObject *component)
 {
     liveComponents().remove(component);
 }
 
-// Handlers run while a library works (the callback pumps the event loop) and may
-// destroy the component; from then on nothing of it is touched.
-LibraryBinding::Outcome LibraryBinding::runAdd(TZipMaster &zm)
+BatchOutcome LibraryBinding::runAdd(const AddJob &job)
 {
-    return run(zm, Operation::Add);
+    return runLibrary(job.call, kZipLib, ZipMsg::ZipLibAborted,
+                      [&job](const LoadedLibrary &lib) { return execAdd(job, lib); });
 }
 
-LibraryBinding::Outcome LibraryBinding::runExtract(TZipMaster &zm)
+BatchOutcome LibraryBinding::runExtract(const ExtractJob &job)
 {
-    return run(zm, Operation::Extract);
-}
-
-LibraryBinding::Outcome LibraryBinding::run(TZipMaster &zm, Operation operation)
-{
-    const bool adding = operation == Operation::Add;
-    const QPointer<TZipMaster> alive(&zm);
-    LoadedLibrary lib;
-    const bool loaded = lib.load(zm, adding ? kZipLib : kUnzLib);
-    if (!alive)
-        return Outcome::Gone;
-    if (!loaded)
-        return Outcome::NotLoaded;
-    bool failed = false;
-    try {
-        int32_t processed = 0;
-        if (adding) {
-            processed = execAdd(zm, lib, zm.m_zipFilename);
-        } else {
-            // The archive is named absolutely: the current folder is about to change.
-            const QString archive = QFileInfo(zm.m_zipFilename).absoluteFilePath();
-            if (!zm.m_extrBaseDir.isEmpty() && FolderExists(zm.m_extrBaseDir))
-                SetCurrentFolder(zm.m_extrBaseDir);
-            processed = execExtract(zm, lib, archive);
-        }
-        if (!alive)
-            return Outcome::Gone;
-        zm.m_processedCount = processed;
-    } catch (...) {
-        failed = true;
-    }
-    if (!alive)
-        return Outcome::Gone;
-    if (failed)
-        zm.ShowComponentMessage(adding ? ZipMsg::ZipLibAborted : ZipMsg::UnzLibAborted);
-    if (!alive)
-        return Outcome::Gone;
-    zm.m_fSpecArgs.clear();
-    return Outcome::Ran;
+    return runLibrary(job.call, kUnzLib, ZipMsg::UnzLibAborted, [&job](const LoadedLibrary &lib) {
+        // The archive is named absolutely: the current folder is about to change.
+        const QString archive = QFileInfo(job.call.archive).absoluteFilePath();
+        if (!job.destination.isEmpty() && FolderExists(job.destination))
+            SetCurrentFolder(job.destination);
+        return execExtract(job, lib, archive);
+    });
 }
 
 int32_t LibraryBinding::callback(const LibCallbackInfo *info) noexcept
 {
     if (!info)
         return 0;
-    auto *zm = static_cast<TZipMaster *>(info->Caller);
-    if (!liveComponents().contains(zm))
+    const auto found = liveComponents().constFind(info->Caller);
+    if (found == liveComponents().constEnd())
         return -1;
-    const QPointer<TZipMaster> alive(zm);
+    // Copied: handlers may add components, and the registry moves.
+    const Registration registration = found.value();
+    LibraryListener &listener = *registration.listener;
+    const QPointer<QObject> alive(registration.component);
     try {
         const qint64 number = info->WideNumber != 0 ? info->WideNumber : qint64(info->Number);
         switch (info->Action) {
         case QVZIP_ACTION_FILE_START:
-            if (zm->OnProgress)
-                zm->OnProgress(zm, FileStart, withNativeSeparators(callbackText(*info)), number);
+            listener.libraryProgress(FileStart, withNativeSeparators(callbackText(*info)), number);
             break;
         case QVZIP_ACTION_BYTES_DONE:
-            if (zm->OnProgress)
-                zm->OnProgress(zm, BytesDone, QString(), number);
+            listener.libraryProgress(BytesDone, QString(), number);
             break;
         case QVZIP_ACTION_BATCH_END:
-            if (zm->OnProgress)
-                zm->OnProgress(zm, BatchEnd, QString(), 0);
+            listener.libraryProgress(BatchEnd, QString(), 0);
             break;
         case QVZIP_ACTION_MESSAGE: {
             QString text = withNativeSeparators(callbackText(*info));
             while (!text.isEmpty() && text.back().unicode() <= ' ')
                 text.chop(1);
-            zm->m_lastMessage = text;
-            if (info->ErrorCode != 0) {
-                zm->m_lastFullErrCode = info->ErrorCode;
-                zm->m_lastErrCode = info->ErrorCode & 0xFF;
-            }
-            if (zm->OnMessage)
-                zm->OnMessage(zm, info->ErrorCode, text);
+            if (info->ErrorCode != 0 && registration.batch)
+                ++registration.batch->problems;
+            listener.libraryMessage(info->ErrorCode, text);
             break;
         }
         case QVZIP_ACTION_FILE_TOTAL:
-            if (zm->OnProgress)
-                zm->OnProgress(zm, FileTotal, QString(), number);
+            listener.libraryProgress(FileTotal, QString(), number);
             break;
         case QVZIP_ACTION_BYTE_TOTAL:
-            zm->m_batchTotalSize = number;
-            if (zm->OnProgress)
-                zm->OnProgress(zm, ByteTotal, QString(), number);
+            listener.libraryProgress(ByteTotal, QString(), number);
             break;
         default:
             break;
@@ -399,65 +438,14 @@ int32_t LibraryBinding::callback(const LibCallbackInfo *info) noexcept
     }
     if (!alive)
         return -1;
-    const bool cancel = zm->m_cancelRequested;
+    const bool cancel = listener.libraryCancelRequested();
+    if (cancel && registration.batch)
+        registration.batch->cancelled = true;
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     if (!alive)
         return -1;
     return cancel ? -1 : 0;
-}
-
-}  // namespace qvzip
-
-// ---- TZipMaster's library operations ---------------------------------------------
-
-namespace qvzip {
-
-void TZipMaster::Add()
-{
-    m_processedCount = 0;
-    if (m_fSpecArgs.isEmpty()) {
-        ShowComponentMessage(ZipMsg::NoFilesToZip);
-        return;
-    }
-    if (m_zipFilename.isEmpty()) {
-        ShowComponentMessage(ZipMsg::NoZipFile);
-        return;
-    }
-    if (m_addBusy)
-        return;
-    m_cancelRequested = false;
-    m_addBusy = true;
-    if (QFileInfo(m_zipFilename).suffix().toUpper() == QLatin1String("EXE") && m_dataStartOffset == 0 &&
-        !QFileInfo::exists(m_zipFilename))
-        makeSelfExtracting(true);
-    const auto outcome = LibraryBinding::runAdd(*this);
-    if (outcome == LibraryBinding::Outcome::Gone)
-        return;
-    if (outcome == LibraryBinding::Outcome::Ran)
-        m_cancelRequested = false;
-    m_addBusy = false;
-    if (outcome == LibraryBinding::Outcome::Ran && m_processedCount > 0)
-        List();
-}
-
-void TZipMaster::Extract()
-{
-    m_processedCount = 0;
-    if (m_zipFilename.isEmpty() || !QFileInfo(m_zipFilename).isFile()) {
-        ShowComponentMessage(ZipMsg::NoZipFile);
-        return;
-    }
-    if (m_extractBusy)
-        return;
-    m_cancelRequested = false;
-    m_extractBusy = true;
-    const auto outcome = LibraryBinding::runExtract(*this);
-    if (outcome == LibraryBinding::Outcome::Gone)
-        return;
-    if (outcome == LibraryBinding::Outcome::Ran)
-        m_cancelRequested = false;
-    m_extractBusy = false;
 }
 
 }  // namespace qvzip

@@ -48,6 +48,11 @@ struct ZipDirEntry {
     bool isEncrypted() const { return (GeneralFlags & 0x0001) != 0; }
 };
 
+// The name of a compression method as the zip format knows it ("stored", "deflate",
+// "bzip2", "WinZip AES" ...); empty for a number that has none. Give it an entry's
+// DataMethod to name what its data is compressed with.
+QString ZipMethodName(quint16 method);
+
 }  // namespace qvzip
 
 // Plain values and implicitly shared strings: a growing list may move entries bytewise.

@@ -9,6 +9,7 @@
 #include "ZipDirReader.h"
 #include "ZipFormat.h"
 #include "ZipMessages.h"
+#include "qvzip/EngineErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +35,59 @@ QWidget *ownerWidgetOf(const QObject *component)
 
 }  // namespace
 
-TZipMaster::TZipMaster(QObject *parent) : QObject(parent)
+LibraryFault LibraryFaultOf(int errCode)
 {
-    LibraryBinding::track(this);
+    using engine::EngineError;
+    switch (EngineError(errCode)) {
+    case EngineError::WrongPassword:
+    case EngineError::PasswordRequired:
+        return LibraryFault::WrongPassword;
+    case EngineError::AuthenticationFailed:
+    case EngineError::CrcMismatch:
+    case EngineError::DataCorrupt:
+        return LibraryFault::Damaged;
+    default:
+        return LibraryFault::Other;
+    }
+}
+
+// The component's side of the library callback: what the libraries report becomes
+// its public state and its events.
+class TZipMaster::LibraryReports final : public LibraryListener {
+public:
+    explicit LibraryReports(TZipMaster &zm) : m_zm(zm) {}
+
+    void componentMessage(int id) override { m_zm.ShowComponentMessage(id); }
+
+    void libraryProgress(ProgressType kind, const QString &text, qint64 number) override
+    {
+        if (kind == ByteTotal)
+            m_zm.m_batchTotalSize = number;
+        if (m_zm.OnProgress)
+            m_zm.OnProgress(&m_zm, kind, text, number);
+    }
+
+    void libraryMessage(int32_t code, const QString &text) override
+    {
+        m_zm.m_lastMessage = text;
+        if (code != 0) {
+            m_zm.m_lastFullErrCode = code;
+            m_zm.m_lastErrCode = code & 0xFF;
+        }
+        if (m_zm.OnMessage)
+            m_zm.OnMessage(&m_zm, code, text);
+    }
+
+    bool libraryCancelRequested() const override { return m_zm.m_cancelRequested; }
+
+private:
+    TZipMaster &m_zm;
+};
+
+TZipMaster::TZipMaster(QObject *parent)
+    : QObject(parent), m_libraryReports(std::make_unique<LibraryReports>(*this))
+{
+    LibraryBinding::track(this, m_libraryReports.get());
 }
 
 TZipMaster::~TZipMaster()
@@ -82,6 +133,85 @@ void TZipMaster::ShowComponentMessage(int id, const QString &suffix)
             // A handler's failure must not unwind through the component.
         }
     }
+}
+
+LibraryCall TZipMaster::libraryCall()
+{
+    return LibraryCall{
+        .component = this,
+        .listener = m_libraryReports.get(),
+        .dllDirectory = m_dllDirectory,
+        .trace = m_trace,
+        .verbose = m_verbose,
+        .unattended = m_unattended,
+        .archive = m_zipFilename,
+        .specs = m_fSpecArgs,
+        .password = m_password,
+    };
+}
+
+void TZipMaster::takeRun(const BatchOutcome &outcome)
+{
+    m_processedCount = outcome.processed;
+    m_fSpecArgs.clear();
+    m_cancelRequested = false;
+}
+
+void TZipMaster::Add()
+{
+    m_processedCount = 0;
+    if (m_fSpecArgs.isEmpty()) {
+        ShowComponentMessage(ZipMsg::NoFilesToZip);
+        return;
+    }
+    if (m_zipFilename.isEmpty()) {
+        ShowComponentMessage(ZipMsg::NoZipFile);
+        return;
+    }
+    if (m_addBusy)
+        return;
+    m_cancelRequested = false;
+    m_addBusy = true;
+    if (QFileInfo(m_zipFilename).suffix().toUpper() == QLatin1String("EXE") && m_dataStartOffset == 0 &&
+        !QFileInfo::exists(m_zipFilename))
+        makeSelfExtracting(true);
+    const BatchOutcome outcome = LibraryBinding::runAdd(AddJob{
+        .call = libraryCall(),
+        .tempDir = m_tempDir,
+        .options = m_addOptions,
+        .compLevel = m_addCompLevel,
+    });
+    if (outcome.status == BatchOutcome::Status::Gone)
+        return;
+    const bool ran = outcome.status == BatchOutcome::Status::Ran;
+    if (ran)
+        takeRun(outcome);
+    m_addBusy = false;
+    if (ran && m_processedCount > 0)
+        List();
+}
+
+void TZipMaster::Extract()
+{
+    m_processedCount = 0;
+    if (m_zipFilename.isEmpty() || !QFileInfo(m_zipFilename).isFile()) {
+        ShowComponentMessage(ZipMsg::NoZipFile);
+        return;
+    }
+    if (m_extractBusy)
+        return;
+    m_cancelRequested = false;
+    m_extractBusy = true;
+    const BatchOutcome outcome = LibraryBinding::runExtract(ExtractJob{
+        .call = libraryCall(),
+        .destination = m_extrBaseDir,
+        .options = m_extrOptions,
+    });
+    if (outcome.status == BatchOutcome::Status::Gone)
+        return;
+    if (outcome.status == BatchOutcome::Status::Ran)
+        takeRun(outcome);
+    m_extractBusy = false;
 }
 
 void TZipMaster::reportException(const EZipMaster &e)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -64,8 +65,20 @@ enum SfxResult : int {
     SfxRefused = -9,       // a precondition failed (told as a message), or the output has the wrong size
 };
 
+// What the code of a library's message (OnMessage's ErrCode) says about the entry
+// the message is about, for a caller that tries a password on it.
+enum class LibraryFault {
+    Other,          // no problem (0), or one that is not about the password or the data
+    WrongPassword,  // the password does not open the entry, or none was given for it
+    // The data fails its CRC or authentication check, or does not decode: damaged,
+    // or opened by a wrong password that passed the password's own short check.
+    Damaged,
+};
+LibraryFault LibraryFaultOf(int errCode);
+
 class EZipMaster;
-struct LibraryBinding;
+struct LibraryCall;
+struct BatchOutcome;
 
 // The archive component. It knows one archive at a time (ZipFilename), keeps its
 // directory in Entries, adds files through libzipdll.so, extracts through
@@ -174,8 +187,13 @@ public:
     void ShowComponentMessage(int id, const QString &suffix = {});
 
 private:
-    friend struct LibraryBinding;
+    // Takes in what a running library reports (LibraryBinding.h).
+    class LibraryReports;
 
+    // Who asks and what every library run is told, from the properties.
+    LibraryCall libraryCall();
+    // After a library ran: its answer kept, the specifications used up.
+    void takeRun(const BatchOutcome &outcome);
     void reportException(const EZipMaster &e);
     void fireDirUpdate();
     void clearListState();
@@ -235,6 +253,8 @@ private:
 
     bool m_addBusy = false;
     bool m_extractBusy = false;
+
+    std::unique_ptr<LibraryReports> m_libraryReports;
 };
 
 }  // namespace qvzip

@@ -5,6 +5,7 @@
 #include "BusyCursor.h"
 #include "DesktopTrash.h"
 #include "EZipMaster.h"
+#include "SfxSettingsBlock.h"
 #include "SharedRoutines.h"
 #include "ZipDirReader.h"
 #include "ZipHeaders.h"
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,7 +25,7 @@ namespace qvzip {
 
 namespace {
 
-constexpr qint64 kBlockSize = 256;
+constexpr qint64 kBlockSize = qint64(sfx::SfxSettingsBlock::Size);
 constexpr qint64 kCopyChunk = 8192;
 constexpr int kCopyAll = -1;
 constexpr char kStubName[] = "ZipSFX.bin";
@@ -181,6 +183,21 @@ int writeEmptyArchive(QIODevice &out, qint64 shift)
     return out.write(reinterpret_cast<const char *>(bytes.data()), size) == size ? Ok : CopyFailed;
 }
 
+// The block's option bits for the component's SFX settings.
+std::uint8_t sfxOptionBits(SFXOpts options, OvrOpts overwrite)
+{
+    using Block = sfx::SfxSettingsBlock;
+    std::uint8_t bits = 0;
+    bits |= options.testFlag(SFXAskCmdLine) ? Block::AskCmdLine : 0;
+    bits |= options.testFlag(SFXAskFiles) ? Block::AskFiles : 0;
+    bits |= options.testFlag(SFXHideOverWriteBox) ? Block::HideOverwriteBox : 0;
+    bits |= overwrite == OvrAlways ? Block::OverwriteAlways : 0;
+    bits |= overwrite == OvrNever ? Block::OverwriteNever : 0;
+    bits |= !options.testFlag(SFXCheckSize) ? Block::NoCheckSize : 0;
+    bits |= options.testFlag(SFXAutoRun) ? Block::AutoRun : 0;
+    return bits;
+}
+
 // The result is a program: executable wherever it is readable.
 void makeExecutable(QFileDevice &file)
 {
@@ -245,14 +262,17 @@ SfxResult TZipMaster::makeSelfExtracting(bool createNew)
         ShowComponentMessage(ZipMsg::NoZipFile);
         return Refused;
     }
-    const QByteArray caption = m_sfxCaption.toUtf8();
-    const QByteArray defaultDir = m_sfxDefaultDir.toUtf8();
-    const QByteArray commandLine = m_sfxCommandLine.toUtf8();
-    const qsizetype textLength = caption.size() + defaultDir.size() + commandLine.size();
-    if (textLength >= 250) {
+    const sfx::SfxSettingsBlock settings{
+        .optionBits = sfxOptionBits(m_sfxOptions, m_sfxOverWriteMode),
+        .caption = m_sfxCaption.toStdString(),
+        .defaultDir = m_sfxDefaultDir.toStdString(),
+        .commandLine = m_sfxCommandLine.toStdString(),
+    };
+    const std::optional<sfx::SfxSettingsBlock::Bytes> written = settings.write();
+    if (!written) {
         ShowComponentMessage(ZipMsg::SfxTextsTooLong,
                              QStringLiteral("\r\nSFXCaption + SFXDefaultDir + SFXCommandLine = ") +
-                                 QString::number(textLength));
+                                 QString::number(settings.textLength()));
         return Refused;
     }
     const QString stub = findStub();
@@ -264,23 +284,7 @@ SfxResult TZipMaster::makeSelfExtracting(bool createNew)
     m_sfxPath = stub;
 
     BusyCursor busy;
-    QByteArray block(kBlockSize, '\0');
-    block[0] = 'M';
-    block[1] = 'P';
-    block[2] = 'U';
-    quint8 bits = 0;
-    bits |= m_sfxOptions.testFlag(SFXAskCmdLine) ? 0x01 : 0;
-    bits |= m_sfxOptions.testFlag(SFXAskFiles) ? 0x02 : 0;
-    bits |= m_sfxOptions.testFlag(SFXHideOverWriteBox) ? 0x04 : 0;
-    bits |= m_sfxOverWriteMode == OvrAlways ? 0x08 : 0;
-    bits |= m_sfxOverWriteMode == OvrNever ? 0x10 : 0;
-    bits |= !m_sfxOptions.testFlag(SFXCheckSize) ? 0x20 : 0;
-    bits |= m_sfxOptions.testFlag(SFXAutoRun) ? 0x40 : 0;
-    block[3] = char(bits);
-    block[4] = char(caption.size());
-    block[5] = char(defaultDir.size());
-    block[6] = char(commandLine.size());
-    block.replace(7, textLength, caption + defaultDir + commandLine);
+    const QByteArray block(reinterpret_cast<const char *>(written->data()), qsizetype(written->size()));
 
     QString output = m_zipFilename;
     if (!createNew) {

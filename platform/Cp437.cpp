@@ -1,6 +1,6 @@
 #include "Cp437.h"
 
-#include "../engine/format/Cp437Table.h"
+#include "Cp437Table.h"
 
 #include <array>
 

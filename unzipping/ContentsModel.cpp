@@ -1,6 +1,6 @@
 #include "ContentsModel.h"
 
-#include "MethodNames.h"
+#include "ZipDirEntry.h"
 
 #include <QDir>
 #include <QLocale>
@@ -111,10 +111,9 @@ QString TContentsModel::sizeText(qint64 size)
 
 QString TContentsModel::methodText(quint16 method)
 {
-    const std::string_view name = zipformat::methodName(method);
-    if (name.empty())
+    QString text = ZipMethodName(method);
+    if (text.isEmpty())
         return QStringLiteral("Method %1").arg(method);
-    QString text = QString::fromLatin1(name.data(), qsizetype(name.size()));
     text[0] = text[0].toUpper();
     return text;
 }

@@ -6,7 +6,7 @@
 
 #include "ContentsModel.h"
 #include "DialogService.h"
-#include "qvzip/EngineErrors.h"
+#include "ZipMstr.h"
 
 #include <QFileInfo>
 
@@ -22,22 +22,12 @@ constexpr int kPasswordTries = 3;
 // entry being tested is encrypted, and a damaged one would fail the run anyway.
 bool refusesPassword(int code)
 {
-    using engine::EngineError;
-    switch (EngineError(code)) {
-    case EngineError::WrongPassword:
-    case EngineError::PasswordRequired:
-    case EngineError::AuthenticationFailed:
-    case EngineError::CrcMismatch:
-    case EngineError::DataCorrupt:
-        return true;
-    default:
-        return false;
-    }
+    return LibraryFaultOf(code) != LibraryFault::Other;
 }
 
 bool plainlyWrong(int code)
 {
-    return code == int(engine::EngineError::WrongPassword) || code == int(engine::EngineError::PasswordRequired);
+    return LibraryFaultOf(code) == LibraryFault::WrongPassword;
 }
 
 }  // namespace
@@ -141,7 +131,7 @@ void TQVFKunzip::notePasswordCheckMessage(int errCode, const QString &message)
 void TQVFKunzip::noteRunRefusedPassword(int errCode)
 {
     // Entries locked with another password than the one proved: the next run asks.
-    if (errCode == int(engine::EngineError::WrongPassword) || errCode == int(engine::EngineError::PasswordRequired))
+    if (LibraryFaultOf(errCode) == LibraryFault::WrongPassword)
         m_passwordKnown = false;
 }
 

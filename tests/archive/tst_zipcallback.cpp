@@ -1,6 +1,7 @@
 // The library callback: actions to events, the cancel answer, busy guards and
 // unloading, against stand-in libraries.
 #include "FakeLibHandle.h"
+#include "LibraryBinding.h"
 #include "ScriptedDialogService.h"
 #include "ZipMstr.h"
 
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <optional>
 #include <QtTest>
 
 using namespace qvzip;
@@ -25,6 +28,8 @@ private slots:
     void libraryUnloadedAfterOperation();
     void nestedComponentKeepsLibraryMapped();
     void componentDestroyedDuringRun();
+    void bindingRunsJobAndTellsOutcome_data();
+    void bindingRunsJobAndTellsOutcome();
 
 private:
     void prepare(TZipMaster &zm, const QString &variant);
@@ -214,6 +219,113 @@ void TestZipCallback::componentDestroyedDuringRun()
     zm->Add();
     QVERIFY(watch.isNull());
     QCOMPARE(zip.answers(), (QList<int>{-1}));
+}
+
+namespace {
+
+// Stands in for the component: takes the reports and asks for a cancel after
+// `cancelAfterStarts` file starts (0: never).
+class RecordingListener : public QObject, public LibraryListener {
+public:
+    RecordingListener() { LibraryBinding::track(this, this); }
+    ~RecordingListener() override { LibraryBinding::untrack(this); }
+    void componentMessage(int id) override { componentIds << id; }
+    void libraryProgress(ProgressType kind, const QString &, qint64) override
+    {
+        if (kind == FileStart && ++starts == cancelAfterStarts)
+            cancel = true;
+    }
+    void libraryMessage(int32_t code, const QString &text) override { messages << qMakePair(int(code), text); }
+    bool libraryCancelRequested() const override { return cancel; }
+
+    QList<int> componentIds;
+    QList<QPair<int, QString>> messages;
+    int starts = 0;
+    int cancelAfterStarts = 0;
+    bool cancel = false;
+};
+
+}  // namespace
+
+void TestZipCallback::bindingRunsJobAndTellsOutcome_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("cancelAfterStarts");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("processed");
+    QTest::addColumn<int>("problems");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QList<int>>("componentIds");
+
+    const QByteArray batch = "1 0 1 a\n4 36 0 wrong password\n1 0 1 b\n4 0 0 fine\n4 38 0 bad crc\n1 0 1 c\n";
+    const int ran = int(BatchOutcome::Status::Ran);
+    const int notLoaded = int(BatchOutcome::Status::NotLoaded);
+    QTest::newRow("add, whole batch") << "zip" << "v152" << batch << 0 << ran << 3 << 2 << false << QList<int>{};
+    QTest::newRow("extract, cancelled at the second file")
+        << "unz" << "v152" << batch << 2 << ran << 2 << 1 << true << QList<int>{};
+    QTest::newRow("add, older layout") << "zip" << "v150" << batch << 0 << ran << 3 << 2 << false << QList<int>{};
+    QTest::newRow("extract, no entry points")
+        << "unz" << "neither" << batch << 0 << notLoaded << 0 << 0 << false
+        << QList<int>{ZipMsg::UnzLibNoExec, ZipMsg::UnzLibNoVersion};
+}
+
+// The binding on its own: the values of a job reach the request, and the batch's
+// end comes back as an outcome.
+void TestZipCallback::bindingRunsJobAndTellsOutcome()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, variant);
+    QFETCH(QByteArray, script);
+    QFETCH(int, cancelAfterStarts);
+    RecordingListener listener;
+    listener.cancelAfterStarts = cancelAfterStarts;
+    const LibraryCall call{
+        .component = &listener,
+        .listener = &listener,
+        .dllDirectory = fakeDir(variant),
+        .trace = false,
+        .verbose = false,
+        .unattended = true,
+        .archive = m_archive,
+        .specs = {"/data/one.txt", "/data/two/*.c"},
+        .password = "secret",
+    };
+    qputenv("QVZIP_FAKE_SCRIPT", script);
+    const bool adding = kind == "zip";
+    const QString library = fakeDir(variant) + "/lib" + kind + "dll.so";
+    std::optional<FakeLib> lib;
+    if (QFile::exists(library) && variant != "neither")
+        lib.emplace(variant, kind.toLatin1().constData());
+    const BatchOutcome outcome =
+        adding ? LibraryBinding::runAdd(AddJob{.call = call, .tempDir = {}, .options = AddUpdate, .compLevel = 3})
+               : LibraryBinding::runExtract(ExtractJob{.call = call, .destination = {}, .options = ExtrOverWrite});
+    qunsetenv("QVZIP_FAKE_SCRIPT");
+    QDir::setCurrent(m_startFolder);
+
+    QTEST(int(outcome.status), "status");
+    QTEST(outcome.processed, "processed");
+    QTEST(outcome.problems, "problems");
+    QTEST(outcome.cancelled, "cancelled");
+    QTEST(listener.componentIds, "componentIds");
+    if (!lib)
+        return;
+    const FakeRecord &r = lib->record();
+    QCOMPARE(QString(r.archive), adding ? m_archive : QFileInfo(m_archive).absoluteFilePath());
+    QCOMPARE(r.specCount, 2);
+    QCOMPARE(QString(r.specs[1]), QString("/data/two/*.c"));
+    QCOMPARE(QString(r.password), QString("secret"));
+    if (adding) {
+        QCOMPARE(r.addHead.Caller, static_cast<void *>(&listener));
+        QCOMPARE(r.addHead.Level, 3);
+        QCOMPARE(r.addHead.Update, QVZIP_TRUE);
+        QCOMPARE(r.addHead.OwnerWindow, uintptr_t(0));
+    } else {
+        QCOMPARE(r.extractHead.Caller, static_cast<void *>(&listener));
+        QCOMPARE(r.extractHead.OverWrite, QVZIP_TRUE);
+    }
+    QCOMPARE(listener.messages.size(), outcome.cancelled ? 1 : 3);
 }
 
 QTEST_MAIN(TestZipCallback)

@@ -2,6 +2,7 @@
 #include "ScriptedDialogService.h"
 #include "TestZipBuilder.h"
 #include "ZipMstr.h"
+#include "qvzip/EngineErrors.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -24,6 +25,8 @@ private slots:
     void unattendedShowsNoBox();
     void throwingHandlerDoesNotEscape();
     void busyCursorOnlyWhileListing();
+    void libraryCodesTellPasswordFromDamage_data();
+    void libraryCodesTellPasswordFromDamage();
 };
 
 void TestZipMaster::defaults()
@@ -171,6 +174,32 @@ void TestZipMaster::busyCursorOnlyWhileListing()
     QCOMPARE(shapeDuring, int(Qt::WaitCursor));
     QVERIFY(!cursorAtDirUpdate);
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestZipMaster::libraryCodesTellPasswordFromDamage_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("fault");
+    using engine::EngineError;
+    const auto row = [](const char *name, EngineError code, LibraryFault fault) {
+        QTest::newRow(name) << int(code) << int(fault);
+    };
+    row("no problem", EngineError::None, LibraryFault::Other);
+    row("wrong password", EngineError::WrongPassword, LibraryFault::WrongPassword);
+    row("no password given", EngineError::PasswordRequired, LibraryFault::WrongPassword);
+    row("AES code", EngineError::AuthenticationFailed, LibraryFault::Damaged);
+    row("CRC", EngineError::CrcMismatch, LibraryFault::Damaged);
+    row("undecodable data", EngineError::DataCorrupt, LibraryFault::Damaged);
+    row("unknown method", EngineError::UnsupportedMethod, LibraryFault::Other);
+    row("cannot write", EngineError::WriteFailed, LibraryFault::Other);
+    row("cancelled", EngineError::Cancelled, LibraryFault::Other);
+}
+
+// The unzipping wizard proves a password by these answers.
+void TestZipMaster::libraryCodesTellPasswordFromDamage()
+{
+    QFETCH(int, code);
+    QTEST(int(LibraryFaultOf(code)), "fault");
 }
 
 QTEST_MAIN(TestZipMaster)

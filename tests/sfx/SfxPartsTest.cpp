@@ -40,6 +40,23 @@ TEST_P(SettingsBlockTest, ParsesWhatTheComponentWrites)
     EXPECT_EQ(settings->autoRun(), c.autoRun);
 }
 
+// The component's writer lays the block out as the fixture does by hand, and reads
+// back what it wrote.
+TEST_P(SettingsBlockTest, WritesTheLayoutItReads)
+{
+    const BlockCase &c = GetParam();
+    const SfxSettingsBlock settings{.optionBits = c.spec.options, .caption = c.spec.caption,
+                                    .defaultDir = c.spec.defaultDir, .commandLine = c.spec.commandLine};
+    const std::optional<SfxSettingsBlock::Bytes> written = settings.write();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(Bytes(written->begin(), written->end()), settingsBlock(c.spec));
+    const std::optional<SfxSettingsBlock> read = SfxSettingsBlock::read(*written);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->optionBits, c.spec.options);
+    EXPECT_EQ(read->caption + "|" + read->defaultDir + "|" + read->commandLine,
+              c.spec.caption + "|" + c.spec.defaultDir + "|" + c.spec.commandLine);
+}
+
 const std::string longText(83, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +84,15 @@ TEST(SettingsBlock, RefusesWrongSignatureAndOverlongTexts)
     EXPECT_FALSE(SfxSettings::parse(overlong));
 
     EXPECT_FALSE(SfxSettings::parse(Bytes(100, 0)));
+}
+
+TEST(SettingsBlock, WriterRefusesTextsPastTheBlock)
+{
+    SfxSettingsBlock settings{.caption = std::string(83, 'c'), .defaultDir = std::string(83, 'd'),
+                              .commandLine = std::string(83, 'x')};
+    EXPECT_TRUE(settings.write().has_value());  // 249 bytes fill the block exactly
+    settings.commandLine += 'x';
+    EXPECT_FALSE(settings.write().has_value());
 }
 
 struct WordsCase {

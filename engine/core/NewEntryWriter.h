@@ -16,6 +16,7 @@
 
 namespace qvzip::engine {
 
+class AesEncryptor;
 class WorkerPool;
 struct CompressionJob;
 
@@ -73,6 +74,8 @@ private:
     bool startEntry(CompressionJob &job);
     void describeEntry(const CompressionJob &job, Current &c);
     bool writeEncryptionHeader(Current &c, uint8_t check);
+    std::vector<uint8_t> localHeaderOf(Current &c);
+    void sealPiece(CompressionJob &job);
     bool finishEntry();
     void appendCentralRecord(const EntryInfo &e);
     bool patchLocalHeader(const Current &c);
@@ -88,6 +91,10 @@ private:
     ProgressObserver &m_observer;
     ProgressStepper &m_stepper;
     std::unique_ptr<WorkerPool> m_pool;
+    // WinZip AES: one thread that encrypts the pieces of large files in order,
+    // and the entry it is at (used on that thread only).
+    std::unique_ptr<WorkerPool> m_sealer;
+    std::unique_ptr<AesEncryptor> m_sealing;
     // Finished jobs whose buffers serve the next large pieces.
     std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
     SourceItems *m_items = nullptr;

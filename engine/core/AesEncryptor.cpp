@@ -1,6 +1,5 @@
 #include "AesEncryptor.h"
 
-#include "AesBlockEncryptor.h"
 #include "HmacSha1.h"
 #include "RandomBytes.h"
 
@@ -17,10 +16,7 @@ namespace qvzip::engine {
 
 namespace {
 
-constexpr size_t KeySize = 32;
 constexpr size_t BlockSize = AesBlockEncryptor::BlockSize;
-// Counter blocks encrypted per call of the cipher.
-constexpr size_t KeystreamBlocks = 512;
 
 // PBKDF2-HMAC-SHA1: libcrypto's own in the libraries; the compact build (which
 // leaves libcrypto's EVP layer out) has the same function on SHA-1 alone.
@@ -38,37 +34,81 @@ bool deriveKeys(std::string_view password, const uint8_t *salt, uint8_t *derived
 
 } // namespace
 
-struct AesEncryptor::State {
-    AesBlockEncryptor cipher;
-    std::optional<HmacSha1> mac;
-    // The format's counter: a little-endian number in the block's first eight
-    // bytes (the rest stays zero below 2^64 blocks), 1 for the first block.
-    uint64_t counter = 0;
-    uint8_t counters[BlockSize * KeystreamBlocks] = {};
-    uint8_t keystream[BlockSize * KeystreamBlocks] = {};
-    size_t keystreamUsed = 0;
-    size_t keystreamSize = 0;
+AesCounterMode::AesCounterMode() = default;
 
-    ~State()
-    {
-        OPENSSL_cleanse(keystream, sizeof keystream);
-        OPENSSL_cleanse(&counter, sizeof counter);
+AesCounterMode::~AesCounterMode()
+{
+    if (m_keystream)
+        OPENSSL_cleanse(m_keystream.get(), Blocks * BlockSize);
+}
+
+bool AesCounterMode::start(const uint8_t *key, size_t keyLength, uint64_t offset)
+{
+    m_started = m_cipher.setKey(key, keyLength);
+    if (!m_started)
+        return false;
+    if (!m_counters) {
+        m_counters = std::make_unique<uint8_t[]>(Blocks * BlockSize);
+        m_keystream = std::make_unique<uint8_t[]>(Blocks * BlockSize);
+        std::memset(m_counters.get(), 0, Blocks * BlockSize);
     }
-
-    bool refill()
-    {
-        for (size_t block = 0; block < KeystreamBlocks; ++block) {
-            const uint64_t n = ++counter;
-            uint8_t *at = counters + block * BlockSize;
-            for (size_t i = 0; i < 8; ++i)
-                at[i] = static_cast<uint8_t>(n >> (8 * i));
-        }
-        if (!cipher.encrypt(counters, keystream, KeystreamBlocks))
-            return false;
-        keystreamSize = sizeof keystream;
-        keystreamUsed = 0;
+    // The block that holds the byte at offset is number offset / 16 + 1.
+    m_counter = offset / BlockSize;
+    m_used = m_size = 0;
+    const size_t within = static_cast<size_t>(offset % BlockSize);
+    if (within == 0)
         return true;
+    if (!refill())
+        return false;
+    m_used = within;
+    return true;
+}
+
+bool AesCounterMode::refill()
+{
+    for (size_t block = 0; block < Blocks; ++block) {
+        const uint64_t n = ++m_counter;
+        uint8_t *at = m_counters.get() + block * BlockSize;
+        for (size_t i = 0; i < 8; ++i)
+            at[i] = static_cast<uint8_t>(n >> (8 * i));
     }
+    if (!m_cipher.encrypt(m_counters.get(), m_keystream.get(), Blocks))
+        return false;
+    m_size = Blocks * BlockSize;
+    m_used = 0;
+    return true;
+}
+
+bool AesCounterMode::apply(uint8_t *data, size_t length)
+{
+    if (!m_started)
+        return false;
+    while (length > 0) {
+        if (m_used == m_size && !refill())
+            return false;
+        const size_t n = std::min(length, m_size - m_used);
+        const uint8_t *key = m_keystream.get() + m_used;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t a;
+            uint64_t b;
+            std::memcpy(&a, data + i, 8);
+            std::memcpy(&b, key + i, 8);
+            a ^= b;
+            std::memcpy(data + i, &a, 8);
+        }
+        for (; i < n; ++i)
+            data[i] ^= key[i];
+        m_used += n;
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+struct AesEncryptor::State {
+    AesCounterMode counterMode;
+    std::optional<HmacSha1> mac;
 };
 
 AesEncryptor::AesEncryptor() = default;
@@ -76,6 +116,7 @@ AesEncryptor::AesEncryptor() = default;
 AesEncryptor::~AesEncryptor()
 {
     OPENSSL_cleanse(m_header, sizeof m_header);
+    OPENSSL_cleanse(m_key, sizeof m_key);
 }
 
 bool AesEncryptor::start(std::string_view password)
@@ -92,9 +133,10 @@ bool AesEncryptor::start(std::string_view password, const uint8_t salt[SaltSize]
     // AES key, HMAC key, verifier.
     uint8_t derived[KeySize * 2 + VerifierSize];
     auto state = std::make_unique<State>();
-    bool ok = deriveKeys(password, salt, derived, sizeof derived) && state->cipher.setKey(derived, KeySize);
+    bool ok = deriveKeys(password, salt, derived, sizeof derived) && state->counterMode.start(derived, KeySize);
     if (ok) {
         state->mac.emplace(derived + KeySize, KeySize);
+        std::memcpy(m_key, derived, KeySize);
         std::memcpy(m_header, salt, SaltSize);
         std::memcpy(m_header + SaltSize, derived + KeySize * 2, VerifierSize);
         m_state = std::move(state);
@@ -107,30 +149,23 @@ bool AesEncryptor::encrypt(uint8_t *data, size_t length)
 {
     if (!m_state)
         return false;
-    State &s = *m_state;
+    // A slice at a time, so the bytes are still in the cache for the code.
+    constexpr size_t Slice = 16 << 10;
     while (length > 0) {
-        if (s.keystreamUsed == s.keystreamSize && !s.refill())
+        const size_t n = std::min(length, Slice);
+        if (!m_state->counterMode.apply(data, n))
             return false;
-        const size_t n = std::min(length, s.keystreamSize - s.keystreamUsed);
-        const uint8_t *key = s.keystream + s.keystreamUsed;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t a;
-            uint64_t b;
-            std::memcpy(&a, data + i, 8);
-            std::memcpy(&b, key + i, 8);
-            a ^= b;
-            std::memcpy(data + i, &a, 8);
-        }
-        for (; i < n; ++i)
-            data[i] ^= key[i];
-        // While the bytes are still in the cache.
-        s.mac->update(data, n);
-        s.keystreamUsed += n;
+        m_state->mac->update(data, n);
         data += n;
         length -= n;
     }
     return true;
+}
+
+void AesEncryptor::authenticate(const uint8_t *data, size_t length)
+{
+    if (m_state)
+        m_state->mac->update(data, length);
 }
 
 void AesEncryptor::finish(uint8_t code[AuthCodeSize])

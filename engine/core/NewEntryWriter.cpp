@@ -111,16 +111,19 @@ struct CompressionJob {
     // small files runs in parallel as well.
     std::string path;
     uint64_t accounted = 0;  // bytes counted against the in-flight limit
-    // WinZip AES. The worker that compresses a file's first piece derives the
-    // entry's keys (a thousand rounds of HMAC, for every small file), and a
-    // file in one piece is encrypted there too. The pieces of a larger file
-    // are encrypted one after another on the sealing thread, in order, since
-    // the authentication code runs over all of them.
+    // WinZip AES. A file in one piece is encrypted by its worker, keys (a
+    // thousand rounds of HMAC, for every small file) and all. A larger file's
+    // keys are made when it is opened; a stored piece is encrypted by its
+    // worker (the counter mode starts anywhere), and the sealing thread takes
+    // the pieces in order for the authentication code, which runs over all of
+    // them, encrypting the deflated ones, whose place is known only then.
     bool aesWanted = false;
-    std::unique_ptr<AesEncryptor> aes;  // the first piece's, until the sealing thread takes it
-    uint8_t aesHeader[AesEncryptor::HeaderSize] = {};
+    std::shared_ptr<AesEncryptor> fileAes;  // a larger file's, shared by its pieces
+    uint64_t streamOffset = 0;              // a stored piece's place in the file
+    bool encrypted = false;                 // by the worker
+    uint8_t aesHeader[AesEncryptor::HeaderSize] = {};   // the first piece's
     uint8_t authCode[AesEncryptor::AuthCodeSize] = {};  // the last piece's
-    bool sealed = false;                // the sealing thread is done with it
+    bool sealed = false;                    // the sealing thread is done with it
 
     // Ready for another piece, keeping the buffers' room.
     void reset()
@@ -137,8 +140,9 @@ struct CompressionJob {
         crc = 0;
         path.clear();
         accounted = 0;
-        aesWanted = sealed = false;
-        aes.reset();
+        aesWanted = sealed = encrypted = false;
+        fileAes.reset();
+        streamOffset = 0;
     }
 
     // A piece of a file in several pieces, still to be encrypted.
@@ -214,26 +218,30 @@ struct CompressionJob {
         return ok;
     }
 
-    void startAes(const std::string &password)
+    void encryptionFailed(const char *text)
     {
-        aes = std::make_unique<AesEncryptor>();
-        if (!aes->start(password)) {
-            aes.reset();
-            failed = true;
-            code = EngineError::Internal;
-            problem = path + ": the encryption cannot start (the system's random source failed)";
-            return;
+        failed = true;
+        code = EngineError::Internal;
+        problem = path + ": " + text;
+    }
+
+    void encrypt(const std::string &password)
+    {
+        if (first && last) {
+            AesEncryptor aes;
+            if (!aes.start(password))
+                return encryptionFailed("the encryption cannot start (the system's random source failed)");
+            std::memcpy(aesHeader, aes.header(), sizeof aesHeader);
+            if (!aes.encrypt(data(), dataSize()))
+                return encryptionFailed("encryption failed");
+            aes.finish(authCode);
+        } else if (!deflated && fileAes) {
+            AesCounterMode counterMode;
+            if (!counterMode.start(fileAes->key(), AesEncryptor::KeySize, streamOffset)
+                || !counterMode.apply(input.data(), input.size()))
+                return encryptionFailed("encryption failed");
+            encrypted = true;
         }
-        std::memcpy(aesHeader, aes->header(), sizeof aesHeader);
-        if (!last)
-            return;
-        if (!aes->encrypt(data(), dataSize())) {
-            failed = true;
-            code = EngineError::Internal;
-            problem = path + ": encryption failed";
-        }
-        aes->finish(authCode);
-        aes.reset();
     }
 
     void run(int level, const std::atomic<bool> &abort, const std::string &password)
@@ -255,8 +263,8 @@ struct CompressionJob {
                     deflated = false;
             }
             join();
-            if (aesWanted && first && !failed)
-                startAes(password);
+            if (aesWanted && !failed)
+                encrypt(password);
         } catch (...) {
             failed = true;
             code = EngineError::OutOfMemory;
@@ -381,7 +389,7 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     for (const auto &job : sealing)
         m_sealer->wait(&job->sealed);
     m_sealer.reset();
-    m_sealing.reset();
+    m_readAes.reset();
     m_pool.reset();
     m_spareJobs.clear();
     return ok;
@@ -402,23 +410,20 @@ size_t NewEntryWriter::pieceLength(uint64_t fileSize, uint64_t offset)
     return static_cast<size_t>(offset == lastTwoStart ? (left + 1) / 2 : left);
 }
 
-// On the sealing thread, a piece at a time in the archive's order: the first
-// piece brings the entry's keys, the last takes the authentication code.
+// On the sealing thread, a piece at a time in the archive's order; the last
+// takes the authentication code.
 void NewEntryWriter::sealPiece(CompressionJob &job)
 {
-    if (job.first)
-        m_sealing = std::move(job.aes);
-    if (!m_sealing)
-        return;  // an item already dropped
-    if (!m_sealing->encrypt(job.data(), job.dataSize())) {
+    AesEncryptor &aes = *job.fileAes;
+    if (job.encrypted) {
+        aes.authenticate(job.data(), job.dataSize());
+    } else if (!aes.encrypt(job.data(), job.dataSize())) {
         job.failed = true;
         job.code = EngineError::Internal;
         job.problem = (*m_items)[job.item].path + ": encryption failed";
     }
-    if (job.last) {
-        m_sealing->finish(job.authCode);
-        m_sealing.reset();
-    }
+    if (job.last)
+        aes.finish(job.authCode);
 }
 
 // The first of a pair is ready once its partner is: whichever finished
@@ -488,6 +493,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         job->problem = item.path + ": " + text;
         job->last = true;
         m_readFd.reset();
+        m_readAes.reset();
         m_openPair = nullptr;
         ++m_nextItem;
         return std::move(job);
@@ -510,7 +516,16 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         ::posix_fadvise(m_readFd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         m_readSize = static_cast<uint64_t>(st.st_size);
         m_readOffset = 0;
+        if (job->aesWanted) {
+            m_readAes = std::make_shared<AesEncryptor>();
+            if (!m_readAes->start(m_options.password))
+                return failJob(EngineError::Internal,
+                               "the encryption cannot start (the system's random source failed)");
+            std::memcpy(job->aesHeader, m_readAes->header(), sizeof job->aesHeader);
+        }
     }
+    job->fileAes = m_readAes;
+    job->streamOffset = m_readOffset;
     job->fileSize = m_readSize;
     const size_t n = pieceLength(m_readSize, m_readOffset);
     job->input.resize(n);
@@ -522,6 +537,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     job->last = m_readOffset == m_readSize;
     if (job->last) {
         m_readFd.reset();
+        m_readAes.reset();
         ++m_nextItem;
     } else if (m_openPair) {
         job->partner = m_openPair;

@@ -91,10 +91,9 @@ private:
     ProgressObserver &m_observer;
     ProgressStepper &m_stepper;
     std::unique_ptr<WorkerPool> m_pool;
-    // WinZip AES: one thread that encrypts the pieces of large files in order,
-    // and the entry it is at (used on that thread only).
+    // WinZip AES: one thread that takes the pieces of large files in order
+    // for their authentication code.
     std::unique_ptr<WorkerPool> m_sealer;
-    std::unique_ptr<AesEncryptor> m_sealing;
     // Finished jobs whose buffers serve the next large pieces.
     std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
     SourceItems *m_items = nullptr;
@@ -104,6 +103,7 @@ private:
     UniqueFd m_readFd;
     uint64_t m_readOffset = 0;
     uint64_t m_readSize = 0;
+    std::shared_ptr<AesEncryptor> m_readAes;  // the keys of the file being read
     CompressionJob *m_openPair = nullptr;  // the first of a pair whose second is not read yet
 
     // Writing side: the entry being written

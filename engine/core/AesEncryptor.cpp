@@ -18,21 +18,22 @@ namespace {
 
 constexpr size_t BlockSize = AesBlockEncryptor::BlockSize;
 
-// PBKDF2-HMAC-SHA1: libcrypto's own in the libraries; the compact build (which
-// leaves libcrypto's EVP layer out) has the same function on SHA-1 alone.
-bool deriveKeys(std::string_view password, const uint8_t *salt, uint8_t *derived, size_t length)
+} // namespace
+
+// libcrypto's own in the libraries; the compact build (which leaves libcrypto's
+// EVP layer out) has the same function on SHA-1 alone.
+bool AesEncryptor::pbkdf2(std::string_view password, const uint8_t *salt, size_t saltLength, unsigned iterations,
+                          uint8_t *derived, size_t length)
 {
 #ifdef QVZIP_COMPACT_AES
-    HmacSha1::pbkdf2(password, salt, AesEncryptor::SaltSize, 1000, derived, length);
+    HmacSha1::pbkdf2(password, salt, saltLength, iterations, derived, length);
     return true;
 #else
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                             static_cast<int>(AesEncryptor::SaltSize), 1000, EVP_sha1(), static_cast<int>(length),
-                             derived) == 1;
+    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltLength),
+                             static_cast<int>(iterations), EVP_sha1(), static_cast<int>(length), derived)
+        == 1;
 #endif
 }
-
-} // namespace
 
 AesCounterMode::AesCounterMode() = default;
 
@@ -133,7 +134,8 @@ bool AesEncryptor::start(std::string_view password, const uint8_t salt[SaltSize]
     // AES key, HMAC key, verifier.
     uint8_t derived[KeySize * 2 + VerifierSize];
     auto state = std::make_unique<State>();
-    bool ok = deriveKeys(password, salt, derived, sizeof derived) && state->counterMode.start(derived, KeySize);
+    bool ok = pbkdf2(password, salt, SaltSize, 1000, derived, sizeof derived)
+        && state->counterMode.start(derived, KeySize);
     if (ok) {
         state->mac.emplace(derived + KeySize, KeySize);
         std::memcpy(m_key, derived, KeySize);

@@ -59,6 +59,10 @@ public:
     // Bytes the encryption adds to an entry's data.
     static constexpr size_t Overhead = HeaderSize + AuthCodeSize;
 
+    // PBKDF2-HMAC-SHA1, as start() uses it with 1000 rounds. False on failure.
+    static bool pbkdf2(std::string_view password, const uint8_t *salt, size_t saltLength, unsigned iterations,
+                       uint8_t *derived, size_t length);
+
     AesEncryptor();
     ~AesEncryptor();
     AesEncryptor(const AesEncryptor &) = delete;

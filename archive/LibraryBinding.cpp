@@ -229,6 +229,8 @@ int32_t execAdd(TZipMaster &zm, const LoadedLibrary &lib, const QString &archive
         qvzip_init_add_request(request.get());
         std::vector<AddFileSpecSlot> specSlots(size_t(specs.size()), AddFileSpecSlot{});
         fillAddHead(request->Head, zm, texts, archive);
+        request->Encryption = zm.AddEncryption() == AddEncryptionMethod::Aes256 ? QVZIP_ENCRYPTION_AES256
+                                                                                : QVZIP_ENCRYPTION_ZIPCRYPTO;
         request->TempDir = zm.TempDir().isEmpty() ? nullptr : texts.keep(QFile::encodeName(zm.TempDir()));
         for (qsizetype i = 0; i < specs.size(); ++i)
             specSlots[size_t(i)].Spec = texts.keep(QFile::encodeName(specs[i]));
@@ -236,6 +238,9 @@ int32_t execAdd(TZipMaster &zm, const LoadedLibrary &lib, const QString &archive
         return lib.exec<ZipDllExecFn>()(request.get());
     }
     checkOldLayoutCapacity(specs.size());
+    // The older layout has no field for the method: such a library would use ZipCrypto.
+    if (zm.AddOptions().testFlag(AddEncrypt) && zm.AddEncryption() == AddEncryptionMethod::Aes256)
+        throw std::invalid_argument("this library version cannot write AES-256");
     auto request = std::make_unique<AddRequestOld>();
     qvzip_init_add_request_old(request.get());
     fillAddHead(request->Head, zm, texts, archive);

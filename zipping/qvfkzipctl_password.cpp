@@ -38,45 +38,50 @@ void TQVFKzip::buildEncryptionChoice(QBoxLayout *layout)
 {
     rbStrongEncryption = new QRadioButton(QStringLiteral("S&trong (AES-256)"), pnlOptions);
     rbStrongEncryption->setObjectName(QStringLiteral("rbStrongEncryption"));
-    auto *strongNote = explanation(
-        "lblStrongEncryption",
-        QStringLiteral("Opens in 7-Zip, WinRAR, PeaZip, this program, the GNOME and KDE archive tools, and on "
-                       "macOS with a third-party tool; not in the zip folder of Windows Explorer before Windows 11."),
-        pnlOptions);
     rbCompatibleEncryption = new QRadioButton(QStringLiteral("Co&mpatible (ZipCrypto)"), pnlOptions);
     rbCompatibleEncryption->setObjectName(QStringLiteral("rbCompatibleEncryption"));
-    auto *compatibleNote = explanation(
-        "lblCompatibleEncryption",
-        QStringLiteral("Opens in every zip tool, the zip folder of Windows Explorer included, but is weak: "
-                       "it can be broken in minutes."),
-        pnlOptions);
     auto *group = new QButtonGroup(pnlOptions);
     group->addButton(rbStrongEncryption);
     group->addButton(rbCompatibleEncryption);
+    const QString strongText = QStringLiteral(
+        "Opens in 7-Zip, WinRAR, PeaZip, this program, the GNOME and KDE archive tools, and on macOS with a "
+        "third-party tool; not in the zip folder of Windows Explorer before Windows 11.");
+    const QString compatibleText = QStringLiteral(
+        "Opens in every zip tool, the zip folder of Windows Explorer included, but is weak: it can be broken "
+        "in minutes.");
+    rbStrongEncryption->setToolTip(strongText);
+    rbCompatibleEncryption->setToolTip(compatibleText);
+    // The step has room for one line of who can open it: the chosen method's.
+    auto *note = explanation("lblEncryptionNote", QString(), pnlOptions);
 
-    // The notes stand under their buttons' texts.
-    const int indent = rbStrongEncryption->sizeHint().height();
-    strongNote->setContentsMargins(indent, 0, 0, 0);
-    compatibleNote->setContentsMargins(indent, 0, 0, 0);
-    layout->addWidget(rbStrongEncryption);
-    layout->addWidget(strongNote);
-    layout->addWidget(rbCompatibleEncryption);
-    layout->addWidget(compatibleNote);
+    auto *row = new QHBoxLayout;
+    row->addWidget(rbStrongEncryption);
+    row->addSpacing(12);
+    row->addWidget(rbCompatibleEncryption);
+    row->addStretch(1);
+    // The line belongs to the buttons: no gap between them.
+    auto *choice = new QVBoxLayout;
+    choice->setSpacing(0);
+    choice->addLayout(row);
+    choice->addWidget(note);
+    layout->addLayout(choice);
 
     const bool compatible =
-        SettingsStore(QLatin1String(kSettingsApplication))
+        SettingsStore(QString::fromLatin1(kSettingsApplication))
             .readString(QLatin1String(kSettingsKey), QLatin1String(kEncryptionValue), QLatin1String(kAes256))
         == QLatin1String(kZipCrypto);
     (compatible ? rbCompatibleEncryption : rbStrongEncryption)->setChecked(true);
 
-    // The choice means something only with a password.
-    auto follow = [this, strongNote, compatibleNote] {
+    auto follow = [this, note, strongText, compatibleText] {
+        note->setText(rbCompatibleEncryption->isChecked() ? compatibleText : strongText);
+        // The choice means something only with a password.
         const bool withPassword = !txtPassword->text().trimmed().isEmpty();
-        for (QWidget *w : {static_cast<QWidget *>(rbStrongEncryption), static_cast<QWidget *>(strongNote),
-                           static_cast<QWidget *>(rbCompatibleEncryption), static_cast<QWidget *>(compatibleNote)})
-            w->setEnabled(withPassword);
+        rbStrongEncryption->setEnabled(withPassword);
+        rbCompatibleEncryption->setEnabled(withPassword);
+        note->setEnabled(withPassword);
     };
     connect(txtPassword, &QLineEdit::textChanged, this, follow);
+    connect(rbStrongEncryption, &QRadioButton::toggled, this, follow);
     follow();
 }
 

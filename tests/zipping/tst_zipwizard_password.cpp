@@ -56,6 +56,12 @@ private:
         wizard->txtPassword->setText(password);
         if (choice)
             clickChoice(choice);
+        // With QVZIP_SCREENSHOT_DIR, the step as it stands (as tst_wizardlook does for every page).
+        if (const QString folder = qEnvironmentVariable("QVZIP_SCREENSHOT_DIR"); !folder.isEmpty() && choice) {
+            QDir().mkpath(folder);
+            QCoreApplication::processEvents();
+            wizard->window()->grab().save(folder + QStringLiteral("/zip3-") + choice->objectName() + QStringLiteral(".png"));
+        }
         wizard->btnNext->click();  // "&Finish"
         QCOMPARE(wizard->CurrentStep(), 5);
     }
@@ -83,14 +89,20 @@ private slots:
         QCOMPARE(compatible->text(), QStringLiteral("Co&mpatible (ZipCrypto)"));
         QVERIFY(strong->isChecked());
         QVERIFY(!compatible->isChecked());
-        QVERIFY(control<QLabel>(wizard, "lblStrongEncryption")->text().contains(QStringLiteral("7-Zip")));
-        QVERIFY(control<QLabel>(wizard, "lblStrongEncryption")->text().contains(QStringLiteral("Windows 11")));
-        QVERIFY(control<QLabel>(wizard, "lblCompatibleEncryption")->text().contains(QStringLiteral("weak")));
+        // The line under the choice says who can open the chosen method; each
+        // button says it for its own.
+        auto *note = control<QLabel>(wizard, "lblEncryptionNote");
+        QVERIFY(note->text().contains(QStringLiteral("7-Zip")));
+        QVERIFY(note->text().contains(QStringLiteral("Windows 11")));
+        QCOMPARE(strong->toolTip(), note->text());
+        QVERIFY(compatible->toolTip().contains(QStringLiteral("weak")));
         QVERIFY(!strong->isEnabled());
         QVERIFY(!compatible->isEnabled());
         QTest::keyClicks(wizard->txtPassword, QStringLiteral("pw"));
         QVERIFY(strong->isEnabled());
         QVERIFY(compatible->isEnabled());
+        clickChoice(compatible);
+        QCOMPARE(note->text(), compatible->toolTip());
         wizard->txtPassword->clear();
         QVERIFY(!strong->isEnabled());
     }
@@ -184,6 +196,7 @@ private slots:
                               "chkIncludeFolderPaths", "txtPassword"}));
         QTest::keyClick(wizard->rbStrongEncryption, Qt::Key_Down);
         QVERIFY(wizard->rbCompatibleEncryption->isChecked());
+
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(wizard->CurrentStep(), 5);
         QCOMPARE(methodsOf(archive), QStringList{QStringLiteral("ZipCrypto Deflate")});

@@ -731,7 +731,7 @@ bool NewEntryWriter::rewriteStored()
     if (!m_out.truncate(c.start))
         return writeFailed();
     e.method = MethodStored;
-    e.versionNeeded = (e.flags & FlagEncrypted) ? VersionDefault : 10;
+    e.versionNeeded = c.aes ? VersionAes : (e.flags & FlagEncrypted) ? VersionDefault : 10;
     c.compressed = 0;
     if (!m_out.write(localHeaderOf(c)))
         return writeFailed();

@@ -44,8 +44,11 @@ struct AesCorpus {
         // Four pieces: two whole chunks, then two sharing the rest, the first
         // of them not a whole number of AES blocks, so that the last piece
         // starts inside a block.
-        if (large)
+        // And a large file that deflate would make larger: written again, stored.
+        if (large) {
             files["big/large.log"] = sampleData(4 * (4u << 20) + 99997, 6);
+            files["big/noise.bin"] = randomData((4u << 20) * 2 + 5, 8);
+        }
         for (const auto &[name, content] : files) {
             const size_t slash = name.rfind('/');
             if (slash != std::string::npos)

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -67,11 +68,16 @@ bool AesCounterMode::start(const uint8_t *key, size_t keyLength, uint64_t offset
 
 bool AesCounterMode::refill()
 {
-    for (size_t block = 0; block < Blocks; ++block) {
+    // Only the first eight bytes of each block change; the rest stay zero.
+    uint8_t *at = m_counters.get();
+    for (size_t block = 0; block < Blocks; ++block, at += BlockSize) {
         const uint64_t n = ++m_counter;
-        uint8_t *at = m_counters.get() + block * BlockSize;
-        for (size_t i = 0; i < 8; ++i)
-            at[i] = static_cast<uint8_t>(n >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &n, sizeof n);
+        } else {
+            for (size_t i = 0; i < 8; ++i)
+                at[i] = static_cast<uint8_t>(n >> (8 * i));
+        }
     }
     if (!m_cipher.encrypt(m_counters.get(), m_keystream.get(), Blocks))
         return false;

@@ -34,6 +34,9 @@ constexpr size_t MaxJobsInFlight = 64;
 constexpr size_t RecycledJobSize = NewEntryWriter::ChunkSize / 4;
 // A piece is written just before the next is read, so one spare is enough.
 constexpr size_t MaxSpareJobs = 1;
+// With AES, pieces handed to the sealing thread ahead of the one being
+// written, so that it has work while this thread reads and writes.
+constexpr size_t SealingAhead = 3;
 
 bool isValidUtf8(const std::string &s)
 {
@@ -332,7 +335,7 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     const size_t maxBytesInFlight = (threads + 2) * ChunkSize;
     std::atomic<bool> abort { false };
     std::deque<std::unique_ptr<CompressionJob>> inFlight;
-    // With AES, the pieces being encrypted: one ahead of the one being written.
+    // With AES, the pieces being encrypted: SealingAhead ahead of the one being written.
     std::deque<std::unique_ptr<CompressionJob>> sealing;
     if (m_options.encrypt && m_options.encryption == AddOptions::Encryption::Aes256)
         m_sealer = std::make_unique<WorkerPool>(1);
@@ -374,7 +377,7 @@ bool NewEntryWriter::writeAll(SourceItems &items)
             else
                 raw->sealed = true;
             sealing.push_back(std::move(job));
-            if (sealing.size() < 2 && !inFlight.empty())
+            if (sealing.size() < SealingAhead + 1 && !inFlight.empty())
                 continue;
         }
         std::unique_ptr<CompressionJob> job = std::move(sealing.front());
@@ -454,7 +457,9 @@ std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
 
 void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
 {
-    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= MaxSpareJobs)
+    // The pieces the sealing thread holds come back one by one as well.
+    const size_t spares = m_sealer ? MaxSpareJobs + SealingAhead : MaxSpareJobs;
+    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= spares)
         return;
     job->reset();
     m_spareJobs.push_back(std::move(job));

@@ -1,5 +1,6 @@
 // The zipping wizard's choice of encryption, beside the password in step 3:
-// strong (WinZip AES-256) or compatible (ZipCrypto), each with who can open it.
+// strong (WinZip AES-256) or compatible (ZipCrypto), with a line on who can open
+// the chosen one (each button's tooltip has its own).
 // AES-256 unless the user chose otherwise last time; an existing archive whose
 // entries are encrypted is offered the method they already use.
 

@@ -238,6 +238,8 @@ int32_t execAdd(const AddJob &job, const LoadedLibrary &lib)
         qvzip_init_add_request(request.get());
         std::vector<AddFileSpecSlot> specSlots(size_t(specs.size()), AddFileSpecSlot{});
         fillAddHead(request->Head, job, texts);
+        request->Encryption = job.encryption == AddEncryptionMethod::Aes256 ? QVZIP_ENCRYPTION_AES256
+                                                                          : QVZIP_ENCRYPTION_ZIPCRYPTO;
         request->TempDir = job.tempDir.isEmpty() ? nullptr : texts.keep(QFile::encodeName(job.tempDir));
         for (qsizetype i = 0; i < specs.size(); ++i)
             specSlots[size_t(i)].Spec = texts.keep(QFile::encodeName(specs[i]));
@@ -245,6 +247,9 @@ int32_t execAdd(const AddJob &job, const LoadedLibrary &lib)
         return lib.exec<ZipDllExecFn>()(request.get());
     }
     checkOldLayoutCapacity(specs.size());
+    // The older layout has no field for the method: such a library would use ZipCrypto.
+    if (job.options.testFlag(AddEncrypt) && job.encryption == AddEncryptionMethod::Aes256)
+        throw std::invalid_argument("this library version cannot write AES-256");
     auto request = std::make_unique<AddRequestOld>();
     qvzip_init_add_request_old(request.get());
     fillAddHead(request->Head, job, texts);

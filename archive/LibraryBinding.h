@@ -45,10 +45,11 @@ struct LibraryCall {
 struct AddJob {
     LibraryCall call;
     QString tempDir;  // empty: the library's own choice
-    // How the added entries are written. A new choice for adding (an encryption
-    // method, say) joins these, and fillAddHead passes it on.
+    // How the added entries are written. A new choice for adding joins these, and
+    // execAdd passes it on.
     AddOpts options;
     int compLevel = 9;
+    AddEncryptionMethod encryption = AddEncryptionMethod::ZipCrypto;  // with AddEncrypt
 };
 
 // One Extract: the values UNZDLL is handed.

@@ -180,6 +180,7 @@ void TZipMaster::Add()
         .tempDir = m_tempDir,
         .options = m_addOptions,
         .compLevel = m_addCompLevel,
+        .encryption = m_addEncryption,
     });
     if (outcome.status == BatchOutcome::Status::Gone)
         return;

@@ -51,6 +51,12 @@ enum SFXOptsEnum : unsigned {
 };
 Q_DECLARE_FLAGS(SFXOpts, SFXOptsEnum)
 
+// How AddEncrypt protects the files it adds: the traditional zip encryption,
+// which every zip tool reads but which is weak, or WinZip AES-256. A library
+// that takes only the older request layout cannot write AES-256: adding then
+// fails instead of protecting the files the weak way.
+enum class AddEncryptionMethod { ZipCrypto = 0, Aes256 = 1 };
+
 enum OvrOpts { OvrConfirm = 0, OvrAlways = 1, OvrNever = 2 };
 enum CodePageOpts { cpAuto = 0, cpNone = 1, cpOEM = 2 };
 enum DeleteOpts { htdFinal = 0, htdAllowUndo = 1 };
@@ -113,6 +119,8 @@ public:
     void setAddCompLevel(int level) { m_addCompLevel = level; }
     const QString &Password() const { return m_password; }
     void setPassword(const QString &password);  // kept to its first 255 characters
+    AddEncryptionMethod AddEncryption() const { return m_addEncryption; }
+    void setAddEncryption(AddEncryptionMethod method) { m_addEncryption = method; }
 
     const QString &SFXPath() const { return m_sfxPath; }
     void setSFXPath(const QString &path) { m_sfxPath = path; }
@@ -215,6 +223,7 @@ private:
     AddOpts m_addOptions;
     int m_addCompLevel = 9;
     QString m_password;
+    AddEncryptionMethod m_addEncryption = AddEncryptionMethod::ZipCrypto;
     QString m_sfxPath = QStringLiteral("ZipSFX.bin");
     QString m_sfxCaption = QStringLiteral("Self-extracting Archive");
     QString m_sfxDefaultDir;

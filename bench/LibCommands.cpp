@@ -65,8 +65,9 @@ int32_t execRequest(LibraryRunner &runner, void (*init)(Request *), Fill fill)
 
 int runAdd(const std::vector<std::string> &args)
 {
-    static const char *const Usage = "zipbench add [-0..-9] [-r] [-j] [-v] [-P PASSWORD] ARCHIVE PATH...";
+    static const char *const Usage = "zipbench add [-0..-9] [-r] [-j] [-v] [-P PASSWORD [--aes]] ARCHIVE PATH...";
     int level = 6;
+    bool aes = false;
     bool recurse = false;
     bool bareNames = false;
     CommonOptions common;
@@ -83,10 +84,12 @@ int runAdd(const std::vector<std::string> &args)
             common.verbose = true;
         else if (option == "-P" && at + 1 < args.size())
             common.password = args[++at];
+        else if (option == "--aes")
+            aes = true;
         else
             return usage(Usage);
     }
-    if (args.size() - at < 2)
+    if (args.size() - at < 2 || (aes && common.password.empty()))
         return usage(Usage);
     const std::string archive = absolutePath(args[at++]);
 
@@ -130,9 +133,14 @@ int runAdd(const std::vector<std::string> &args)
         }
         processed = execRequest<AddRequest>(runner, qvzip_init_add_request, [&](AddRequest &request) {
             fillHead(request.Head);
+            request.Encryption = aes ? QVZIP_ENCRYPTION_AES256 : QVZIP_ENCRYPTION_ZIPCRYPTO;
             request.Specs = slots.data();
         });
     } else {
+        if (aes) {
+            std::fprintf(stderr, "zipbench: this library cannot write AES-256\n");
+            return 2;
+        }
         if (specs.size() > QVZIP_OLD_LAYOUT_SPEC_SLOTS) {
             std::fprintf(stderr, "zipbench: this library takes at most %d paths\n", QVZIP_OLD_LAYOUT_SPEC_SLOTS);
             return 2;

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     if (command == "ceiling")
         return qvzip::bench::runCeiling(args);
     std::fprintf(stderr,
-                 "usage: zipbench add [-0..-9] [-r] [-j] [-v] [-P PASSWORD] ARCHIVE PATH...\n"
+                 "usage: zipbench add [-0..-9] [-r] [-j] [-v] [-P PASSWORD [--aes]] ARCHIVE PATH...\n"
                  "       zipbench extract [-o] [-v] [-P PASSWORD] ARCHIVE DEST\n"
                  "       zipbench test [-v] [-P PASSWORD] ARCHIVE\n"
                  "       zipbench list ARCHIVE\n"

@@ -4,7 +4,9 @@
 #         thousand C and C++ headers, symbolic links left out);
 #   big   100 MiB: the first 70 MiB of libLLVM (a real library) followed by
 #         30 MiB of the tree's headers, for a compressible part;
-#   list  100,000 tiny stored entries written by Python's zipfile.
+#   list  100,000 tiny stored entries written by Python's zipfile;
+#   library  the largest libLLVM there is, whole (117 MB for libLLVM 15);
+#   gig   1,000 MiB: big.bin ten times over.
 
 build_tree_fixture() {
   [ -d tree ] && return
@@ -38,4 +40,20 @@ with zipfile.ZipFile("list.tmp", "w", zipfile.ZIP_STORED) as z:
         z.writestr(f"folder{i // 1000:03d}/entry{i:06d}.txt", f"entry {i}\n")
 PY
   mv list.tmp list.zip
+}
+
+build_library_fixture() {
+  [ -f library.bin ] && return
+  local llvm
+  llvm=$(ls -S /usr/lib/x86_64-linux-gnu/libLLVM-*.so.1 | head -n 1)
+  cp "$llvm" library.tmp
+  mv library.tmp library.bin
+}
+
+build_gig_fixture() {
+  [ -f gig.bin ] && return
+  build_big_fixture
+  echo "building the 1,000 MiB fixture" >&2
+  for i in 1 2 3 4 5 6 7 8 9 10; do cat big.bin; done > gig.tmp
+  mv gig.tmp gig.bin
 }

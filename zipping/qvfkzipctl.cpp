@@ -277,6 +277,7 @@ void TQVFKzip::buildStepOptions()
     layout->addSpacing(6);
     layout->addLayout(passwordRow);
     layout->addWidget(label11);
+    buildEncryptionChoice(layout);
     layout->addStretch(1);
 }
 

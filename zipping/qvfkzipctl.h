@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QAbstractButton;
+class QBoxLayout;
 class QCheckBox;
 class QDropEvent;
 class QKeyEvent;
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QProgressBar;
+class QRadioButton;
 class QPushButton;
 class QSlider;
 class QToolButton;
@@ -74,6 +76,9 @@ public:
     QSlider *trbCompression = nullptr;
     QCheckBox *chkIncludeFolderPaths = nullptr;
     QLineEdit *txtPassword = nullptr;
+    // How a password protects the files (qvfkzipctl_password.cpp).
+    QRadioButton *rbStrongEncryption = nullptr;      // WinZip AES-256
+    QRadioButton *rbCompatibleEncryption = nullptr;  // ZipCrypto
     // Step 4
     QWidget *pnlZipping = nullptr;
     QProgressBar *pbZippedFile = nullptr;
@@ -145,6 +150,14 @@ private:
     void btnOpenZipFolderClick();
     void btnDoEmailClick();
 
+    // qvfkzipctl_password.cpp: the choice of encryption
+    void buildEncryptionChoice(QBoxLayout *layout);
+    AddEncryptionMethod chosenEncryption() const;
+    // Kept for the next wizard, after a run with a password.
+    void rememberEncryption();
+    // An existing archive with encrypted entries: their method is offered.
+    void offerEncryptionOfArchive(const QString &archive);
+
     // qvfkzipctl_keys.cpp: the keyboard
     void setUpKeyboard();
     QWidget *stepFirstField() const override;
@@ -159,6 +172,7 @@ private:
 
     QString m_zipOpenFolder;        // where the archive-name dialog starts
     QString m_selectFilesFolder;    // remembered by the Add Files dialog
+    QString m_encryptionOfferedFor; // the archive whose encryption step 3 last offered
     bool m_running = false;
     QElapsedTimer m_paintClock;  // since the step's last repaint during a run
     static constexpr qint64 kPaintIntervalMs = 100;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -18,7 +19,7 @@ void TQVFKzip::setUpKeyboard()
     // Each step's controls from top to bottom, then the strip from left to right.
     const QList<QWidget *> order = {txtZipFileName,   btnBrowseZipFile, chkSelfExtract,  btnAddFiles,
                                     btnAddFolder,     btnRemoveSelectedFiles, lvFiles,   trbCompression,
-                                    chkIncludeFolderPaths, txtPassword, btnCancel,       btnDoEmail,
+                                    chkIncludeFolderPaths, txtPassword, rbStrongEncryption, rbCompatibleEncryption, btnCancel,       btnDoEmail,
                                     btnDoFTP,         btnOpenZipFolder, btnBack,         btnNext,
                                     btnClose};
     setUpPanelKeyboard(order);

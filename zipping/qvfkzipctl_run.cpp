@@ -265,6 +265,8 @@ bool TQVFKzip::runLibrary()
     txtPassword->setText(password);
     if (!password.isEmpty()) {
         zmZip->setPassword(password);
+        zmZip->setAddEncryption(chosenEncryption());
+        rememberEncryption();
         // Encrypted entries replace what is there rather than being compared by date.
         zmZip->setAddOptions(withFolderPaths ? AddOpts(AddDirNames | AddEncrypt) : AddOpts(AddEncrypt));
     }

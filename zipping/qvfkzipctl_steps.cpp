@@ -88,6 +88,7 @@ void TQVFKzip::ShowStep()
         lblStepCaption->setText(QStringLiteral("Step 3 - Select the Options for Your Zip File"));
         btnNext->setText(QStringLiteral("&Finish"));
         btnNext->setEnabled(true);
+        offerEncryptionOfArchive(txtZipFileName->text());
         break;
     case 4:
         lblStepCaption->setText(QStringLiteral("Step 4 - Zipping files..."));

@@ -4,6 +4,7 @@
 #include "LibCallbackObserver.h"
 #include "qvzip/LibApi.h"
 
+#include <cstring>
 #include <string>
 
 using namespace qvzip::engine;
@@ -41,8 +42,18 @@ int32_t runAdd(const AddRequest &request)
     options.zipTime = flag(head.ZipTime);
     options.forceDos = flag(head.ForceDOS);
     options.encrypt = flag(head.Encrypt);
+    if (request.Encryption != QVZIP_ENCRYPTION_ZIPCRYPTO && request.Encryption != QVZIP_ENCRYPTION_AES256) {
+        observer.fileTotal(0);
+        observer.byteTotal(0);
+        observer.message(EngineError::BadRequest, "Invalid request: unknown encryption method");
+        observer.batchEnd();
+        return 0;
+    }
+    if (request.Encryption == QVZIP_ENCRYPTION_AES256)
+        options.encryption = AddOptions::Encryption::Aes256;
+    // Straight into its place: no temporary copy of the password is left behind.
     if (head.Password)
-        options.password = std::string(head.Password).substr(0, 80);
+        options.password.assign(head.Password, ::strnlen(head.Password, 80));
     ArchiveUpdater updater(options, observer);
     return static_cast<int32_t>(updater.run());
 }

@@ -36,6 +36,8 @@ private slots:
     void extractMovesIntoExistingBaseDir();
     void preconditions();
     void tooManySpecsForOlderLayout();
+    void encryptionMethodReachesTheRequest_data();
+    void encryptionMethodReachesTheRequest();
     void addToMissingExeStartsSelfExtractor();
 
 private:
@@ -387,6 +389,44 @@ void TestZipBinding::tooManySpecsForOlderLayout()
     QCOMPARE(zip.record().calls, 0);
     QCOMPARE(zm.LastMessage(), QString("Fatal Error in ZipDLL.DLL: abort exception"));
     QVERIFY(zm.FSpecArgs().isEmpty());
+}
+
+void TestZipBinding::encryptionMethodReachesTheRequest_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("field");
+    QTest::newRow("newer layout, ZipCrypto") << "v152" << int(AddEncryptionMethod::ZipCrypto) << 1
+                                             << int(QVZIP_ENCRYPTION_ZIPCRYPTO);
+    QTest::newRow("newer layout, AES-256") << "v152" << int(AddEncryptionMethod::Aes256) << 1
+                                           << int(QVZIP_ENCRYPTION_AES256);
+    QTest::newRow("older layout, ZipCrypto") << "v150" << int(AddEncryptionMethod::ZipCrypto) << 1 << -1;
+    // Not quietly the weak method instead.
+    QTest::newRow("older layout refuses AES-256") << "v150" << int(AddEncryptionMethod::Aes256) << 0 << -1;
+}
+
+void TestZipBinding::encryptionMethodReachesTheRequest()
+{
+    QFETCH(QString, variant);
+    QFETCH(int, method);
+    QFETCH(int, calls);
+    QFETCH(int, field);
+    FakeLib zip(variant, "zip");
+    TZipMaster zm;
+    prepare(zm, variant);
+    QCOMPARE(zm.AddEncryption(), AddEncryptionMethod::ZipCrypto);
+    zm.setPassword("secret");
+    zm.setAddOptions(AddEncrypt);
+    zm.setAddEncryption(AddEncryptionMethod(method));
+    zip.record().encryption = -1;
+    zm.Add();
+    QCOMPARE(zip.record().calls, calls);
+    QCOMPARE(zip.record().encryption, field);
+    if (calls == 1)
+        QCOMPARE(zip.record().addHead.Encrypt, -1);
+    else
+        QCOMPARE(zm.LastMessage(), QString("Fatal Error in ZipDLL.DLL: abort exception"));
 }
 
 void TestZipBinding::addToMissingExeStartsSelfExtractor()

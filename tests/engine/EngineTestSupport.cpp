@@ -355,6 +355,7 @@ LibRun LibDriver::add(const AddParams &p, std::function<int32_t(const CallbackEv
     h.SpecCount = static_cast<int32_t>(p.specs.size());
     h.ArchiveName = p.archive.c_str();
     request.Specs = slots.data();
+    request.Encryption = p.encryption;
     auto exec = reinterpret_cast<ZipDllExecFn>(::dlsym(m_zip, "ZipDllExec"));
     result.returned = exec(&request);
     EXPECT_FALSE(context.wrongThread) << "callback on another thread";

@@ -70,6 +70,7 @@ struct AddParams {
     bool zipTime = false;
     bool forceDos = false;
     bool encrypt = false;
+    int encryption = 0;  // AddRequest.Encryption: QVZIP_ENCRYPTION_*
     std::string password;
 };
 

@@ -122,6 +122,44 @@ TEST_F(ComponentTest, AddToANewSelfExtractorMakesAWorkingProgram)
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
 }
 
+// A file locked with AES-256 by the component, then converted: the stub
+// extracts it with the right password and refuses a wrong one.
+TEST_F(ComponentTest, AnAes256ArchiveMadeHereExtractsWithItsPasswordOnly)
+{
+    std::string mixed(5u << 20, 'm');  // more than one piece of the engine's
+    for (size_t i = 0; i < mixed.size(); i += 7)
+        mixed[i] = char(i * 2654435761u >> 24);
+    writeFile(m_folder / "src/note.txt", toBytes("short"));
+    writeFile(m_folder / "src/large.bin", toBytes(mixed));
+    const fs::path zip = m_folder / "locked.zip";
+    m_zip.setZipFilename(QString::fromStdString(zip.string()));
+    m_zip.setFSpecArgs({QString::fromStdString((m_folder / "src/*").string())});
+    m_zip.setAddOptions(qvzip::AddEncrypt);
+    m_zip.setAddEncryption(qvzip::AddEncryptionMethod::Aes256);
+    m_zip.setPassword(QStringLiteral("opensesame"));
+    m_zip.setAddCompLevel(6);
+    m_zip.Add();
+    ASSERT_EQ(m_zip.ProcessedCount(), 2) << m_messages;
+    const RunResult listed = run({"7zz", "l", "-slt", zip.string()}, m_folder.path());
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("Method = AES-256 Deflate"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("ZipCrypto"), std::string::npos) << listed.output;
+
+    ASSERT_EQ(m_zip.MakeSelfExtracting(), 0) << m_messages;
+    const fs::path program = m_folder / "locked.exe";
+    makeExecutable(program);
+    const RunResult wrong = run({program.string(), "--dest", (m_folder / "no").string(), "--password-stdin"},
+                                m_folder.path(), "letmein\n");
+    EXPECT_EQ(wrong.exitCode, 2) << wrong.output;
+    EXPECT_NE(wrong.output.find("wrong password"), std::string::npos) << wrong.output;
+    EXPECT_FALSE(fs::exists(m_folder / "no/large.bin"));
+    const RunResult right = run({program.string(), "--dest", (m_folder / "out").string(), "--password-stdin"},
+                                m_folder.path(), "opensesame\n");
+    EXPECT_EQ(right.exitCode, 0) << right.output;
+    EXPECT_EQ(readText(m_folder / "out/note.txt"), "short");
+    EXPECT_TRUE(readFile(m_folder / "out/large.bin") == toBytes(mixed));
+}
+
 } // namespace
 
 int main(int argc, char **argv)

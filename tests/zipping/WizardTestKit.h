@@ -85,13 +85,18 @@ inline ToolResult runTool(const QString &program, const QStringList &args, int t
 }
 
 // `unzip -t`, with the password when one is given.
+// With a password 7-Zip judges, since unzip cannot read AES-256, the wizard's
+// choice unless the user picks ZipCrypto; compatibleTest() keeps to unzip.
 inline ToolResult unzipTest(const QString &archive, const QString &password = {})
 {
-    QStringList args{QStringLiteral("-t")};
     if (!password.isEmpty())
-        args << QStringLiteral("-P") << password;
-    args << archive;
-    return runTool(QStringLiteral("unzip"), args);
+        return runTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-p") + password, archive});
+    return runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
+}
+
+inline ToolResult compatibleTest(const QString &archive, const QString &password)
+{
+    return runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), QStringLiteral("-P"), password, archive});
 }
 
 // Python's zipfile: one line per entry, "<name>\t<encrypted 0|1>".

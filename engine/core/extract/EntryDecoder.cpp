@@ -350,7 +350,7 @@ EngineError EntryDecoder::checkIntegrity(const ByteSource &source, const EntryIn
     if (m_aes) {
         uint8_t code[AesDecryptor::AuthCodeSize];
         if (!source.readAt(dataEnd, code, sizeof code) || !m_aes->finish(code))
-            return fail(EngineError::AuthenticationFailed, "its authentication code does not match (damaged or wrong password)");
+            return fail(EngineError::AuthenticationFailed, "its data is damaged: the authentication code does not match");
     }
     const bool crcStored = !(entry.isAes && entry.aesVersion == 2);
     if (crcStored && m_crc != entry.crc32)

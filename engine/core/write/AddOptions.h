@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <string>
 #include <vector>
 
@@ -20,9 +22,18 @@ struct AddOptions {
     bool move = false;             // delete sources once the archive is in place
     bool zipTime = false;          // the archive gets the time of its newest entry
     bool forceDos = false;         // MS-DOS names and attributes (host 0)
-    bool encrypt = false;          // ZipCrypto with password
+    bool encrypt = false;          // encrypt new entries with password
+    // How: the traditional zip encryption, or WinZip AES-256 (AE-2).
+    enum class Encryption { ZipCrypto, Aes256 };
+    Encryption encryption = Encryption::ZipCrypto;
     std::string password;
     unsigned threads = 0;          // 0: one per core, at most 4
+
+    AddOptions() = default;
+    AddOptions(const AddOptions &) = default;
+    AddOptions &operator=(const AddOptions &) = default;
+    // The password does not stay behind in freed memory.
+    ~AddOptions() { OPENSSL_cleanse(password.data(), password.size()); }
 };
 
 } // namespace qvzip::engine

@@ -1,5 +1,6 @@
 #include "NewEntryWriter.h"
 
+#include "AesEncryptor.h"
 #include "Deflater.h"
 #include "DosTime.h"
 #include "LittleEndian.h"
@@ -33,6 +34,9 @@ constexpr size_t MaxJobsInFlight = 64;
 constexpr size_t RecycledJobSize = NewEntryWriter::ChunkSize / 4;
 // A piece is written just before the next is read, so one spare is enough.
 constexpr size_t MaxSpareJobs = 1;
+// With AES, pieces handed to the sealing thread ahead of the one being
+// written, so that it has work while this thread reads and writes.
+constexpr size_t SealingAhead = 3;
 
 bool isValidUtf8(const std::string &s)
 {
@@ -110,6 +114,19 @@ struct CompressionJob {
     // small files runs in parallel as well.
     std::string path;
     uint64_t accounted = 0;  // bytes counted against the in-flight limit
+    // WinZip AES. A file in one piece is encrypted by its worker, keys (a
+    // thousand rounds of HMAC, for every small file) and all. A larger file's
+    // keys are made when it is opened; a stored piece is encrypted by its
+    // worker (the counter mode starts anywhere), and the sealing thread takes
+    // the pieces in order for the authentication code, which runs over all of
+    // them, encrypting the deflated ones, whose place is known only then.
+    bool aesWanted = false;
+    std::shared_ptr<AesEncryptor> fileAes;  // a larger file's, shared by its pieces
+    uint64_t streamOffset = 0;              // a stored piece's place in the file
+    bool encrypted = false;                 // by the worker
+    uint8_t aesHeader[AesEncryptor::HeaderSize] = {};   // the first piece's
+    uint8_t authCode[AesEncryptor::AuthCodeSize] = {};  // the last piece's
+    bool sealed = false;                    // the sealing thread is done with it
 
     // Ready for another piece, keeping the buffers' room.
     void reset()
@@ -126,7 +143,16 @@ struct CompressionJob {
         crc = 0;
         path.clear();
         accounted = 0;
+        aesWanted = sealed = encrypted = false;
+        fileAes.reset();
+        streamOffset = 0;
     }
+
+    // A piece of a file in several pieces, still to be encrypted.
+    bool needsSealing() const { return aesWanted && !(first && last) && !failed; }
+
+    uint8_t *data() { return deflated ? output.data() : input.data(); }
+    size_t dataSize() const { return deflated ? output.size() : input.size(); }
 
     // A compressed piece that another one follows, not yet made continuable.
     bool needsJoining() const { return done && !failed && deflated && !last && !continuable; }
@@ -195,7 +221,33 @@ struct CompressionJob {
         return ok;
     }
 
-    void run(int level, const std::atomic<bool> &abort)
+    void encryptionFailed(const char *text)
+    {
+        failed = true;
+        code = EngineError::Internal;
+        problem = path + ": " + text;
+    }
+
+    void encrypt(const std::string &password)
+    {
+        if (first && last) {
+            AesEncryptor aes;
+            if (!aes.start(password))
+                return encryptionFailed("the encryption cannot start (the system's random source failed)");
+            std::memcpy(aesHeader, aes.header(), sizeof aesHeader);
+            if (!aes.encrypt(data(), dataSize()))
+                return encryptionFailed("encryption failed");
+            aes.finish(authCode);
+        } else if (!deflated && fileAes) {
+            AesCounterMode counterMode;
+            if (!counterMode.start(fileAes->key(), AesEncryptor::KeySize, streamOffset)
+                || !counterMode.apply(input.data(), input.size()))
+                return encryptionFailed("encryption failed");
+            encrypted = true;
+        }
+    }
+
+    void run(int level, const std::atomic<bool> &abort, const std::string &password)
     {
         if (abort)
             return;
@@ -214,6 +266,8 @@ struct CompressionJob {
                     deflated = false;
             }
             join();
+            if (aesWanted && !failed)
+                encrypt(password);
         } catch (...) {
             failed = true;
             code = EngineError::OutOfMemory;
@@ -232,6 +286,9 @@ struct NewEntryWriter::Current {
     bool singlePiece = false;
     bool directory = false;
     std::unique_ptr<ZipCrypto> crypto;
+    bool aes = false;
+    uint8_t authCode[AesEncryptor::AuthCodeSize] = {};
+    std::unique_ptr<AesEncryptor> rewriteAes;  // for data encrypted here, on this thread
     uint32_t crc = 0;
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
@@ -278,6 +335,11 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     const size_t maxBytesInFlight = (threads + 2) * ChunkSize;
     std::atomic<bool> abort { false };
     std::deque<std::unique_ptr<CompressionJob>> inFlight;
+    // With AES, the pieces being encrypted: SealingAhead ahead of the one being written.
+    std::deque<std::unique_ptr<CompressionJob>> sealing;
+    if (m_options.encrypt && m_options.encryption == AddOptions::Encryption::Aes256)
+        m_sealer = std::make_unique<WorkerPool>(1);
+    const std::string &password = m_options.password;
     size_t bytesInFlight = 0;
     bool ok = true;
     while (ok) {
@@ -293,22 +355,44 @@ bool NewEntryWriter::writeAll(SourceItems &items)
             if (raw->failed)
                 raw->done = true;
             else
-                m_pool->submit([raw, level, &abort] { raw->run(level, abort); }, &raw->done);
+                m_pool->submit([raw, level, &abort, &password] { raw->run(level, abort, password); }, &raw->done);
             inFlight.push_back(std::move(job));
         }
-        if (inFlight.empty())
+        if (inFlight.empty() && sealing.empty())
             break;
-        std::unique_ptr<CompressionJob> job = std::move(inFlight.front());
-        inFlight.pop_front();
-        m_pool->wait(&job->done);
-        bytesInFlight -= job->accounted;
-        joinPieces(*job);
+        if (!inFlight.empty()) {
+            std::unique_ptr<CompressionJob> job = std::move(inFlight.front());
+            inFlight.pop_front();
+            m_pool->wait(&job->done);
+            bytesInFlight -= job->accounted;
+            joinPieces(*job);
+            if (!m_sealer) {
+                ok = consume(*job);
+                recycle(std::move(job));
+                continue;
+            }
+            CompressionJob *raw = job.get();
+            if (raw->needsSealing())
+                m_sealer->submit([this, raw] { sealPiece(*raw); }, &raw->sealed);
+            else
+                raw->sealed = true;
+            sealing.push_back(std::move(job));
+            if (sealing.size() < SealingAhead + 1 && !inFlight.empty())
+                continue;
+        }
+        std::unique_ptr<CompressionJob> job = std::move(sealing.front());
+        sealing.pop_front();
+        m_sealer->wait(&job->sealed);
         ok = consume(*job);
         recycle(std::move(job));
     }
     abort = true;
     for (const auto &job : inFlight)
         m_pool->wait(&job->done);
+    for (const auto &job : sealing)
+        m_sealer->wait(&job->sealed);
+    m_sealer.reset();
+    m_readAes.reset();
     m_pool.reset();
     m_spareJobs.clear();
     return ok;
@@ -327,6 +411,22 @@ size_t NewEntryWriter::pieceLength(uint64_t fileSize, uint64_t offset)
     if (offset < lastTwoStart)
         return ChunkSize;
     return static_cast<size_t>(offset == lastTwoStart ? (left + 1) / 2 : left);
+}
+
+// On the sealing thread, a piece at a time in the archive's order; the last
+// takes the authentication code.
+void NewEntryWriter::sealPiece(CompressionJob &job)
+{
+    AesEncryptor &aes = *job.fileAes;
+    if (job.encrypted) {
+        aes.authenticate(job.data(), job.dataSize());
+    } else if (!aes.encrypt(job.data(), job.dataSize())) {
+        job.failed = true;
+        job.code = EngineError::Internal;
+        job.problem = (*m_items)[job.item].path + ": encryption failed";
+    }
+    if (job.last)
+        aes.finish(job.authCode);
 }
 
 // The first of a pair is ready once its partner is: whichever finished
@@ -357,7 +457,9 @@ std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
 
 void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
 {
-    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= MaxSpareJobs)
+    // The pieces the sealing thread holds come back one by one as well.
+    const size_t spares = m_sealer ? MaxSpareJobs + SealingAhead : MaxSpareJobs;
+    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= spares)
         return;
     job->reset();
     m_spareJobs.push_back(std::move(job));
@@ -384,6 +486,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     const SourceItem &item = items[m_nextItem];
     auto job = newJob(item.isDirectory ? 0 : m_readFd.valid() ? m_readSize - m_readOffset : item.size);
     job->item = m_nextItem;
+    job->aesWanted = m_options.encrypt && m_options.encryption == AddOptions::Encryption::Aes256 && !item.isDirectory;
     if (item.isDirectory) {
         job->first = job->last = true;
         ++m_nextItem;
@@ -395,6 +498,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         job->problem = item.path + ": " + text;
         job->last = true;
         m_readFd.reset();
+        m_readAes.reset();
         m_openPair = nullptr;
         ++m_nextItem;
         return std::move(job);
@@ -417,7 +521,16 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
         ::posix_fadvise(m_readFd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         m_readSize = static_cast<uint64_t>(st.st_size);
         m_readOffset = 0;
+        if (job->aesWanted) {
+            m_readAes = std::make_shared<AesEncryptor>();
+            if (!m_readAes->start(m_options.password))
+                return failJob(EngineError::Internal,
+                               "the encryption cannot start (the system's random source failed)");
+            std::memcpy(job->aesHeader, m_readAes->header(), sizeof job->aesHeader);
+        }
     }
+    job->fileAes = m_readAes;
+    job->streamOffset = m_readOffset;
     job->fileSize = m_readSize;
     const size_t n = pieceLength(m_readSize, m_readOffset);
     job->input.resize(n);
@@ -429,6 +542,7 @@ std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
     job->last = m_readOffset == m_readSize;
     if (job->last) {
         m_readFd.reset();
+        m_readAes.reset();
         ++m_nextItem;
     } else if (m_openPair) {
         job->partner = m_openPair;
@@ -463,6 +577,8 @@ bool NewEntryWriter::consume(CompressionJob &job)
     Current &c = *m_current;
     c.crc = static_cast<uint32_t>(crc32_combine64(c.crc, job.crc, static_cast<z_off64_t>(job.input.size())));
     c.uncompressed += job.input.size();
+    if (job.last && c.aes)
+        std::memcpy(c.authCode, job.authCode, sizeof c.authCode);
     uint8_t *data = c.entry.method == MethodDeflated ? job.output.data() : job.input.data();
     const size_t length = c.entry.method == MethodDeflated ? job.output.size() : job.input.size();
     if (!writeData(data, length))
@@ -489,9 +605,13 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
         m_cancelled = true;
         return false;
     }
-    if (!m_out.write(ZipRecords::localHeader(e, c->zip64, true, c->layout)))
+    if (!m_out.write(localHeaderOf(*c)))
         return writeFailed();
-    if (e.flags & FlagEncrypted) {
+    if (c->aes) {
+        if (!m_out.write(job.aesHeader, sizeof job.aesHeader))
+            return writeFailed();
+        c->compressed += sizeof job.aesHeader;
+    } else if (e.flags & FlagEncrypted) {
         const uint8_t check = c->descriptor ? static_cast<uint8_t>(e.dosDateTime >> 8) : static_cast<uint8_t>(e.crc32 >> 24);
         if (!writeEncryptionHeader(*c, check))
             return false;
@@ -523,13 +643,19 @@ void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c)
     else
         e.method = m_options.level > 0 ? MethodDeflated : MethodStored;
     const bool encrypt = m_options.encrypt && !item.isDirectory;
+    c.aes = encrypt && m_options.encryption == AddOptions::Encryption::Aes256;
     e.versionNeeded = (e.method == MethodDeflated || encrypt || item.isDirectory) ? VersionDefault : 10;
+    if (c.aes) {
+        e.versionNeeded = VersionAes;
+        e.versionMadeBy = static_cast<uint16_t>((host << 8) | VersionAes);
+    }
     if (!isAscii(e.name) && isValidUtf8(e.name))
         e.flags |= FlagUtf8;
     if (encrypt) {
         e.flags |= FlagEncrypted;
-        if (!c.singlePiece)
-            e.flags |= FlagDataDescriptor;  // the check byte cannot wait for the CRC
+        // ZipCrypto's check byte cannot wait for the CRC; AES has none.
+        if (!c.singlePiece && !c.aes)
+            e.flags |= FlagDataDescriptor;
     }
     c.descriptor = (e.flags & FlagDataDescriptor) != 0;
     c.zip64 = !item.isDirectory && job.fileSize >= ZipRecords::Zip64Threshold;
@@ -537,8 +663,41 @@ void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c)
         e.crc32 = job.crc;
         e.uncompressedSize = job.input.size();
         e.compressedSize = (e.method == MethodDeflated ? job.output.size() : job.input.size())
-            + (encrypt ? ZipCrypto::HeaderSize : 0);
+            + (c.aes ? AesEncryptor::Overhead : encrypt ? ZipCrypto::HeaderSize : 0);
     }
+}
+
+namespace {
+
+// The header fields of a WinZip AES entry (AE-2: no CRC; see the README).
+void wrapInAes(EntryInfo &e)
+{
+    e.aesMethod = e.method;
+    e.method = MethodAes;
+    e.isAes = true;
+    e.isEncrypted = true;
+    e.aesVersion = 2;
+    e.aesStrength = AesEncryptor::Strength;
+    e.crc32 = 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> NewEntryWriter::localHeaderOf(Current &c)
+{
+    if (!c.aes)
+        return ZipRecords::localHeader(c.entry, c.zip64, true, c.layout);
+    EntryInfo e;
+    e.name = c.entry.name;
+    e.modificationTime = c.entry.modificationTime;
+    e.dosDateTime = c.entry.dosDateTime;
+    e.flags = c.entry.flags;
+    e.method = c.entry.method;
+    e.versionNeeded = c.entry.versionNeeded;
+    e.compressedSize = c.entry.compressedSize;
+    e.uncompressedSize = c.entry.uncompressedSize;
+    wrapInAes(e);
+    return ZipRecords::localHeader(e, c.zip64, true, c.layout);
 }
 
 // A fresh cipher for the entry and its random header in front of the data.
@@ -559,6 +718,8 @@ bool NewEntryWriter::writeData(uint8_t *data, size_t length)
     Current &c = *m_current;
     if (c.crypto)
         c.crypto->encrypt(data, length);
+    else if (c.rewriteAes && !c.rewriteAes->encrypt(data, length))
+        return fatal("encryption failed");
     if (!m_out.write(data, length))
         return writeFailed();
     c.compressed += length;
@@ -575,12 +736,21 @@ bool NewEntryWriter::rewriteStored()
     if (!m_out.truncate(c.start))
         return writeFailed();
     e.method = MethodStored;
-    e.versionNeeded = (e.flags & FlagEncrypted) ? VersionDefault : 10;
+    e.versionNeeded = c.aes ? VersionAes : (e.flags & FlagEncrypted) ? VersionDefault : 10;
     c.compressed = 0;
-    if (!m_out.write(ZipRecords::localHeader(e, c.zip64, true, c.layout)))
+    if (!m_out.write(localHeaderOf(c)))
         return writeFailed();
     if (c.crypto && !writeEncryptionHeader(c, static_cast<uint8_t>(e.dosDateTime >> 8)))
         return false;
+    if (c.aes) {
+        // A fresh salt, so that no keystream meets two different data.
+        c.rewriteAes = std::make_unique<AesEncryptor>();
+        if (!c.rewriteAes->start(m_options.password))
+            return fatal("the system's random source failed");
+        if (!m_out.write(c.rewriteAes->header(), AesEncryptor::HeaderSize))
+            return writeFailed();
+        c.compressed += AesEncryptor::HeaderSize;
+    }
     const UniqueFd fd = LongPath::open(item.path, O_RDONLY);
     std::vector<uint8_t> buffer(1 << 20);
     uint32_t crc = 0;
@@ -645,16 +815,27 @@ bool NewEntryWriter::finishEntry()
 {
     Current &c = *m_current;
     EntryInfo &e = c.entry;
-    const uint64_t overhead = c.crypto ? ZipCrypto::HeaderSize : 0;
+    const uint64_t overhead = c.crypto ? ZipCrypto::HeaderSize : c.aes ? AesEncryptor::HeaderSize : 0;
     if (!c.singlePiece && e.method == MethodDeflated && c.compressed - overhead >= c.uncompressed) {
         if (!rewriteStored())
             return false;
         if (!m_current)
             return true;  // dropped with a message
     }
+    if (c.aes) {
+        if (c.rewriteAes)
+            c.rewriteAes->finish(c.authCode);
+        if (!m_out.write(c.authCode, sizeof c.authCode))
+            return writeFailed();
+        c.compressed += sizeof c.authCode;
+    }
     e.crc32 = c.crc;
     e.uncompressedSize = c.uncompressed;
     e.compressedSize = c.compressed;
+    if (c.aes) {
+        wrapInAes(e);
+        ZipRecords::appendAesExtra(e.centralExtra, e);
+    }
     if (!c.descriptor && !c.singlePiece && !patchLocalHeader(c))
         return false;
     if (c.descriptor) {

@@ -16,6 +16,7 @@
 
 namespace qvzip::engine {
 
+class AesEncryptor;
 class WorkerPool;
 struct CompressionJob;
 
@@ -73,6 +74,8 @@ private:
     bool startEntry(CompressionJob &job);
     void describeEntry(const CompressionJob &job, Current &c);
     bool writeEncryptionHeader(Current &c, uint8_t check);
+    std::vector<uint8_t> localHeaderOf(Current &c);
+    void sealPiece(CompressionJob &job);
     bool finishEntry();
     void appendCentralRecord(const EntryInfo &e);
     bool patchLocalHeader(const Current &c);
@@ -88,6 +91,9 @@ private:
     ProgressObserver &m_observer;
     ProgressStepper &m_stepper;
     std::unique_ptr<WorkerPool> m_pool;
+    // WinZip AES: one thread that takes the pieces of large files in order
+    // for their authentication code.
+    std::unique_ptr<WorkerPool> m_sealer;
     // Finished jobs whose buffers serve the next large pieces.
     std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
     SourceItems *m_items = nullptr;
@@ -97,6 +103,7 @@ private:
     UniqueFd m_readFd;
     uint64_t m_readOffset = 0;
     uint64_t m_readSize = 0;
+    std::shared_ptr<AesEncryptor> m_readAes;  // the keys of the file being read
     CompressionJob *m_openPair = nullptr;  // the first of a pair whose second is not read yet
 
     // Writing side: the entry being written

@@ -32,6 +32,11 @@ std::vector<uint8_t> ZipRecords::withoutRecords(const std::vector<uint8_t> &extr
     return out;
 }
 
+void ZipRecords::appendAesExtra(std::vector<uint8_t> &extra, const EntryInfo &e)
+{
+    le::Writer(extra).u16(ExtraAes).u16(7).u16(e.aesVersion).u8('A').u8('E').u8(e.aesStrength).u16(e.aesMethod);
+}
+
 std::vector<uint8_t> ZipRecords::localHeader(const EntryInfo &e, bool zip64, bool withTimestamp, LocalLayout &layout)
 {
     std::vector<uint8_t> extra;
@@ -40,6 +45,8 @@ std::vector<uint8_t> ZipRecords::localHeader(const EntryInfo &e, bool zip64, boo
         le::Writer(extra).u16(ExtraZip64).u16(16).u64(e.uncompressedSize).u64(e.compressedSize);
     if (withTimestamp && timestampFits(e.modificationTime))
         appendTimestamp(extra, e.modificationTime);
+    if (e.method == MethodAes)
+        appendAesExtra(extra, e);
     LocalHeader h;
     h.versionNeeded = std::max<uint16_t>(e.versionNeeded, zip64 ? VersionZip64 : 10);
     h.flags = e.flags;

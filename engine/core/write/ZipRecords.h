@@ -27,6 +27,9 @@ public:
 
     static std::vector<uint8_t> localHeader(const EntryInfo &entry, bool zip64, bool withTimestamp,
                                             LocalLayout &layout);
+    // The WinZip AES record (0x9901) of an entry with method 99: its AE version,
+    // strength and real method.
+    static void appendAesExtra(std::vector<uint8_t> &extra, const EntryInfo &entry);
     static void appendCentralHeader(std::vector<uint8_t> &out, const EntryInfo &entry, bool withTimestamp);
     static void appendEnd(std::vector<uint8_t> &out, uint64_t entryCount, uint64_t centralOffset,
                           uint64_t centralSize, const std::string &comment);

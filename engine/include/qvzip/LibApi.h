@@ -49,6 +49,14 @@ enum {
 
 enum { QVZIP_CALLBACK_TEXT_SIZE = 512 };
 
+/* AddRequest.Encryption: how Encrypt protects new entries. The field was
+   reserved (always zero), so a request that does not set it, and every request
+   in the older layout, which has no such field, gets ZipCrypto. */
+enum {
+    QVZIP_ENCRYPTION_ZIPCRYPTO = 0, /* the traditional zip encryption: every tool reads it; weak   */
+    QVZIP_ENCRYPTION_AES256 = 3     /* WinZip AES-256 (AE-2; 3 is the format's strength code)    */
+};
+
 /* Fixed values of the request records, and the 32-bit booleans. */
 enum {
     QVZIP_ADD_REQUEST_MARK = 158,     /* AddRequestHead.Const158                 */
@@ -128,7 +136,9 @@ typedef struct AddRequestHead {
 typedef struct AddRequest {
     AddRequestHead Head;
     const char *TempDir;             /* 128: 0 when no temporary folder is set */
-    int32_t Reserved132;             /* 132 */
+    int32_t Encryption;              /* 132: QVZIP_ENCRYPTION_*, with Head.Encrypt; formerly
+                                        Reserved132, so 0 (ZipCrypto) unless set; any other
+                                        value is refused */
     int32_t Reserved136;             /* 136 */
     const AddFileSpecSlot *Specs;    /* 140: SpecCount slots                    */
     int32_t Reserved144[17];         /* 144 to 211 */
@@ -246,6 +256,7 @@ QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Recurse) == 76);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, ConstMinus1At80) == 80);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, SpecCount) == 120);
 QVZIP_LAYOUT_CHECK(sizeof(AddRequestHead) == 128);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Encryption) == 132);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Specs) == 140);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Const7) == 212);
 QVZIP_LAYOUT_CHECK(sizeof(AddRequest) == 216);
@@ -272,6 +283,7 @@ QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, Recurse) == 100);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, ConstMinus1At80) == 104);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequestHead, SpecCount) == 144);
 QVZIP_LAYOUT_CHECK(sizeof(AddRequestHead) == 160);
+QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Encryption) == 168);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Specs) == 176);
 QVZIP_LAYOUT_CHECK(offsetof(AddRequest, Const7) == 252);
 QVZIP_LAYOUT_CHECK(sizeof(AddRequest) == 256);

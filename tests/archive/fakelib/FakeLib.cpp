@@ -144,6 +144,7 @@ QVZIP_LIB_EXPORT int32_t ZipDllExec(void *request)
         g_record.oldLayout = 0;
         g_record.const7 = r->Const7;
         g_record.tempDirNull = r->TempDir == nullptr;
+        g_record.encryption = r->Encryption;
         copyText(g_record.tempDir, r->TempDir);
         g_record.slotRestZero = 1;
         for (int32_t i = 0; i < n; ++i) {

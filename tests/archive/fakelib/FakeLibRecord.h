@@ -26,6 +26,7 @@ typedef struct FakeRecord {
     int32_t slotRestZero;         // newer layout: each slot is 0 after its text pointer
     int32_t answers[FAKE_MAX_ANSWERS];
     int32_t answerCount;
+    int32_t encryption;           // newer add layout: AddRequest.Encryption
 } FakeRecord;
 
 typedef FakeRecord *(*FakeLibRecordedFn)(void);

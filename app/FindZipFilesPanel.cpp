@@ -23,7 +23,7 @@ const QString kFind = QStringLiteral("&Find");
 const QString kStop = QStringLiteral("Stop");
 }  // namespace
 
-TFindZipFilesPanel::TFindZipFilesPanel(QWidget *parent) : QWidget(parent)
+FindZipFilesPanel::FindZipFilesPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlFindZipFiles"));
     setMinimumSize(kWidth, kHeight);
@@ -95,10 +95,10 @@ TFindZipFilesPanel::TFindZipFilesPanel(QWidget *parent) : QWidget(parent)
     layout->addWidget(lvFiles, 1);
     layout->addWidget(Label3);
 
-    connect(btnFindNow, &QPushButton::clicked, this, &TFindZipFilesPanel::FindNowClick);
-    connect(txtFindFileNamed, &QLineEdit::returnPressed, this, &TFindZipFilesPanel::FindNowClick);
-    connect(txtLookIn, &QLineEdit::returnPressed, this, &TFindZipFilesPanel::FindNowClick);
-    connect(btnBrowseFolder, &QToolButton::clicked, this, &TFindZipFilesPanel::browseFolder);
+    connect(btnFindNow, &QPushButton::clicked, this, &FindZipFilesPanel::FindNowClick);
+    connect(txtFindFileNamed, &QLineEdit::returnPressed, this, &FindZipFilesPanel::FindNowClick);
+    connect(txtLookIn, &QLineEdit::returnPressed, this, &FindZipFilesPanel::FindNowClick);
+    connect(btnBrowseFolder, &QToolButton::clicked, this, &FindZipFilesPanel::browseFolder);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { OpenSelectedFile(); });
 
     FindFile1.OnNewFolder = [this](TFindFile *, const QString &folder, bool &) { txtLookIn->setText(folder); };
@@ -110,24 +110,24 @@ TFindZipFilesPanel::TFindZipFilesPanel(QWidget *parent) : QWidget(parent)
     };
 }
 
-TFindZipFilesPanel::~TFindZipFilesPanel()
+FindZipFilesPanel::~FindZipFilesPanel()
 {
     FindFile1.Stop();
 }
 
-void TFindZipFilesPanel::setOuterButtons(QPushButton *back, QPushButton *exit)
+void FindZipFilesPanel::setOuterButtons(QPushButton *back, QPushButton *exit)
 {
     m_back = back;
     m_exit = exit;
 }
 
-void TFindZipFilesPanel::prepareToShow()
+void FindZipFilesPanel::prepareToShow()
 {
     SetFindControlsEnabled(true);
     txtLookIn->setText(DefaultZipFolder());
 }
 
-void TFindZipFilesPanel::SetFindControlsEnabled(bool enabled)
+void FindZipFilesPanel::SetFindControlsEnabled(bool enabled)
 {
     for (QWidget *w : {static_cast<QWidget *>(lblNamed), static_cast<QWidget *>(lblLookIn),
                        static_cast<QWidget *>(txtFindFileNamed), static_cast<QWidget *>(txtLookIn),
@@ -139,12 +139,12 @@ void TFindZipFilesPanel::SetFindControlsEnabled(bool enabled)
     btnFindNow->setText(enabled ? kFind : kStop);
 }
 
-void TFindZipFilesPanel::StopSearch()
+void FindZipFilesPanel::StopSearch()
 {
     FindFile1.Stop();
 }
 
-void TFindZipFilesPanel::FindNowClick()
+void FindZipFilesPanel::FindNowClick()
 {
     if (btnFindNow->text() == kStop) {
         FindFile1.Stop();
@@ -165,13 +165,13 @@ void TFindZipFilesPanel::FindNowClick()
     txtLookIn->setText(typedFolder);
 }
 
-void TFindZipFilesPanel::addFoundRow(const QString &folder, const QString &name)
+void FindZipFilesPanel::addFoundRow(const QString &folder, const QString &name)
 {
     auto *row = new QTreeWidgetItem(lvFiles, {name, folder});
     row->setToolTip(1, folder);
 }
 
-void TFindZipFilesPanel::OpenSelectedFile()
+void FindZipFilesPanel::OpenSelectedFile()
 {
     const QList<QTreeWidgetItem *> selected = lvFiles->selectedItems();
     if (selected.isEmpty())
@@ -190,7 +190,7 @@ void TFindZipFilesPanel::OpenSelectedFile()
         OnOpenZipFile(path);
 }
 
-void TFindZipFilesPanel::browseFolder()
+void FindZipFilesPanel::browseFolder()
 {
     const QString current = txtLookIn->text();
     const QString start = FolderExists(current) ? current : QString();

@@ -19,13 +19,13 @@ namespace qvzip {
 // pattern, lists what it finds and opens a found archive by a double-click. It sits in
 // the main window in the place of the menu; the main window's "&Back" and "Close"
 // buttons take part in its enabled states.
-class TFindZipFilesPanel : public QWidget {
+class FindZipFilesPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TFindZipFilesPanel(QWidget *parent = nullptr);
-    ~TFindZipFilesPanel() override;
-    TFindZipFilesPanel(const TFindZipFilesPanel &) = delete;
-    TFindZipFilesPanel &operator=(const TFindZipFilesPanel &) = delete;
+    explicit FindZipFilesPanel(QWidget *parent = nullptr);
+    ~FindZipFilesPanel() override;
+    FindZipFilesPanel(const FindZipFilesPanel &) = delete;
+    FindZipFilesPanel &operator=(const FindZipFilesPanel &) = delete;
 
     // The main window's buttons that are disabled while a search runs.
     void setOuterButtons(QPushButton *back, QPushButton *exit);

@@ -151,13 +151,13 @@ void TfrmZipMain::buildMainPanel()
         menu->addWidget(b, 0, Qt::AlignHCenter);
     menu->addStretch(1);
 
-    pnlFindZipFiles = new TFindZipFilesPanel(pnlMain);
+    pnlFindZipFiles = new FindZipFilesPanel(pnlMain);
     pnlFindZipFiles->hide();
     // The menu and the Find panel take turns in one place of one size, so the window
     // does not change its size between them.
     const QSize place = pnlFindZipFiles->minimumSizeHint()
                             .expandedTo(pnlMainBtnHost->minimumSizeHint())
-                            .expandedTo(QSize(TFindZipFilesPanel::kWidth, TFindZipFilesPanel::kHeight));
+                            .expandedTo(QSize(FindZipFilesPanel::kWidth, FindZipFilesPanel::kHeight));
     pnlFindZipFiles->setMinimumSize(place);
     pnlMainBtnHost->setMinimumSize(place);
 

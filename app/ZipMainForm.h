@@ -14,7 +14,7 @@ class QToolButton;
 namespace qvzip {
 
 class TBox;
-class TFindZipFilesPanel;
+class FindZipFilesPanel;
 
 // The program's one window. It shows the menu of three actions (or the Find Zip Files
 // panel in its place), the zipping wizard or the unzipping wizard, and interprets the
@@ -79,7 +79,7 @@ public:
     QToolButton *btnOpenExisting = nullptr;
     QToolButton *btnCreateZip = nullptr;
     QToolButton *btnFindZipFiles = nullptr;
-    TFindZipFilesPanel *pnlFindZipFiles = nullptr;
+    FindZipFilesPanel *pnlFindZipFiles = nullptr;
     QPushButton *btnBackToMain = nullptr;
     QPushButton *btnExit = nullptr;
 

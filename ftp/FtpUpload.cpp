@@ -294,7 +294,7 @@ void TfrmFTPUpload::buildSessionArea(QWidget *panel)
 
     // One line: a long status must not make the dialog grow; it is cut with "..." and
     // read whole in its tooltip or behind "Details...".
-    lblProgress = new TStatusLabel(panel);
+    lblProgress = new StatusLabel(panel);
     lblProgress->setObjectName(QStringLiteral("lblProgress"));
     QFont small = lblProgress->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -85,7 +85,7 @@ public:
     QToolButton *btnUploadRemove = nullptr;
     QListWidget *lbPublish = nullptr;
     QPushButton *btnPublishNow = nullptr;
-    TStatusLabel *lblProgress = nullptr;
+    StatusLabel *lblProgress = nullptr;
     // Shows the whole status line in a box.
     QPushButton *btnStatusDetails = nullptr;
     QProgressBar *ProgressBar = nullptr;

@@ -303,7 +303,7 @@ void TfrmSMTPEmail::buildStatusLine()
 {
     // Results for several recipients, and a server's own words, are longer than any
     // line: the line shows what fits, its tooltip and "Details..." the whole text.
-    statStatus = new TStatusLabel(this);
+    statStatus = new StatusLabel(this);
     statStatus->setObjectName(QStringLiteral("statStatus"));
     statStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statStatus->setStatus(QStringLiteral(" "));

@@ -23,7 +23,7 @@ namespace qvzip {
 
 class TPopCheck;
 class TSmtpRelayServer;
-class TStatusLabel;
+class StatusLabel;
 
 // "Send E-mail": writes one message with the given files attached and delivers it
 // straight to each recipient's mail exchanger through the mail component, optionally
@@ -88,7 +88,7 @@ public:
     QPushButton *btnSend = nullptr;
     QPushButton *btnCancel = nullptr;
     QPushButton *btnClose = nullptr;
-    TStatusLabel *statStatus = nullptr;
+    StatusLabel *statStatus = nullptr;
     QPushButton *btnStatusDetails = nullptr;
     QProgressBar *janEverGauge1 = nullptr;
     QMenu *pumAttachments = nullptr;

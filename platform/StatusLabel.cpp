@@ -5,24 +5,24 @@
 
 namespace qvzip {
 
-TStatusLabel::TStatusLabel(QWidget *parent) : QLabel(parent)
+StatusLabel::StatusLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-void TStatusLabel::setStatus(const QString &text)
+void StatusLabel::setStatus(const QString &text)
 {
     setText(text);
     setToolTip(text);
 }
 
-bool TStatusLabel::isCut() const
+bool StatusLabel::isCut() const
 {
     return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
 }
 
-void TStatusLabel::paintEvent(QPaintEvent *)
+void StatusLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect area = contentsRect();

@@ -7,9 +7,9 @@ namespace qvzip {
 // A one-line status label that never makes its window grow: a text wider than the
 // label ends in "..." where it is cut, and the whole text is its tooltip. text() is
 // always the whole text.
-class TStatusLabel : public QLabel {
+class StatusLabel : public QLabel {
 public:
-    explicit TStatusLabel(QWidget *parent = nullptr);
+    explicit StatusLabel(QWidget *parent = nullptr);
 
     void setStatus(const QString &text);
     // Whether the text is cut where it is shown.

@@ -19,44 +19,44 @@ bool isSeparator(QChar c)
 
 }  // namespace
 
-TContentsModel::TContentsModel(QObject *parent) : QAbstractTableModel(parent) {}
+ContentsModel::ContentsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void TContentsModel::setRows(std::vector<TContentsRow> rows)
+void ContentsModel::setRows(std::vector<ContentsRow> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
 }
 
-void TContentsModel::clear()
+void ContentsModel::clear()
 {
     setRows({});
 }
 
-QString TContentsModel::storedName(int index) const
+QString ContentsModel::storedName(int index) const
 {
-    const TContentsRow &r = row(index);
+    const ContentsRow &r = row(index);
     QString path = r.Path;
     if (!path.isEmpty() && !isSeparator(path.back()))
         path += QDir::separator();
     return path + r.File;
 }
 
-int TContentsModel::rowCount(const QModelIndex &parent) const
+int ContentsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TContentsModel::columnCount(const QModelIndex &parent) const
+int ContentsModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TContentsModel::data(const QModelIndex &index, int role) const
+QVariant ContentsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(m_rows.size()))
         return {};
-    const TContentsRow &r = m_rows[size_t(index.row())];
+    const ContentsRow &r = m_rows[size_t(index.row())];
     if (role == Qt::TextAlignmentRole) {
         if (index.column() == ColSize || index.column() == ColPacked)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -85,7 +85,7 @@ QVariant TContentsModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TContentsModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ContentsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -100,7 +100,7 @@ QVariant TContentsModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-QString TContentsModel::sizeText(qint64 size)
+QString ContentsModel::sizeText(qint64 size)
 {
     // The C locale leaves groups out by default, and a long row of digits is what
     // made sizes hard to read.
@@ -109,7 +109,7 @@ QString TContentsModel::sizeText(qint64 size)
     return locale.toString(size);
 }
 
-QString TContentsModel::methodText(quint16 method)
+QString ContentsModel::methodText(quint16 method)
 {
     const std::string_view name = zipformat::methodName(method);
     if (name.empty())
@@ -119,7 +119,7 @@ QString TContentsModel::methodText(quint16 method)
     return text;
 }
 
-QIcon TContentsModel::lockIcon()
+QIcon ContentsModel::lockIcon()
 {
     static const QIcon icon = [] {
         QIcon made;
@@ -140,7 +140,7 @@ QIcon TContentsModel::lockIcon()
     return icon;
 }
 
-void TContentsModel::splitForRow(const QString &name, QString *path, QString *file)
+void ContentsModel::splitForRow(const QString &name, QString *path, QString *file)
 {
     if (!name.isEmpty() && isSeparator(name.back())) {
         splitStoredName(name.left(name.size() - 1), path, file);
@@ -150,7 +150,7 @@ void TContentsModel::splitForRow(const QString &name, QString *path, QString *fi
     splitStoredName(name, path, file);
 }
 
-QString TContentsModel::modifiedText(const QDateTime &when)
+QString ContentsModel::modifiedText(const QDateTime &when)
 {
     if (!when.isValid())
         return {};
@@ -159,7 +159,7 @@ QString TContentsModel::modifiedText(const QDateTime &when)
          + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
-QDateTime TContentsModel::decodeDosDateTime(quint32 dosDateTime)
+QDateTime ContentsModel::decodeDosDateTime(quint32 dosDateTime)
 {
     const quint32 time = dosDateTime & 0xFFFFu;
     const quint32 date = dosDateTime >> 16;
@@ -172,7 +172,7 @@ QDateTime TContentsModel::decodeDosDateTime(quint32 dosDateTime)
     return QDateTime(day, clock, Qt::UTC);
 }
 
-void TContentsModel::splitStoredName(const QString &name, QString *path, QString *file)
+void ContentsModel::splitStoredName(const QString &name, QString *path, QString *file)
 {
     qsizetype cut = name.size();
     while (cut > 0 && !isSeparator(name[cut - 1]))

@@ -9,7 +9,7 @@
 namespace qvzip {
 
 // One row of the unzipping wizard's contents list: one archive entry.
-struct TContentsRow {
+struct ContentsRow {
     QString File;             // the name part of the stored name; a folder entry's own name with its separator
     QString Path;             // the folder part including its trailing separator, or empty
     qint64 Size = 0;          // uncompressed size
@@ -26,18 +26,18 @@ struct TContentsRow {
 // Sizes are grouped in thousands in the user's locale; a File cell carries the whole
 // stored name as its tooltip (Path sits far right) and a lock when the entry is
 // encrypted. Method tells why an entry from another tool may not extract here.
-class TContentsModel : public QAbstractTableModel {
+class ContentsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColFile, ColSize, ColPacked, ColMethod, ColModified, ColPath, ColumnCount };
 
-    explicit TContentsModel(QObject *parent = nullptr);
-    TContentsModel(const TContentsModel &) = delete;
-    TContentsModel &operator=(const TContentsModel &) = delete;
+    explicit ContentsModel(QObject *parent = nullptr);
+    ContentsModel(const ContentsModel &) = delete;
+    ContentsModel &operator=(const ContentsModel &) = delete;
 
-    void setRows(std::vector<TContentsRow> rows);
+    void setRows(std::vector<ContentsRow> rows);
     void clear();
-    const TContentsRow &row(int index) const { return m_rows[size_t(index)]; }
+    const ContentsRow &row(int index) const { return m_rows[size_t(index)]; }
     int size() const { return int(m_rows.size()); }
     // The stored name of a row: Path (with a trailing separator ensured) then File.
     QString storedName(int index) const;
@@ -68,7 +68,7 @@ public:
     static void splitStoredName(const QString &name, QString *path, QString *file);
 
 private:
-    std::vector<TContentsRow> m_rows;
+    std::vector<ContentsRow> m_rows;
 };
 
 }  // namespace qvzip

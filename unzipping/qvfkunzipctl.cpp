@@ -111,7 +111,7 @@ void TQVFKunzip::buildStepSelectAction()
     Label2 = new QLabel(QStringLiteral("Zip File Contents:"), pnlSelectAction);
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    contents = new TContentsModel(this);
+    contents = new ContentsModel(this);
     lvContents = new QTreeView(pnlSelectAction);
     lvContents->setObjectName(QStringLiteral("lvContents"));
     lvContents->setModel(contents);
@@ -131,11 +131,11 @@ void TQVFKunzip::buildStepSelectAction()
     lvContents->setTextElideMode(Qt::ElideMiddle);
     // Design widths, with "Modified" grown to the user's date and time formats in this
     // font; File and the sizes grow with each listing (fitColumns).
-    const QString widestDate = TContentsModel::modifiedText(QDateTime(QDate(2000, 12, 28), QTime(23, 58), Qt::UTC));
+    const QString widestDate = ContentsModel::modifiedText(QDateTime(QDate(2000, 12, 28), QTime(23, 58), Qt::UTC));
     const int modifiedWidth = qMax(105, lvContents->fontMetrics().horizontalAdvance(widestDate) + 16);
     const int methodWidth = lvContents->fontMetrics().horizontalAdvance(QStringLiteral("Deflate64")) + 16;
-    const int widths[TContentsModel::ColumnCount] = {100, 60, 60, methodWidth, modifiedWidth, 250};
-    for (int column = 0; column < TContentsModel::ColumnCount; ++column)
+    const int widths[ContentsModel::ColumnCount] = {100, 60, 60, methodWidth, modifiedWidth, 250};
+    for (int column = 0; column < ContentsModel::ColumnCount; ++column)
         lvContents->header()->resizeSection(column, widths[column]);
 
     auto *layout = new QVBoxLayout(pnlSelectAction);

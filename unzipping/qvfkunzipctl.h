@@ -22,7 +22,7 @@ class QTreeView;
 
 namespace qvzip {
 
-class TContentsModel;
+class ContentsModel;
 
 // The unzipping wizard: the archive's contents, the destination and options, the
 // extraction run and its closing page, and the Install action on the contents page.
@@ -66,7 +66,7 @@ public:
 
     // The archive component, owned by the panel.
     TZipMaster *zmUnZip = nullptr;
-    TContentsModel *contents = nullptr;
+    ContentsModel *contents = nullptr;
 
     // Page 1
     QWidget *pnlSelectAction = nullptr;

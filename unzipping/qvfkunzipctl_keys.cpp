@@ -1,5 +1,5 @@
 // The unzipping wizard by keyboard: its Tab order, the field each page starts in and
-// what Enter presses there. The rest is the panel's own (BoxKeyboard.cpp).
+// what Enter presses there. The rest is the panel's own (Boxes_keyboard.cpp).
 
 #include "qvfkunzipctl.h"
 

@@ -54,10 +54,10 @@ int TQVFKunzip::passwordProbeRow(const std::vector<int> &rows) const
     // backs up the password's.
     int probe = -1;
     for (int row : rows) {
-        const TContentsRow &r = contents->row(row);
+        const ContentsRow &r = contents->row(row);
         if (!r.Encrypted)
             continue;
-        const auto better = [&](const TContentsRow &than) {
+        const auto better = [&](const ContentsRow &than) {
             if ((r.Size > 0) != (than.Size > 0))
                 return r.Size > 0;
             return r.Size < than.Size;

@@ -54,7 +54,7 @@ void setBarPosition(QProgressBar *bar, qint64 position)
     bar->setValue(clampToInt(qBound(qint64(bar->minimum()), position, qint64(bar->maximum()))));
 }
 
-bool isProgramRow(const TContentsRow &row)
+bool isProgramRow(const ContentsRow &row)
 {
     return row.File.toLower().endsWith(QLatin1String(".exe")) || row.UnixProgram;
 }
@@ -275,7 +275,7 @@ QString TQVFKunzip::FindExeEntry(const QString &name) const
 {
     const QString wanted = name.toLower();
     for (int i = 0; i < contents->size(); ++i) {
-        const TContentsRow &row = contents->row(i);
+        const ContentsRow &row = contents->row(i);
         if (!isProgramRow(row))
             continue;
         if (!wanted.isEmpty() && row.File.toLower() != wanted)

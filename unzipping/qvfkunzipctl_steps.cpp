@@ -61,18 +61,18 @@ void TQVFKunzip::LoadContents()
                                + info.completeBaseName() + QDir::separator());
 
         const QList<ZipDirEntry> &entries = zmUnZip->Entries();
-        std::vector<TContentsRow> rows;
+        std::vector<ContentsRow> rows;
         rows.reserve(size_t(entries.size()));
         for (const ZipDirEntry &entry : entries) {
-            TContentsRow row;
+            ContentsRow row;
             QString folderPart, namePart;
-            TContentsModel::splitStoredName(entry.FileName, &folderPart, &namePart);
+            ContentsModel::splitStoredName(entry.FileName, &folderPart, &namePart);
             if (!folderPart.isEmpty())
                 m_hasFolders = true;
-            TContentsModel::splitForRow(entry.FileName, &row.Path, &row.File);
+            ContentsModel::splitForRow(entry.FileName, &row.Path, &row.File);
             row.Size = entry.Size64;
             row.Packed = entry.CompressedSize64;
-            row.Modified = TContentsModel::decodeDosDateTime(entry.DosDateTime);
+            row.Modified = ContentsModel::decodeDosDateTime(entry.DosDateTime);
             row.Encrypted = entry.isEncrypted();
             row.Method = entry.DataMethod;
             const QString lower = row.File.toLower();
@@ -108,14 +108,14 @@ void TQVFKunzip::fitColumns()
     }
     // The lock takes its room from the name, not in addition to it.
     const int lockRoom = locks ? lvContents->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvContents) + 6 : 0;
-    lvContents->header()->resizeSection(TContentsModel::ColFile, 100 + lockRoom);
+    lvContents->header()->resizeSection(ContentsModel::ColFile, 100 + lockRoom);
     const QFontMetrics metrics = lvContents->fontMetrics();
     const int padding = 2 * lvContents->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvContents) + 12;
     const auto width = [&](qint64 largest) {
-        return qMax(60, metrics.horizontalAdvance(TContentsModel::sizeText(largest)) + padding);
+        return qMax(60, metrics.horizontalAdvance(ContentsModel::sizeText(largest)) + padding);
     };
-    lvContents->header()->resizeSection(TContentsModel::ColSize, width(largestSize));
-    lvContents->header()->resizeSection(TContentsModel::ColPacked, width(largestPacked));
+    lvContents->header()->resizeSection(ContentsModel::ColSize, width(largestSize));
+    lvContents->header()->resizeSection(ContentsModel::ColPacked, width(largestPacked));
 }
 
 void TQVFKunzip::ShowStep()

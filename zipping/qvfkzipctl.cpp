@@ -7,7 +7,7 @@
 #include "FtpUpload.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
-#include "TFileNameLabel.h"
+#include "FileNameLabel.h"
 #include "ZipMstr.h"
 
 #include <QCheckBox>
@@ -297,7 +297,7 @@ void TQVFKzip::buildStepZipping()
     pbZipOverall->setValue(0);
     pbZipOverall->setTextVisible(false);
 
-    lblZippedFilename = new TFileNameLabel(QStringLiteral("Preparing File..."), pnlZipping);
+    lblZippedFilename = new FileNameLabel(QStringLiteral("Preparing File..."), pnlZipping);
     lblZippedFilename->setObjectName(QStringLiteral("lblZippedFilename"));
 
     lblRunAdvice = wrappedLabel("lblRunAdvice", QString(), pnlZipping);

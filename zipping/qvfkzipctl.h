@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Boxes.h"
-#include "TFileNameLabel.h"
+#include "FileNameLabel.h"
 #include "ZipMstr.h"
 
 #include <QElapsedTimer>
@@ -78,7 +78,7 @@ public:
     QWidget *pnlZipping = nullptr;
     QProgressBar *pbZippedFile = nullptr;
     QProgressBar *pbZipOverall = nullptr;
-    TFileNameLabel *lblZippedFilename = nullptr;
+    FileNameLabel *lblZippedFilename = nullptr;
     // After a run that failed or made nothing: what to do next. Hidden otherwise.
     QLabel *lblRunAdvice = nullptr;
     QPushButton *btnCancel = nullptr;

@@ -37,7 +37,7 @@ private:
         QFile f(at(rel));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    static QStringList rows(const TFindZipFilesPanel &p)
+    static QStringList rows(const FindZipFilesPanel &p)
     {
         QStringList out;
         for (int i = 0; i < p.lvFiles->topLevelItemCount(); ++i)
@@ -53,7 +53,7 @@ private:
         f.window->btnFindZipFiles->click();
         f.window->pnlFindZipFiles->txtLookIn->setText(lookIn);
     }
-    static bool selectRow(TFindZipFilesPanel &p, const QString &name)
+    static bool selectRow(FindZipFilesPanel &p, const QString &name)
     {
         for (int i = 0; i < p.lvFiles->topLevelItemCount(); ++i) {
             QTreeWidgetItem *item = p.lvFiles->topLevelItem(i);
@@ -83,7 +83,7 @@ private slots:
         TfrmZipMain &w = *f.window;
         w.Start({});
         w.show();
-        TFindZipFilesPanel &p = *w.pnlFindZipFiles;
+        FindZipFilesPanel &p = *w.pnlFindZipFiles;
         QVERIFY(!p.isVisible());
         QVERIFY(!w.btnBackToMain->isVisible());
 
@@ -133,7 +133,7 @@ private slots:
         MainWindowFixture f;
         const QString typed = m_tree.path() + QLatin1Char('/');
         openPanel(f, typed);
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         p.txtFindFileNamed->setText(pattern);
         p.chkSubFolders->setChecked(subfolders);
         QStringList lookInSeen;
@@ -157,7 +157,7 @@ private slots:
     {
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         p.chkSubFolders->setChecked(true);
         QMap<QString, bool> enabled;
         QString caption;
@@ -188,7 +188,7 @@ private slots:
     {
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         p.chkSubFolders->setChecked(true);
         QTimer::singleShot(0, p.btnFindNow, &QPushButton::click);
         p.btnFindNow->click();
@@ -212,7 +212,7 @@ private slots:
         QFETCH(bool, inLookIn);
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         QTest::keyClick(inLookIn ? p.txtLookIn : p.txtFindFileNamed, Qt::Key_Return);
         QCOMPARE(p.lvFiles->topLevelItemCount(), 3);
     }
@@ -228,7 +228,7 @@ private slots:
         QFETCH(bool, close);
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         p.chkSubFolders->setChecked(true);
         QTimer::singleShot(0, f.window.get(), [&] { close ? f.window->btnExitClick() : f.window->btnBackToMainClick(); });
         p.btnFindNow->click();
@@ -258,7 +258,7 @@ private slots:
         ScriptedDialogService dialogs;
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         p.btnFindNow->click();
         QVERIFY(p.lvFiles->topLevelItemCount() > 0);
         p.txtLookIn->setText(lookIn);
@@ -288,7 +288,7 @@ private slots:
         ScriptedDialogService dialogs;
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         p.txtFindFileNamed->setText(QStringLiteral("*.*"));
         p.btnFindNow->click();
 
@@ -327,7 +327,7 @@ private slots:
     {
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         new QTreeWidgetItem(p.lvFiles, {QStringLiteral("top.zip"), QStringLiteral("/")});
         QVERIFY(selectRow(p, QStringLiteral("top.zip")));
         QCOMPARE(f.lastUnzipping()->zipNames, QStringList{QStringLiteral("/top.zip")});
@@ -338,7 +338,7 @@ private slots:
         ScriptedDialogService dialogs;
         MainWindowFixture f;
         openPanel(f, m_tree.path());
-        TFindZipFilesPanel &p = *f.window->pnlFindZipFiles;
+        FindZipFilesPanel &p = *f.window->pnlFindZipFiles;
         dialogs.answerPaths({at(QStringLiteral("sub"))});
         p.btnBrowseFolder->click();
         QCOMPARE(dialogs.shown().back().kind, Kind::ChooseFolder);

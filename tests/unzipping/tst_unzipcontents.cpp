@@ -100,7 +100,7 @@ void TestUnzipContents::listsEveryEntryInColumns()
 
     QCOMPARE(dialogs.shown().size(), size_t(0));
     QCOMPARE(driver.rows(), 7);
-    using M = TContentsModel;
+    using M = ContentsModel;
     auto *model = driver.child<QTreeView>("lvContents")->model();
     QCOMPARE(model->headerData(M::ColFile, Qt::Horizontal).toString(), QStringLiteral("File"));
     QCOMPARE(model->headerData(M::ColSize, Qt::Horizontal).toString(), QStringLiteral("Size"));
@@ -223,8 +223,8 @@ void TestUnzipContents::hundredThousandEntries()
 
     driver.open(archive);
     QCOMPARE(driver.rows(), 100000);
-    QCOMPARE(driver.cell(99999, TContentsModel::ColFile), QStringLiteral("f099999.txt"));
-    QCOMPARE(driver.cell(99999, TContentsModel::ColPath), QStringLiteral("d999/"));
+    QCOMPARE(driver.cell(99999, ContentsModel::ColFile), QStringLiteral("f099999.txt"));
+    QCOMPARE(driver.cell(99999, ContentsModel::ColPath), QStringLiteral("d999/"));
     // The view only lays out what it shows; scrolling to the end stays cheap.
     auto *view = driver.child<QTreeView>("lvContents");
     view->scrollToBottom();
@@ -240,10 +240,10 @@ void TestUnzipContents::sizesBeyondFourGigabytes()
     QVERIFY(ZipFixture::writeHugeListing(archive, Q_INT64_C(6000000000), Q_INT64_C(4500000123)));
     driver.open(archive);
     QCOMPARE(driver.rows(), 1);
-    QCOMPARE(driver.cell(0, TContentsModel::ColFile), QStringLiteral("huge.iso"));
-    QCOMPARE(driver.cell(0, TContentsModel::ColSize), QStringLiteral("6.000.000.000"));
-    QCOMPARE(driver.cell(0, TContentsModel::ColPacked), QStringLiteral("4.500.000.123"));
-    QCOMPARE(driver.cell(0, TContentsModel::ColPath), QStringLiteral("big/"));
+    QCOMPARE(driver.cell(0, ContentsModel::ColFile), QStringLiteral("huge.iso"));
+    QCOMPARE(driver.cell(0, ContentsModel::ColSize), QStringLiteral("6.000.000.000"));
+    QCOMPARE(driver.cell(0, ContentsModel::ColPacked), QStringLiteral("4.500.000.123"));
+    QCOMPARE(driver.cell(0, ContentsModel::ColPath), QStringLiteral("big/"));
 }
 
 void TestUnzipContents::sizesReadInThousands_data()
@@ -270,13 +270,13 @@ void TestUnzipContents::sizesReadInThousands()
     const QString archive = driver.work() + QStringLiteral("/sizes.zip");
     QVERIFY(ZipFixture::writeHugeListing(archive, size, size));
     driver.open(archive);
-    const QString shownSize = driver.cell(0, TContentsModel::ColSize);
-    const QString shownPacked = driver.cell(0, TContentsModel::ColPacked);
+    const QString shownSize = driver.cell(0, ContentsModel::ColSize);
+    const QString shownPacked = driver.cell(0, ContentsModel::ColPacked);
     // The column is wide enough for the grouped text: a number is never cut.
     auto *view = driver.child<QTreeView>("lvContents");
     const int textWidth = view->fontMetrics().horizontalAdvance(shownSize);
-    QVERIFY2(view->header()->sectionSize(TContentsModel::ColSize) > textWidth + 6, qPrintable(shownSize));
-    QVERIFY(view->header()->sectionSize(TContentsModel::ColPacked) > textWidth + 6);
+    QVERIFY2(view->header()->sectionSize(ContentsModel::ColSize) > textWidth + 6, qPrintable(shownSize));
+    QVERIFY(view->header()->sectionSize(ContentsModel::ColPacked) > textWidth + 6);
     initTestCase();  // back to the locale the other tests expect
     QCOMPARE(shownSize, text);
     QCOMPARE(shownPacked, text);
@@ -311,8 +311,8 @@ void TestUnzipContents::namesEachEntrysMethod()
     driver.open(archive);
     QCOMPARE(driver.rows(), 1);
     auto *model = driver.child<QTreeView>("lvContents")->model();
-    QCOMPARE(model->headerData(TContentsModel::ColMethod, Qt::Horizontal).toString(), QStringLiteral("Method"));
-    QCOMPARE(driver.cell(0, TContentsModel::ColMethod), method);
+    QCOMPARE(model->headerData(ContentsModel::ColMethod, Qt::Horizontal).toString(), QStringLiteral("Method"));
+    QCOMPARE(driver.cell(0, ContentsModel::ColMethod), method);
 }
 
 void TestUnzipContents::proposesDestination_data()

@@ -264,19 +264,19 @@ void TestUnzipPassword::lockMarksEncryptedRowsOnly()
         {plain, {false, false}},
         {sevenZip, {true, true, true}},
     };
-    const qint64 lockKey = TContentsModel::lockIcon().cacheKey();
-    QVERIFY(!TContentsModel::lockIcon().isNull());
+    const qint64 lockKey = ContentsModel::lockIcon().cacheKey();
+    QVERIFY(!ContentsModel::lockIcon().isNull());
     for (const auto &c : cases) {
         driver.open(c.archive);
         QAbstractItemModel *model = driver.child<QTreeView>("lvContents")->model();
         QCOMPARE(model->rowCount(), int(c.locked.size()));
         for (int row = 0; row < model->rowCount(); ++row) {
-            const QVariant icon = model->index(row, TContentsModel::ColFile).data(Qt::DecorationRole);
+            const QVariant icon = model->index(row, ContentsModel::ColFile).data(Qt::DecorationRole);
             const bool locked = icon.canConvert<QIcon>() && icon.value<QIcon>().cacheKey() == lockKey;
             QVERIFY2(locked == c.locked[row], qPrintable(c.archive + QStringLiteral(" row %1").arg(row)));
-            const QString tip = model->index(row, TContentsModel::ColFile).data(Qt::ToolTipRole).toString();
+            const QString tip = model->index(row, ContentsModel::ColFile).data(Qt::ToolTipRole).toString();
             QCOMPARE(tip.contains(QStringLiteral("password")), c.locked[row]);
-            for (int column = TContentsModel::ColSize; column < TContentsModel::ColumnCount; ++column)
+            for (int column = ContentsModel::ColSize; column < ContentsModel::ColumnCount; ++column)
                 QVERIFY(model->index(row, column).data(Qt::DecorationRole).isNull());
         }
     }

@@ -71,7 +71,7 @@ protected:
     // Fires OnCancelWizard after setting WantsToClose.
     void leaveWizard(bool wantsToClose);
 
-    // The keyboard of a wizard panel (BoxKeyboard.cpp). The panel lives in a plain
+    // The keyboard of a wizard panel (Boxes_keyboard.cpp). The panel lives in a plain
     // window, not a dialog, so none of this comes from Qt by itself: the Tab order
     // (`order`: each step's controls top to bottom, then the strip left to right) stays
     // inside the panel and visits only what can be used; Enter presses a focused push

@@ -1,17 +1,17 @@
-#include "TFileNameLabel.h"
+#include "FileNameLabel.h"
 
 #include <QPainter>
 #include <QStyle>
 
 namespace qvzip {
 
-TFileNameLabel::TFileNameLabel(const QString &text, QWidget *parent) : QFrame(parent), m_text(text)
+FileNameLabel::FileNameLabel(const QString &text, QWidget *parent) : QFrame(parent), m_text(text)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-void TFileNameLabel::setText(const QString &text)
+void FileNameLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -19,19 +19,19 @@ void TFileNameLabel::setText(const QString &text)
     update();
 }
 
-QSize TFileNameLabel::sizeHint() const
+QSize FileNameLabel::sizeHint() const
 {
     const int frame = 2 * frameWidth();
     return {200 + frame, fontMetrics().height() + 6 + frame};
 }
 
-QSize TFileNameLabel::minimumSizeHint() const
+QSize FileNameLabel::minimumSizeHint() const
 {
     const int frame = 2 * frameWidth();
     return {40 + frame, fontMetrics().height() + 6 + frame};
 }
 
-void TFileNameLabel::paintEvent(QPaintEvent *)
+void FileNameLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     drawFrame(&painter);

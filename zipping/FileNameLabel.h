@@ -10,10 +10,10 @@ namespace qvzip {
 // panel to lay out again each time, which with thousands of small files costs more
 // than compressing them. This one only repaints, and shortens a path that does not
 // fit with "..." in its middle.
-class TFileNameLabel : public QFrame {
+class FileNameLabel : public QFrame {
     Q_OBJECT
 public:
-    explicit TFileNameLabel(const QString &text, QWidget *parent = nullptr);
+    explicit FileNameLabel(const QString &text, QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);

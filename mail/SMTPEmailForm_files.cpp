@@ -4,13 +4,12 @@
 #include "SMTPEmailForm.h"
 
 #include "DialogService.h"
+#include "LocalFileDrops.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QToolButton>
-#include <QUrl>
 
 namespace qvzip {
 
@@ -65,43 +64,29 @@ void TfrmSMTPEmail::removeEntryClick(const QString &path)
 
 bool TfrmSMTPEmail::hasLocalFiles(const QMimeData *mime)
 {
-    if (!mime || !mime->hasUrls())
-        return false;
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile())
-            return true;
-    }
-    return false;
+    return HasLocalFiles(mime);
 }
 
 void TfrmSMTPEmail::addDroppedFiles(const QMimeData *mime)
 {
-    // Whole paths, however long: a cut one would name another file or none.
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile())
-            m_attachments << url.toLocalFile();
-    }
+    m_attachments << LocalFilePaths(mime);
     RefreshCaption();
 }
 
 void TfrmSMTPEmail::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (hasLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
+    AcceptLocalFileDrag(event);
 }
 
 void TfrmSMTPEmail::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (hasLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
+    AcceptLocalFileDrag(event);
 }
 
 void TfrmSMTPEmail::dropEvent(QDropEvent *event)
 {
-    if (!hasLocalFiles(event->mimeData()))
-        return;
-    addDroppedFiles(event->mimeData());
-    event->acceptProposedAction();
+    if (AcceptLocalFileDrag(event))
+        addDroppedFiles(event->mimeData());
 }
 
 }  // namespace qvzip

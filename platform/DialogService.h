@@ -92,21 +92,6 @@ void reportError(QWidget *parent, const QString &text);
 // Widens `box` so that its window title is not cut by the title bar.
 void KeepTitleWhole(QMessageBox &box);
 
-class QtDialogService final : public DialogService {
-public:
-    DialogButton message(QWidget *parent, const MessageBoxRequest &request) override;
-    QString openFile(QWidget *parent, const FileDialogRequest &request) override;
-    QStringList openFiles(QWidget *parent, const FileDialogRequest &request) override;
-    QString saveFile(QWidget *parent, const FileDialogRequest &request) override;
-    QString chooseFolder(QWidget *parent, const QString &caption, const QString &startFolder) override;
-    std::optional<QString> inputText(QWidget *parent, const QString &caption, const QString &label,
-                                     const QString &initial, bool password) override;
-    int runModal(QDialog &dialog) override;
-    // Only in a widget application: a console program using the archive component
-    // gets the component's messages through its events alone.
-    bool canShowMessageBoxes() const override;
-};
-
 }  // namespace qvzip
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(qvzip::DialogButtons)

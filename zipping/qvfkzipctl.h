@@ -126,7 +126,6 @@ private:
     void btnAddFolderClick();
     void btnRemoveSelectedFilesClick();
     void updateNextForFileList();
-    bool acceptsDroppedFiles(const QMimeData *mime) const;
     void addDroppedFiles(const QMimeData *mime);
 
     // qvfkzipctl_run.cpp: the run and the last step

@@ -4,6 +4,7 @@
 #include "qvfkzipctl.h"
 
 #include "DialogService.h"
+#include "LocalFileDrops.h"
 #include "SharedRoutines.h"
 #include "ZipPathParts.h"
 
@@ -14,11 +15,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
-#include <QUrl>
 
 namespace qvzip {
 
@@ -250,24 +249,10 @@ void TQVFKzip::btnRemoveSelectedFilesClick()
     updateNextForFileList();
 }
 
-bool TQVFKzip::acceptsDroppedFiles(const QMimeData *mime) const
-{
-    if (!mime || !mime->hasUrls())
-        return false;
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile())
-            return true;
-    }
-    return false;
-}
-
 void TQVFKzip::addDroppedFiles(const QMimeData *mime)
 {
-    // Whole paths: a path cut to a fixed length would name another file, or none.
-    for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = QDir::toNativeSeparators(url.toLocalFile());
+    for (const QString &file : LocalFilePaths(mime)) {
+        const QString path = QDir::toNativeSeparators(file);
         if (!path.isEmpty())
             AddFileEntry(path);
     }
@@ -277,22 +262,18 @@ void TQVFKzip::addDroppedFiles(const QMimeData *mime)
 
 void TQVFKzip::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (acceptsDroppedFiles(event->mimeData()))
-        event->acceptProposedAction();
+    AcceptLocalFileDrag(event);
 }
 
 void TQVFKzip::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (acceptsDroppedFiles(event->mimeData()))
-        event->acceptProposedAction();
+    AcceptLocalFileDrag(event);
 }
 
 void TQVFKzip::dropEvent(QDropEvent *event)
 {
-    if (!acceptsDroppedFiles(event->mimeData()))
-        return;
-    addDroppedFiles(event->mimeData());
-    event->acceptProposedAction();
+    if (AcceptLocalFileDrag(event))
+        addDroppedFiles(event->mimeData());
 }
 
 bool TQVFKzip::eventFilter(QObject *watched, QEvent *event)
@@ -304,29 +285,10 @@ bool TQVFKzip::eventFilter(QObject *watched, QEvent *event)
     }
     // The text boxes take text drops of their own; files dropped on them belong to
     // the panel like files dropped anywhere else.
-    if (watched == txtZipFileName || watched == txtPassword) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (acceptsDroppedFiles(drag->mimeData())) {
-                drag->acceptProposedAction();
-                return true;
-            }
-            break;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            if (acceptsDroppedFiles(drop->mimeData())) {
-                addDroppedFiles(drop->mimeData());
-                drop->acceptProposedAction();
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-        }
+    if ((watched == txtZipFileName || watched == txtPassword) && AcceptLocalFileDrag(event)) {
+        if (event->type() == QEvent::Drop)
+            addDroppedFiles(static_cast<QDropEvent *>(event)->mimeData());
+        return true;
     }
     return TBox::eventFilter(watched, event);
 }

@@ -5,7 +5,7 @@
 namespace qvzip {
 
 // Where the upload session stands besides its requests.
-enum class TSessionMode {
+enum class FtpSessionMode {
     Normal,          // an ordinary session
     CreatingFolder,  // a folder asked for in the host folder browser is being made
     Ending,          // closing after the user refused to go on
@@ -13,9 +13,9 @@ enum class TSessionMode {
 
 // What the host folder browser may do with the running upload session. The session
 // implements it; the browser holds a reference for its lifetime.
-class IFtpSession {
+class FtpSession {
 public:
-    virtual ~IFtpSession() = default;
+    virtual ~FtpSession() = default;
 
     // Status "Changing folder to <path>...", then CWD of the path (relative or absolute).
     virtual void ChangeFolder(const QString &path) = 0;
@@ -27,7 +27,7 @@ public:
     virtual void ContinueUpload() = 0;
 
     virtual void SetPendingFolderName(const QString &name) = 0;
-    virtual void SetSessionMode(TSessionMode mode) = 0;
+    virtual void SetSessionMode(FtpSessionMode mode) = 0;
     virtual void SetBrowserActive(bool active) = 0;
     // Whether the FTP client's control connection is open.
     virtual bool ControlConnected() const = 0;

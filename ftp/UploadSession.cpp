@@ -33,7 +33,7 @@ void SplitProxy(const QString &text, QString &host, quint16 &port)
 
 }  // namespace
 
-TUploadSession::TUploadSession(IUploadView &view, QObject *parent) : QObject(parent), m_view(view)
+UploadSession::UploadSession(UploadView &view, QObject *parent) : QObject(parent), m_view(view)
 {
     FtpClient = new net::FtpClient(this);
     FtpClient->OnRequestDone = [this](net::FtpClient *, FtpRequest request, int error) {
@@ -42,7 +42,7 @@ TUploadSession::TUploadSession(IUploadView &view, QObject *parent) : QObject(par
     FtpClient->OnProgress = [this](net::FtpClient *, qint64 sent, qint64) { OnProgress(sent); };
 }
 
-TUploadSession::~TUploadSession()
+UploadSession::~UploadSession()
 {
     // The window may be half gone: nothing the connection still reports may reach it.
     FtpClient->OnRequestDone = nullptr;
@@ -52,10 +52,10 @@ TUploadSession::~TUploadSession()
     RemoveListingFile();
 }
 
-void TUploadSession::StartUpload()
+void UploadSession::StartUpload()
 {
     if (ControlConnected()) {
-        QPointer<TUploadSession> alive(this);
+        QPointer<UploadSession> alive(this);
         if (!m_view.Ask(QStringLiteral("The FTP upload client is currently busy. Would you like to terminate the "
                                        "current session?"))
             || !alive)
@@ -74,7 +74,7 @@ void TUploadSession::StartUpload()
     TProfile &profile = CurrentProfile();
     QString user = profile.UserName;
     QString password = profile.Password;
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     if (!SettleLogin(user, password) || !alive)
         return;
 
@@ -94,11 +94,11 @@ void TUploadSession::StartUpload()
             m_bytesTotal += QFileInfo(file).size();
     ShowProgress(0);
 
-    SessionMode = TSessionMode::Normal;
+    SessionMode = FtpSessionMode::Normal;
     m_quitReason.clear();
     m_beforeDele.clear();
     m_refusedFolder.clear();
-    m_aborts426 = 0;
+    m_transferAborts = 0;
     m_cancelling = false;
     m_loggedIn = false;
     FtpClient->HostDirName = profile.HostDirName;
@@ -125,9 +125,9 @@ void TUploadSession::StartUpload()
 
 // A server would keep a login without name or password waiting for what never comes;
 // the user is asked instead, before anything is sent. False when nothing is to start.
-bool TUploadSession::SettleLogin(QString &user, QString &password)
+bool UploadSession::SettleLogin(QString &user, QString &password)
 {
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     if (!user.isEmpty() && password.isEmpty()) {
         if (!m_view.AskLogin(user, password, QStringLiteral("The profile has no password.")) || !alive)
             return false;
@@ -147,7 +147,7 @@ bool TUploadSession::SettleLogin(QString &user, QString &password)
     return true;
 }
 
-void TUploadSession::RunRequest(FtpRequest request)
+void UploadSession::RunRequest(FtpRequest request)
 {
     if (TryRequest(request))
         return;
@@ -158,7 +158,7 @@ void TUploadSession::RunRequest(FtpRequest request)
     // Nothing runs that could still end the session, and no window waits for the user
     // to choose again: it ends here, or would wait forever.
     const bool stuck = m_awaiting == FtpRequest::None && (!FtpClient->Connected() || request == FtpRequest::Put);
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     m_view.Warn(why);
     if (!alive || !stuck)
         return;
@@ -170,7 +170,7 @@ void TUploadSession::RunRequest(FtpRequest request)
 
 // Starts the request and waits for its answer; false, and nothing changed, when the
 // client refused to start it.
-bool TUploadSession::TryRequest(FtpRequest request)
+bool UploadSession::TryRequest(FtpRequest request)
 {
     if (request == FtpRequest::Abort)
         return StartRequest(request);
@@ -181,7 +181,7 @@ bool TUploadSession::TryRequest(FtpRequest request)
     return false;
 }
 
-bool TUploadSession::StartRequest(FtpRequest request)
+bool UploadSession::StartRequest(FtpRequest request)
 {
     net::FtpClient &c = *FtpClient;
     switch (request) {
@@ -205,7 +205,7 @@ bool TUploadSession::StartRequest(FtpRequest request)
 }
 
 // The client only says no; the likely reason is told from what it was given.
-QString TUploadSession::WhyNotStarted(FtpRequest request) const
+QString UploadSession::WhyNotStarted(FtpRequest request) const
 {
     const QString name = net::FtpRequestName(request);
     QString why;
@@ -223,7 +223,7 @@ QString TUploadSession::WhyNotStarted(FtpRequest request) const
     return QStringLiteral("%1 could not start: %2.\n").arg(name, why);
 }
 
-void TUploadSession::OnProgress(qint64 sent)
+void UploadSession::OnProgress(qint64 sent)
 {
     // Bytes still on their way while the transfer is broken off: the status says that.
     if (m_cancelling)
@@ -233,12 +233,12 @@ void TUploadSession::OnProgress(qint64 sent)
     ShowProgress(sent);
 }
 
-void TUploadSession::ShowProgress(qint64 currentSent)
+void UploadSession::ShowProgress(qint64 currentSent)
 {
     m_view.SetProgress({m_bytesDone + currentSent, m_bytesTotal, m_fileNumber, m_fileCount});
 }
 
-void TUploadSession::StartNextBatch()
+void UploadSession::StartNextBatch()
 {
     if (!BinaryFiles.isEmpty())
         RunRequest(FtpRequest::TypeBinary);
@@ -248,7 +248,7 @@ void TUploadSession::StartNextBatch()
         RunRequest(FtpRequest::Quit);
 }
 
-void TUploadSession::SendNextFile()
+void UploadSession::SendNextFile()
 {
     QStringList &files = FtpClient->Binary ? BinaryFiles : TextFiles;
     if (files.isEmpty()) {
@@ -266,9 +266,9 @@ void TUploadSession::SendNextFile()
     RunRequest(FtpRequest::Put);
 }
 
-void TUploadSession::SetSessionControls(bool running) { m_view.SetRunning(running); }
+void UploadSession::SetSessionControls(bool running) { m_view.SetRunning(running); }
 
-void TUploadSession::EndSession()
+void UploadSession::EndSession()
 {
     m_awaiting = FtpRequest::None;
     m_cancelling = false;
@@ -287,15 +287,15 @@ void TUploadSession::EndSession()
 }
 
 // Ends the session at once (the connection is dropped) and says how it ended.
-void TUploadSession::EndNow(const QString &status)
+void UploadSession::EndNow(const QString &status)
 {
     EndSession();
     SetStatus(status);
 }
 
-bool TUploadSession::Cancel()
+bool UploadSession::Cancel()
 {
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     if (!m_view.Confirm(QStringLiteral("Do you really want to terminate the current upload session?")) || !alive)
         return false;
     const bool transferring = m_awaiting == FtpRequest::Put || m_awaiting == FtpRequest::Dir;
@@ -311,14 +311,14 @@ bool TUploadSession::Cancel()
     return true;
 }
 
-void TUploadSession::ChangeFolder(const QString &path)
+void UploadSession::ChangeFolder(const QString &path)
 {
     SetStatus(QStringLiteral("Changing folder to %1...").arg(path));
     FtpClient->HostDirName = path;
     RunRequest(FtpRequest::Cwd);
 }
 
-void TUploadSession::CreateFolder(const QString &name)
+void UploadSession::CreateFolder(const QString &name)
 {
     SetHourglass(true);
     SetStatus(QStringLiteral("Creating new folder..."));
@@ -326,19 +326,19 @@ void TUploadSession::CreateFolder(const QString &name)
     RunRequest(FtpRequest::Mkd);
 }
 
-void TUploadSession::Disconnect()
+void UploadSession::Disconnect()
 {
     SetStatus(QStringLiteral("Disconnecting from ") + FtpClient->HostName + QStringLiteral("..."));
     RunRequest(FtpRequest::Quit);
 }
 
-void TUploadSession::ContinueUpload() { StartNextBatch(); }
+void UploadSession::ContinueUpload() { StartNextBatch(); }
 
-bool TUploadSession::ControlConnected() const { return FtpClient->Connected(); }
+bool UploadSession::ControlConnected() const { return FtpClient->Connected(); }
 
-void TUploadSession::SetStatus(const QString &text) { m_view.SetStatus(text); }
+void UploadSession::SetStatus(const QString &text) { m_view.SetStatus(text); }
 
-void TUploadSession::ListFolder(const QString &path)
+void UploadSession::ListFolder(const QString &path)
 {
     SetHourglass(true);
     SetStatus(QStringLiteral("Building directory listing, one moment please..."));
@@ -351,7 +351,7 @@ void TUploadSession::ListFolder(const QString &path)
     RunRequest(FtpRequest::Dir);
 }
 
-void TUploadSession::OpenBrowser()
+void UploadSession::OpenBrowser()
 {
     DestroyBrowser();
     ListingPending = false;
@@ -365,20 +365,20 @@ void TUploadSession::OpenBrowser()
     SetHourglass(false);
 }
 
-void TUploadSession::DestroyBrowser()
+void UploadSession::DestroyBrowser()
 {
     m_view.CloseBrowser();
     BrowserActive = false;
 }
 
-void TUploadSession::RemoveListingFile()
+void UploadSession::RemoveListingFile()
 {
     const QString listing = ListingFileName();
     if (!listing.isEmpty())
         QFile::remove(listing);
 }
 
-void TUploadSession::SetHourglass(bool on)
+void UploadSession::SetHourglass(bool on)
 {
     if (on == m_hourglass)
         return;
@@ -386,19 +386,19 @@ void TUploadSession::SetHourglass(bool on)
     m_view.SetHourglass(on);
 }
 
-QString TUploadSession::ListingFileName()
+QString UploadSession::ListingFileName()
 {
     const QString folder = PerUserDataFolder();
     return folder.isEmpty() ? QString() : folder + QStringLiteral("WAPeDirL.txt");
 }
 
-bool TUploadSession::SaveProfile()
+bool UploadSession::SaveProfile()
 {
     TProfile &profile = CurrentProfile();
     QString why;
     if (profile.Save(profile.Name, &why))
         return true;
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     m_view.Warn(QStringLiteral("The server profile \"%1\" could not be saved completely: %2")
                     .arg(profile.Name, why.isEmpty() ? QStringLiteral("no reason was given") : why));
     return bool(alive);

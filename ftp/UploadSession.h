@@ -22,7 +22,7 @@ namespace qvzip {
 // the remote folder does not exist it lists the server's folder and has the view open
 // the host folder browser, through which the user picks or makes one.
 //
-// The session knows no widget: it talks to its window through IUploadView, which may
+// The session knows no widget: it talks to its window through UploadView, which may
 // run modal loops. It survives whatever happens in them: the connection dropping, or
 // its own deletion (it then touches nothing of itself afterwards). Files not sent when
 // the session ends, or when it is destroyed, are forgotten: the next session sends only
@@ -41,11 +41,11 @@ namespace qvzip {
 // may trust it for the profile. Cancel during a transfer breaks off only the transfer,
 // removes the cut-off file and logs out; so does a failed transfer. The listing file
 // lives only until the browser has read it.
-class TUploadSession : public QObject, public IFtpSession {
+class UploadSession : public QObject, public FtpSession {
     Q_OBJECT
 public:
-    explicit TUploadSession(IUploadView &view, QObject *parent = nullptr);
-    ~TUploadSession() override;
+    explicit UploadSession(UploadView &view, QObject *parent = nullptr);
+    ~UploadSession() override;
 
     // "&Upload Now...".
     void StartUpload();
@@ -53,13 +53,13 @@ public:
     // and its partial file removed before logging out). True when the user confirmed.
     bool Cancel();
 
-    // IFtpSession, for the browser.
+    // FtpSession, for the browser.
     void ChangeFolder(const QString &path) override;
     void CreateFolder(const QString &name) override;
     void Disconnect() override;
     void ContinueUpload() override;
     void SetPendingFolderName(const QString &name) override { PendingFolderName = name; }
-    void SetSessionMode(TSessionMode mode) override { SessionMode = mode; }
+    void SetSessionMode(FtpSessionMode mode) override { SessionMode = mode; }
     void SetBrowserActive(bool active) override { BrowserActive = active; }
     bool ControlConnected() const override;
 
@@ -71,7 +71,7 @@ public:
     static QString ListingFileName();
 
     net::FtpClient *FtpClient = nullptr;
-    TSessionMode SessionMode = TSessionMode::Normal;
+    FtpSessionMode SessionMode = FtpSessionMode::Normal;
     QString PendingFolderName;
     bool BrowserActive = false;
     bool ListingPending = false;
@@ -95,7 +95,7 @@ private:
     void ShowProgress(qint64 currentSent);
     void EndNow(const QString &status);
 
-    // UploadSession_Replies.cpp: the request-done event.
+    // UploadSession_replies.cpp: the request-done event.
     void OnRequestDone(net::FtpRequest request, int error);
     void OnSuccess(net::FtpRequest request);
     void OnCwdDone();
@@ -117,14 +117,14 @@ private:
     // False when the session was deleted while the user was told of a failed save.
     [[nodiscard]] bool SaveProfile();
 
-    IUploadView &m_view;
+    UploadView &m_view;
     // The request whose completion the session waits for; completions of any other
     // (one ended by Abort, say) are no answer to anything and are dropped.
     net::FtpRequest m_awaiting{};
     // Why the session quit before its files went out; replaces the success text.
     QString m_quitReason;
     // Consecutive transfers the server aborted, each answered by a new listing.
-    int m_aborts426 = 0;
+    int m_transferAborts = 0;
     // Cancel broke off the transfer under way; its 426 is the user's doing.
     bool m_cancelling = false;
     // The status the partial file's fate is told after, while its DELE runs.

@@ -5,11 +5,11 @@
 
 namespace qvzip {
 
-class IFtpSession;
+class FtpSession;
 
 // How far a session's files have gone: bytes of the whole batch (files already sent
 // plus the part of the current one), and which file of how many is on its way.
-struct TUploadProgress {
+struct UploadProgress {
     qint64 bytesSent = 0;
     qint64 bytesTotal = 0;
     int fileNumber = 0;  // 1 for the first file; 0 before any
@@ -20,16 +20,16 @@ struct TUploadProgress {
 // it with its controls and the dialog service; tests implement it with a recording
 // view. Every call that asks or tells the user may run a modal loop, in which anything
 // can happen, the session's own deletion included.
-class IUploadView {
+class UploadView {
 public:
-    virtual ~IUploadView() = default;
+    virtual ~UploadView() = default;
 
     // The publish list's entries, in order, and whether one goes in binary mode.
     virtual QStringList PublishEntries() const = 0;
     virtual bool IsBinaryFile(const QString &path) = 0;
 
     virtual void SetStatus(const QString &text) = 0;
-    virtual void SetProgress(const TUploadProgress &progress) = 0;
+    virtual void SetProgress(const UploadProgress &progress) = 0;
     // A session runs: Cancel is offered, the profile box is locked.
     virtual void SetRunning(bool running) = 0;
     virtual void SetHourglass(bool on) = 0;
@@ -50,7 +50,7 @@ public:
 
     // The host folder browser on the server's folder `path`, listing `listingFile` (MLSD
     // facts when `mlsd`). It has read the file when this returns. Replaces any open one.
-    virtual void OpenBrowser(IFtpSession &session, const QString &path, const QString &listingFile, bool mlsd) = 0;
+    virtual void OpenBrowser(FtpSession &session, const QString &path, const QString &listingFile, bool mlsd) = 0;
     // Destroys the browser, if any; safe from inside the browser's own handlers.
     virtual void CloseBrowser() = 0;
 };

@@ -77,30 +77,30 @@ void writePassword(SettingsStore &store, const QString &section, const QString &
 
 const QString kSecurityNames[] = {QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS"), QStringLiteral("None")};
 
-TRelaySecurity readSecurity(const SettingsStore &store)
+RelaySecurity readSecurity(const SettingsStore &store)
 {
     const QString text = readText(store, kRelay, QStringLiteral("Security")).trimmed();
     if (text.compare(kSecurityNames[1], Qt::CaseInsensitive) == 0)
-        return TRelaySecurity::rsSslTls;
+        return RelaySecurity::SslTls;
     if (text.compare(kSecurityNames[2], Qt::CaseInsensitive) == 0)
-        return TRelaySecurity::rsNone;
-    return TRelaySecurity::rsStartTls;  // the safe one for anything unknown
+        return RelaySecurity::None;
+    return RelaySecurity::StartTls;  // the safe one for anything unknown
 }
 
-TOutgoingServer readRelay(const SettingsStore &store)
+OutgoingMailServer readRelay(const SettingsStore &store)
 {
-    TOutgoingServer relay;
+    OutgoingMailServer relay;
     relay.Use = readFlag(store, kRelay, QStringLiteral("Use"));
     relay.Host = readText(store, kRelay, QStringLiteral("Host"));
     relay.Security = readSecurity(store);
-    const quint16 fallback = relay.Security == TRelaySecurity::rsSslTls ? 465 : TOutgoingServer().Port;
+    const quint16 fallback = relay.Security == RelaySecurity::SslTls ? 465 : OutgoingMailServer().Port;
     relay.Port = quint16(readPort(store, kRelay, fallback));
     relay.UserName = readText(store, kRelay, QStringLiteral("UserName"));
     relay.Password = readPassword(store, kRelay);
     return relay;
 }
 
-void writeRelay(SettingsStore &store, const TOutgoingServer &relay)
+void writeRelay(SettingsStore &store, const OutgoingMailServer &relay)
 {
     store.writeString(kRelay, QStringLiteral("Use"), flagText(relay.Use));
     store.writeString(kRelay, QStringLiteral("Host"), relay.Host);
@@ -131,25 +131,25 @@ std::optional<int> PortFromText(const QString &text)
     return port;
 }
 
-TEmailSettings EmailSettingsStore::Load()
+EmailSettings EmailSettingsStore::Load()
 {
     const SettingsStore store(kStore);
-    TEmailSettings s;
+    EmailSettings s;
     s.Dns1 = readText(store, kDns, QStringLiteral("DNS1"), DefaultDns1());
     s.Dns2 = readText(store, kDns, QStringLiteral("DNS2"), DefaultDns2());
     s.PopHost = readText(store, kPop, QStringLiteral("Host"));
     s.PopUserName = readText(store, kPop, QStringLiteral("UserName"));
     s.PopPassword = readPassword(store, kPop);
-    s.PopPort = readPort(store, kPop, TEmailSettings().PopPort);
+    s.PopPort = readPort(store, kPop, EmailSettings().PopPort);
     s.CheckMailBeforeSending = readFlag(store, kPop, QStringLiteral("Use"));
     s.ProxyHost = readText(store, kProxy, QStringLiteral("Host"));
-    s.ProxyPort = readPort(store, kProxy, TEmailSettings().ProxyPort);
+    s.ProxyPort = readPort(store, kProxy, EmailSettings().ProxyPort);
     s.UseProxy = readFlag(store, kProxy, QStringLiteral("Use"));
     s.Relay = readRelay(store);
     return s;
 }
 
-void EmailSettingsStore::Save(const TEmailSettings &s)
+void EmailSettingsStore::Save(const EmailSettings &s)
 {
     SettingsStore store(kStore);
     store.writeString(kDns, QStringLiteral("DNS1"), s.Dns1);

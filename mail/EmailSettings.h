@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutgoingServer.h"
+#include "OutgoingMailServer.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@
 namespace qvzip {
 
 // The values the send-mail dialog keeps besides the message.
-struct TEmailSettings {
+struct EmailSettings {
     QString Dns1;
     QString Dns2;
     QString PopHost;
@@ -21,9 +21,9 @@ struct TEmailSettings {
     int ProxyPort = 80;
     bool UseProxy = false;
     // The outgoing mail server; off in a store written before it existed.
-    TOutgoingServer Relay;
+    OutgoingMailServer Relay;
 
-    bool operator==(const TEmailSettings &) const = default;
+    bool operator==(const EmailSettings &) const = default;
 };
 
 // The two built-in DNS servers (site settings "DefaultDns1", "DefaultDns2").
@@ -45,8 +45,8 @@ std::optional<int> PortFromText(const QString &text);
 // (so the dialog still opens) and is written back as a number at the next save.
 class EmailSettingsStore {
 public:
-    static TEmailSettings Load();
-    static void Save(const TEmailSettings &settings);
+    static EmailSettings Load();
+    static void Save(const EmailSettings &settings);
 
     static QString SenderName();
     static QString SenderEmail();

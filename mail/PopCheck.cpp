@@ -15,7 +15,7 @@ quint16 UsablePort(int port, quint16 fallback)
 
 }  // namespace
 
-TPopCheck::TPopCheck(QObject *parent) : QObject(parent)
+PopCheck::PopCheck(QObject *parent) : QObject(parent)
 {
     POP20001 = new net::Pop3Client(this);
     POP20001->setObjectName(QStringLiteral("POP20001"));
@@ -28,10 +28,10 @@ TPopCheck::TPopCheck(QObject *parent) : QObject(parent)
         requestDone(request, error);
     };
     m_pause.setSingleShot(true);
-    connect(&m_pause, &QTimer::timeout, this, &TPopCheck::pauseEnded);
+    connect(&m_pause, &QTimer::timeout, this, &PopCheck::pauseEnded);
 }
 
-TPopCheck::~TPopCheck()
+PopCheck::~PopCheck()
 {
     OnStatus = nullptr;
     OnDone = nullptr;
@@ -39,7 +39,7 @@ TPopCheck::~TPopCheck()
     POP20001->Abort();
 }
 
-void TPopCheck::Start(const TEmailSettings &settings)
+void PopCheck::Start(const EmailSettings &settings)
 {
     if (Running())
         return;
@@ -58,14 +58,14 @@ void TPopCheck::Start(const TEmailSettings &settings)
         loginEnded();
 }
 
-void TPopCheck::Abort()
+void PopCheck::Abort()
 {
     m_pause.stop();
     m_step = Step::Idle;
     POP20001->Abort();
 }
 
-void TPopCheck::requestDone(net::Pop3Request request, int error)
+void PopCheck::requestDone(net::Pop3Request request, int error)
 {
     if (m_step == Step::Quitting) {
         quitEnded();
@@ -88,13 +88,13 @@ void TPopCheck::requestDone(net::Pop3Request request, int error)
         loginEnded();
 }
 
-void TPopCheck::loginEnded()
+void PopCheck::loginEnded()
 {
     m_step = Step::ShowingCount;
     tell(QString::number(m_count) + QStringLiteral(" messages on server..."));
 }
 
-void TPopCheck::quitEnded()
+void PopCheck::quitEnded()
 {
     // Whatever the answer to QUIT, the connection ends here.
     POP20001->Abort();
@@ -102,7 +102,7 @@ void TPopCheck::quitEnded()
     tell(POP20001->LastResponse());
 }
 
-void TPopCheck::tell(const QString &text)
+void PopCheck::tell(const QString &text)
 {
     // The pause starts before the text is told, so a handler may still abort the check.
     m_pause.start(PauseMs);
@@ -112,7 +112,7 @@ void TPopCheck::tell(const QString &text)
     }
 }
 
-void TPopCheck::pauseEnded()
+void PopCheck::pauseEnded()
 {
     switch (m_step) {
     case Step::ShowingCount:

@@ -25,20 +25,20 @@ enum class Pop3Request;
 // Nothing found is judged: every Start ends in exactly one OnDone, whatever happened,
 // unless Abort comes first. It all runs on the event loop of the calling thread; the
 // pauses are timers, so the window stays responsive throughout and nothing nests.
-class TPopCheck : public QObject {
+class PopCheck : public QObject {
     Q_OBJECT
 public:
-    explicit TPopCheck(QObject *parent = nullptr);
-    ~TPopCheck() override;
-    TPopCheck(const TPopCheck &) = delete;
-    TPopCheck &operator=(const TPopCheck &) = delete;
+    explicit PopCheck(QObject *parent = nullptr);
+    ~PopCheck() override;
+    PopCheck(const PopCheck &) = delete;
+    PopCheck &operator=(const PopCheck &) = delete;
 
     // The client, owned; its fixed settings are made here and the account's at Start.
     net::Pop3Client *POP20001 = nullptr;
     int PauseMs = 200;  // after each status text
 
     // Takes host, port, account and proxy from `settings`. Ignored while running.
-    void Start(const TEmailSettings &settings);
+    void Start(const EmailSettings &settings);
     // Ends a check at once, without OnDone; the connection is dropped.
     void Abort();
     bool Running() const { return m_step != Step::Idle; }

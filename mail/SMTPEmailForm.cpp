@@ -158,8 +158,8 @@ TfrmSMTPEmail::~TfrmSMTPEmail()
     SmtpRelayServer1->OnEMailProcessed = nullptr;
     SmtpRelayServer1->OnFinished = nullptr;
     SmtpRelayServer1->OnGetData = nullptr;
-    PopCheck1->OnStatus = nullptr;
-    PopCheck1->OnDone = nullptr;
+    MailCheck->OnStatus = nullptr;
+    MailCheck->OnDone = nullptr;
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();
 }
@@ -347,10 +347,10 @@ void TfrmSMTPEmail::setUpComponents()
             headerTo = m_outgoing.headerTo;
     };
 
-    PopCheck1 = new TPopCheck(this);
-    PopCheck1->setObjectName(QStringLiteral("PopCheck1"));
-    PopCheck1->OnStatus = [this](const QString &text) { setStatus(text); };
-    PopCheck1->OnDone = [this] { deliver(); };
+    MailCheck = new PopCheck(this);
+    MailCheck->setObjectName(QStringLiteral("MailCheck"));
+    MailCheck->OnStatus = [this](const QString &text) { setStatus(text); };
+    MailCheck->OnDone = [this] { deliver(); };
 }
 
 // ---- settings ----

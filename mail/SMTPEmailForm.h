@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace qvzip {
 
-class TPopCheck;
+class PopCheck;
 class TSmtpRelayServer;
 class TStatusLabel;
 
@@ -57,7 +57,7 @@ public:
     void setAdvertisementURL(const QString &url) { m_advertisementUrl = url; }
     const QString &AdvertisementURL() const { return m_advertisementUrl; }
 
-    const TEmailSettings &Settings() const { return m_settings; }
+    const EmailSettings &Settings() const { return m_settings; }
     bool Sending() const { return m_phase != Phase::Idle; }
     int GoodCount() const { return m_goodCount; }
     void RefreshCaption();
@@ -93,7 +93,7 @@ public:
     QProgressBar *janEverGauge1 = nullptr;
     QMenu *pumAttachments = nullptr;
     TSmtpRelayServer *SmtpRelayServer1 = nullptr;
-    TPopCheck *PopCheck1 = nullptr;
+    PopCheck *MailCheck = nullptr;
 
 public slots:
     void done(int result) override;
@@ -173,7 +173,7 @@ private:
     QStringList m_attachments;
     QString m_signature;
     QString m_advertisementUrl;
-    TEmailSettings m_settings;
+    EmailSettings m_settings;
     int m_goodCount = 0;
     int m_unreachedCount = 0;  // recipients whose exchangers could not be reached
     int m_reported = 0;

@@ -195,7 +195,7 @@ void TfrmSMTPEmail::btnSendClick()
     enterSending();
     if (m_settings.CheckMailBeforeSending) {
         m_phase = Phase::CheckingMail;
-        PopCheck1->Start(m_settings);
+        MailCheck->Start(m_settings);
     } else {
         deliver();
     }
@@ -297,7 +297,7 @@ void TfrmSMTPEmail::btnCancelClick()
     switch (m_phase) {
     case Phase::CheckingMail:
         // Nothing has gone out yet, and nothing will.
-        PopCheck1->Abort();
+        MailCheck->Abort();
         setStatus(resultText(-8));
         finishRun();
         break;

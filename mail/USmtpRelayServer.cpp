@@ -129,7 +129,7 @@ QStringList TSmtpRelayServer::checkedAttachments() const
     return checked;
 }
 
-void TSmtpRelayServer::setOutgoingServer(const TOutgoingServer &server)
+void TSmtpRelayServer::setOutgoingServer(const OutgoingMailServer &server)
 {
     guard();
     m_outgoing = server;
@@ -172,7 +172,7 @@ void TSmtpRelayServer::startWorkers(const QStringList &attachments)
     m_workers.clear();
     m_nextRecipient = 0;
 
-    TSmtpThreadSettings settings;
+    DeliverySettings settings;
     settings.signon = m_signon.trimmed();
     settings.from = m_from.trimmed();
     // The right side of a Message-ID has to be a name of the sender's: the Signon when
@@ -252,13 +252,13 @@ void TSmtpRelayServer::Abort()
 
 QString TSmtpRelayServer::RecipientNoteText(int recipientIndex) const
 {
-    const TRecipientNote note = RecipientNote(recipientIndex);
+    const DeliveryNote note = RecipientNote(recipientIndex);
     QStringList parts;
     if (!note.serverReply.isEmpty())
         parts << tr("The server replied: %1").arg(note.serverReply);
-    if (note.tlsHint == TTlsHint::thServerExpectsTls)
+    if (note.tlsHint == TlsHint::ServerExpectsTls)
         parts << tr("The server probably expects SSL/TLS on this port.");
-    else if (note.tlsHint == TTlsHint::thServerWithoutTls)
+    else if (note.tlsHint == TlsHint::ServerWithoutTls)
         parts << tr("The server probably does not expect SSL/TLS on this port.");
     else if (note.sentInClear)
         parts << tr("Sent without encryption: the server's STARTTLS failed.");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutgoingServer.h"
+#include "OutgoingMailServer.h"
 #include "TSmtpRelayServerException.h"
 
 #include <QHash>
@@ -22,13 +22,13 @@ enum class TContentType { ctHTML, ctPlainText };
 // What a failed connection suggests about TLS on the port: the server waited without a
 // greeting (or answered with TLS) and probably expects SSL/TLS from the start; or TLS
 // from the start broke down at once and it probably speaks in clear there.
-enum class TTlsHint { thNone, thServerExpectsTls, thServerWithoutTls };
+enum class TlsHint { None, ServerExpectsTls, ServerWithoutTls };
 
 // How one recipient's delivery went, beyond its code.
-struct TRecipientNote {
+struct DeliveryNote {
     // Delivered (code 0) in clear because the exchanger's STARTTLS failed or was refused.
     bool sentInClear = false;
-    TTlsHint tlsHint = TTlsHint::thNone;
+    TlsHint tlsHint = TlsHint::None;
     // A refusal (4xx or 5xx): the server's reply as it wrote it, code first.
     QString serverReply;
 };
@@ -90,14 +90,14 @@ public:
     void setResolverConfig(const QString &path) { m_resolverConfig = path; }
 
     // Delivery through the user's own mail server instead of directly.
-    const TOutgoingServer &OutgoingServer() const { return m_outgoing; }
-    void setOutgoingServer(const TOutgoingServer &server);  // guarded
+    const OutgoingMailServer &OutgoingServer() const { return m_outgoing; }
+    void setOutgoingServer(const OutgoingMailServer &server);  // guarded
 
     bool Busy() const { return m_busy; }
 
     // How a recipient's delivery went beyond its code; ready when its OnEMailProcessed
     // comes, kept until the next Send. A recipient without a note gets the defaults.
-    TRecipientNote RecipientNote(int recipientIndex) const { return m_notes.value(recipientIndex); }
+    DeliveryNote RecipientNote(int recipientIndex) const { return m_notes.value(recipientIndex); }
     // The note in words for the dialog, empty when there is nothing to add.
     QString RecipientNoteText(int recipientIndex) const;
 
@@ -130,7 +130,7 @@ private:
     void workerEnded(TSmtpThread *worker);
     void reportProcessed(int recipientIndex, int err);
     void callGetData(int recipientIndex, QString &headerTo, QString &subject, QStringList &body);
-    void noteRecipient(int recipientIndex, const TRecipientNote &note) { m_notes.insert(recipientIndex, note); }
+    void noteRecipient(int recipientIndex, const DeliveryNote &note) { m_notes.insert(recipientIndex, note); }
 
     int m_connections = 1;
     int m_timeOut = 60;
@@ -148,7 +148,7 @@ private:
     quint16 m_dnsPort = 53;
     quint16 m_smtpPort = 25;
     QString m_resolverConfig = QStringLiteral("/etc/resolv.conf");
-    TOutgoingServer m_outgoing;
+    OutgoingMailServer m_outgoing;
 
     // The run.
     bool m_busy = false;
@@ -159,7 +159,7 @@ private:
     int m_activeWorkers = 0;
     QTimer m_watchdog;
     QTimer m_finishTimer;
-    QHash<int, TRecipientNote> m_notes;
+    QHash<int, DeliveryNote> m_notes;
 };
 
 }  // namespace qvzip

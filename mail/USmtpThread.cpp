@@ -42,7 +42,7 @@ bool UnsafeInCommand(const QString &address)
 
 }  // namespace
 
-TSmtpThread::TSmtpThread(TSmtpRelayServer *owner, TSmtpThreadSettings settings, int dnsTryBudget)
+TSmtpThread::TSmtpThread(TSmtpRelayServer *owner, DeliverySettings settings, int dnsTryBudget)
     : m_owner(owner), m_settings(std::move(settings)), m_dnsTryBudget(dnsTryBudget)
 {
     touch();
@@ -267,10 +267,10 @@ void TSmtpThread::deliver(const QStringList &servers)
 
 void TSmtpThread::useOutgoingServer(SmtpClient &smtp) const
 {
-    const TOutgoingServer &server = m_settings.outgoing;
+    const OutgoingMailServer &server = m_settings.outgoing;
     smtp.Port = server.Port;
-    smtp.Security = server.Security == TRelaySecurity::rsSslTls   ? net::SmtpSecurity::ImplicitTls
-                  : server.Security == TRelaySecurity::rsStartTls ? net::SmtpSecurity::StartTls
+    smtp.Security = server.Security == RelaySecurity::SslTls   ? net::SmtpSecurity::ImplicitTls
+                  : server.Security == RelaySecurity::StartTls ? net::SmtpSecurity::StartTls
                                                                   : net::SmtpSecurity::None;
     smtp.TrustedCaCertificates = server.TrustedCaCertificates;
     smtp.UserName = server.UserName.trimmed();
@@ -412,13 +412,13 @@ void TSmtpThread::noteOutcome(int error)
 {
     if (!m_owner || !m_smtp)
         return;
-    TRecipientNote note;
+    DeliveryNote note;
     note.sentInClear = m_smtp->TlsFellBack();
     if (error >= 400 && error <= 599 && m_smtp->LastReplyCode() == error)
         note.serverReply = m_smtp->LastReply();
     switch (m_smtp->TlsHint()) {
-    case net::SmtpTlsHint::ServerExpectsTls: note.tlsHint = TTlsHint::thServerExpectsTls; break;
-    case net::SmtpTlsHint::ServerWithoutTls: note.tlsHint = TTlsHint::thServerWithoutTls; break;
+    case net::SmtpTlsHint::ServerExpectsTls: note.tlsHint = TlsHint::ServerExpectsTls; break;
+    case net::SmtpTlsHint::ServerWithoutTls: note.tlsHint = TlsHint::ServerWithoutTls; break;
     case net::SmtpTlsHint::None: break;
     }
     m_owner->noteRecipient(m_recipientIndex, note);

@@ -20,7 +20,7 @@ enum class SmtpRequest;
 }  // namespace net
 
 // What a worker sends with every message of the run, fixed when the run starts.
-struct TSmtpThreadSettings {
+struct DeliverySettings {
     QString signon;        // EHLO name; empty: the client's choice for each connection
     QString messageIdDomain;
     QString from;          // envelope sender
@@ -33,7 +33,7 @@ struct TSmtpThreadSettings {
     quint16 smtpPort = 25;
     int timeOut = 60;         // the component's TimeOut, seconds
     bool useTls = true;
-    TOutgoingServer outgoing;
+    OutgoingMailServer outgoing;
 };
 
 // One delivery worker of a TSmtpRelayServer run. Not a thread: a state machine driven by
@@ -61,7 +61,7 @@ class TSmtpThread : public QObject {
 public:
     enum class State { Idle, ReportPending, WaitingForDns, Conversing, WaitingForClose, Ended };
 
-    TSmtpThread(TSmtpRelayServer *owner, TSmtpThreadSettings settings, int dnsTryBudget);
+    TSmtpThread(TSmtpRelayServer *owner, DeliverySettings settings, int dnsTryBudget);
     ~TSmtpThread() override;
 
     void Start();
@@ -107,7 +107,7 @@ private:
     void touch();
 
     QPointer<TSmtpRelayServer> m_owner;
-    TSmtpThreadSettings m_settings;
+    DeliverySettings m_settings;
     State m_state = State::Idle;
 
     // The recipient being served.

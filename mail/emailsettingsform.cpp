@@ -70,7 +70,7 @@ QLineEdit *passwordEdit(QWidget *parent, const char *name)
     return e;
 }
 
-// The security choices in the order of TRelaySecurity, with the port each one uses.
+// The security choices in the order of RelaySecurity, with the port each one uses.
 // "None" is offered only to a store that already holds it, so that it is kept as it
 // is; nobody is led to send a password in the clear.
 constexpr struct {
@@ -79,12 +79,12 @@ constexpr struct {
 } kSecurityChoices[] = {{"STARTTLS", 587}, {"SSL/TLS", 465}, {"None (not encrypted)", 25}};
 constexpr int kOfferedChoices = 2;
 
-TRelaySecurity SecurityAt(int index)
+RelaySecurity SecurityAt(int index)
 {
     switch (index) {
-    case 1: return TRelaySecurity::rsSslTls;
-    case 2: return TRelaySecurity::rsNone;
-    default: return TRelaySecurity::rsStartTls;
+    case 1: return RelaySecurity::SslTls;
+    case 2: return RelaySecurity::None;
+    default: return RelaySecurity::StartTls;
     }
 }
 
@@ -317,9 +317,9 @@ void TfrmEmailSettings::FocusOutgoingServer()
     (chkUseRelay->isChecked() ? static_cast<QWidget *>(txtRelayHost) : chkUseRelay)->setFocus();
 }
 
-std::optional<TOutgoingServer> TfrmEmailSettings::outgoingFromFields()
+std::optional<OutgoingMailServer> TfrmEmailSettings::outgoingFromFields()
 {
-    TOutgoingServer relay = m_values.Relay;
+    OutgoingMailServer relay = m_values.Relay;
     relay.Use = chkUseRelay->isChecked();
     relay.Host = txtRelayHost->text().trimmed();
     relay.Security = SecurityAt(cboRelaySecurity->currentIndex());
@@ -348,10 +348,10 @@ std::optional<TOutgoingServer> TfrmEmailSettings::outgoingFromFields()
 
 // STARTTLS on 465 or TLS from the start on 587 makes both sides wait for the other
 // until the connection times out; the user is asked before such a pair is kept.
-bool TfrmEmailSettings::keepUnusualPort(const TOutgoingServer &relay)
+bool TfrmEmailSettings::keepUnusualPort(const OutgoingMailServer &relay)
 {
-    const bool crossed = (relay.Security == TRelaySecurity::rsStartTls && relay.Port == 465)
-                      || (relay.Security == TRelaySecurity::rsSslTls && relay.Port == 587);
+    const bool crossed = (relay.Security == RelaySecurity::StartTls && relay.Port == 465)
+                      || (relay.Security == RelaySecurity::SslTls && relay.Port == 587);
     if (!crossed)
         return true;
     const int chosen = int(relay.Security);
@@ -397,7 +397,7 @@ void TfrmEmailSettings::fitMemoToText()
     Memo1->setFixedHeight(textHeight + frame + inner.top() + inner.bottom() + metrics.descent());
 }
 
-void TfrmEmailSettings::SetValues(const TEmailSettings &values, const QString &defaultDns1,
+void TfrmEmailSettings::SetValues(const EmailSettings &values, const QString &defaultDns1,
                                   const QString &defaultDns2)
 {
     m_values = values;
@@ -418,8 +418,8 @@ void TfrmEmailSettings::SetValues(const TEmailSettings &values, const QString &d
     // A stored "None" is shown as it is, never turned into another choice unasked.
     while (cboRelaySecurity->count() > kOfferedChoices)
         cboRelaySecurity->removeItem(cboRelaySecurity->count() - 1);
-    if (values.Relay.Security == TRelaySecurity::rsNone)
-        cboRelaySecurity->addItem(QLatin1String(kSecurityChoices[int(TRelaySecurity::rsNone)].name));
+    if (values.Relay.Security == RelaySecurity::None)
+        cboRelaySecurity->addItem(QLatin1String(kSecurityChoices[int(RelaySecurity::None)].name));
     cboRelaySecurity->setCurrentIndex(int(values.Relay.Security));
     txtRelayPort->setText(QString::number(values.Relay.Port));
     txtRelayUserName->setText(values.Relay.UserName);
@@ -459,7 +459,7 @@ std::optional<int> TfrmEmailSettings::portOf(QLineEdit *field)
 void TfrmEmailSettings::okClicked()
 {
     // Disabled fields count as well: unticking a box must not lose what was typed.
-    TEmailSettings v;
+    EmailSettings v;
     v.Dns1 = txtDNS1->text();
     v.Dns2 = txtDNS2->text();
     v.PopHost = txtPopHost->text();
@@ -480,7 +480,7 @@ void TfrmEmailSettings::okClicked()
         return;
     v.ProxyPort = *proxyPort;
     v.UseProxy = chkUseProxy->isChecked();
-    const std::optional<TOutgoingServer> relay = outgoingFromFields();
+    const std::optional<OutgoingMailServer> relay = outgoingFromFields();
     if (!relay)
         return;
     v.Relay = *relay;

@@ -26,8 +26,8 @@ public:
     TfrmEmailSettings(const TfrmEmailSettings &) = delete;
     TfrmEmailSettings &operator=(const TfrmEmailSettings &) = delete;
 
-    void SetValues(const TEmailSettings &values, const QString &defaultDns1, const QString &defaultDns2);
-    TEmailSettings Values() const { return m_values; }
+    void SetValues(const EmailSettings &values, const QString &defaultDns1, const QString &defaultDns2);
+    EmailSettings Values() const { return m_values; }
     // Opens with the focus on the outgoing mail server group, for a user sent here
     // because direct delivery could not connect.
     void FocusOutgoingServer();
@@ -82,16 +82,16 @@ private:
     void buildOutgoingGroup();
     void securityChosen();
     // The outgoing server as the fields say, or nullopt after telling the user why not.
-    std::optional<TOutgoingServer> outgoingFromFields();
+    std::optional<OutgoingMailServer> outgoingFromFields();
     // Whether a security that does not fit its port is kept, asked when it does not fit.
-    bool keepUnusualPort(const TOutgoingServer &relay);
+    bool keepUnusualPort(const OutgoingMailServer &relay);
     void applyEnablingRule();
     void okClicked();
     // The port in `field`, or nullopt after telling the user why it is not one.
     std::optional<int> portOf(QLineEdit *field);
     void fitMemoToText();
 
-    TEmailSettings m_values;
+    EmailSettings m_values;
     QString m_defaultDns1;
     QString m_defaultDns2;
 };

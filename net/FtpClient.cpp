@@ -1,5 +1,5 @@
 // FtpClient: the requests and the control connection. The data connection is in
-// FtpDataConnection.cpp, TLS in FtpTls.cpp.
+// FtpClient_data.cpp, TLS in FtpClient_tls.cpp.
 
 #include "FtpClientImpl.h"
 #include "NetResult.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 // The inside of FtpClient, shared by its three source files: FtpClient.cpp (requests
-// and the control connection), FtpDataConnection.cpp (listings and uploads) and
-// FtpTls.cpp (AUTH TLS and the certificate checks).
+// and the control connection), FtpClient_data.cpp (listings and uploads) and
+// FtpClient_tls.cpp (AUTH TLS and the certificate checks).
 
 #include "ClientConnection.h"
 #include "FtpClient.h"
@@ -118,7 +118,7 @@ struct FtpClient::Impl {
     void onControlError(QAbstractSocket::SocketError error);
     void onControlClosed();
 
-    // FtpDataConnection.cpp: the data connection of LIST and STOR.
+    // FtpClient_data.cpp: the data connection of LIST and STOR.
     bool startTransfer(FtpRequest kind, const QByteArray &command, QIODevice::OpenMode mode);
     bool listenForData();
     void dropData(bool reset = false);
@@ -139,7 +139,7 @@ struct FtpClient::Impl {
     void closeWhenSent();
     void checkTransferDone();
 
-    // FtpTls.cpp: AUTH TLS, PBSZ, PROT and the certificate checks.
+    // FtpClient_tls.cpp: AUTH TLS, PBSZ, PROT and the certificate checks.
     void onTlsReply(int c);
     void startControlTls();
     void startDataTls();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The inside of SmtpClient, shared by its two source files: SmtpClient.cpp (the
-// conversation) and SmtpSubmission.cpp (checked TLS and AUTH for the user's own mail
+// conversation) and SmtpClient_submission.cpp (checked TLS and AUTH for the user's own mail
 // server).
 
 #include "ClientConnection.h"
@@ -154,7 +154,7 @@ struct SmtpClient::Impl {
     }
     void beginTls();
 
-    // Submission (SmtpSecurity::StartTls, ImplicitTls): in SmtpSubmission.cpp.
+    // Submission (SmtpSecurity::StartTls, ImplicitTls): in SmtpClient_submission.cpp.
     bool verified() const { return q->Security == SmtpSecurity::StartTls || q->Security == SmtpSecurity::ImplicitTls; }
     void configureTls();
     void ehloAnswered();  // EHLO 250: STARTTLS, AUTH or done

@@ -81,15 +81,15 @@ bool ConfigureRelay(TSmtpRelayServer &relay, const QCommandLineParser &parser, Q
 {
     if (!parser.isSet(QStringLiteral("relay")))
         return true;
-    qvzip::TOutgoingServer server;
+    qvzip::OutgoingMailServer server;
     server.Use = true;
     const QString mode = parser.value(QStringLiteral("relay-security")).toLower();
     if (mode.isEmpty() || mode == QLatin1String("starttls"))
-        server.Security = qvzip::TRelaySecurity::rsStartTls;
+        server.Security = qvzip::RelaySecurity::StartTls;
     else if (mode == QLatin1String("tls"))
-        server.Security = qvzip::TRelaySecurity::rsSslTls, server.Port = 465;
+        server.Security = qvzip::RelaySecurity::SslTls, server.Port = 465;
     else if (mode == QLatin1String("none"))
-        server.Security = qvzip::TRelaySecurity::rsNone;
+        server.Security = qvzip::RelaySecurity::None;
     else {
         error = QStringLiteral("--relay-security is starttls, tls or none");
         return false;

@@ -5,7 +5,7 @@
 
 #include "BinaryFiles.h"
 #include "DialogService.h"
-#include "FtpDir.h"
+#include "FTPDir.h"
 #include "FtpTestServer.h"
 #include "Profile.h"
 #include "Servers.h"
@@ -41,10 +41,10 @@ using FtpServer = FtpTestServer;
 // The upload dialog as the session sees it: a recording view. Its boxes and the
 // re-login prompt go through the dialog service, so the scripted one answers them; the
 // browser is the real one.
-struct Dialog final : IUploadView {
+struct Dialog final : UploadView {
     QWidget window;
     QStringList statuses;
-    QList<TUploadProgress> progress;
+    QList<UploadProgress> progress;
     bool running = false;
     bool hourglass = false;
     int beeps = 0;
@@ -54,9 +54,9 @@ struct Dialog final : IUploadView {
     QPointer<TFTPDirFrm> Browser;
     // Runs inside the next box or prompt, before it is answered.
     std::function<void()> insideBox;
-    std::unique_ptr<TUploadSession> session;
+    std::unique_ptr<UploadSession> session;
 
-    Dialog() { session = std::make_unique<TUploadSession>(*this); }
+    Dialog() { session = std::make_unique<UploadSession>(*this); }
     ~Dialog() override
     {
         delete Browser.data();
@@ -64,7 +64,7 @@ struct Dialog final : IUploadView {
     }
 
     QString status() const { return statuses.isEmpty() ? QString() : statuses.last(); }
-    TUploadProgress lastProgress() const { return progress.isEmpty() ? TUploadProgress() : progress.last(); }
+    UploadProgress lastProgress() const { return progress.isEmpty() ? UploadProgress() : progress.last(); }
     bool waitStatus(const QString &text) { return QTest::qWaitFor([&] { return status() == text; }, kWaitMs); }
     bool waitBrowser(TFTPDirFrm *other = nullptr)
     {
@@ -77,7 +77,7 @@ struct Dialog final : IUploadView {
         return qvzip::IsBinaryFile(path, extensions, QStringLiteral("/nonexistent"));
     }
     void SetStatus(const QString &text) override { statuses << text; }
-    void SetProgress(const TUploadProgress &p) override { progress << p; }
+    void SetProgress(const UploadProgress &p) override { progress << p; }
     void SetRunning(bool on) override { running = on; }
     void SetHourglass(bool on) override { hourglass = on; }
     void Beep() override { ++beeps; }
@@ -105,7 +105,7 @@ struct Dialog final : IUploadView {
         return box(text, DialogIcon::Warning, DialogButton::Yes | DialogButton::No, DialogButton::No)
                == DialogButton::Yes;
     }
-    void OpenBrowser(IFtpSession &s, const QString &path, const QString &listingFile, bool mlsd) override
+    void OpenBrowser(FtpSession &s, const QString &path, const QString &listingFile, bool mlsd) override
     {
         CloseBrowser();
         Browser = new TFTPDirFrm(s, &window);
@@ -182,7 +182,7 @@ inline void verifyEnded(Dialog &d)
     QVERIFY(d.session->TextFiles.isEmpty());
     QVERIFY(!d.session->ControlConnected());
     QVERIFY(!d.hourglass);
-    QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
+    QVERIFY(!QFile::exists(UploadSession::ListingFileName()));
 }
 
 // Local files to publish: two binary, two text, interleaved in the list.

@@ -1,5 +1,5 @@
 #include "DataProtection.h"
-#include "FtpDir.h"
+#include "FTPDir.h"
 #include "FtpIcons.h"
 #include "FtpListing.h"
 #include "Profile.h"
@@ -27,7 +27,7 @@ using test::ScriptedDialogService;
 namespace {
 
 // The session as the browser sees it: every call written down in order.
-class RecordingSession final : public IFtpSession {
+class RecordingSession final : public FtpSession {
 public:
     QStringList calls;
     bool connected = true;
@@ -37,7 +37,7 @@ public:
     void Disconnect() override { calls << QStringLiteral("Disconnect"); }
     void ContinueUpload() override { calls << QStringLiteral("ContinueUpload"); }
     void SetPendingFolderName(const QString &name) override { calls << "PendingFolderName " + name; }
-    void SetSessionMode(TSessionMode mode) override
+    void SetSessionMode(FtpSessionMode mode) override
     {
         static const QStringList names{"Normal", "CreatingFolder", "Ending"};
         calls << "SessionMode " + names.at(int(mode));

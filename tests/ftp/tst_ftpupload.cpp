@@ -4,7 +4,7 @@
 // by the scripted dialog service; the profiles live in a temporary settings folder.
 
 #include "FtpIcons.h"
-#include "FtpUpload.h"
+#include "FTPUploadForm.h"
 #include "Profile.h"
 #include "RecordingOpener.h"
 #include "ScriptedDialogService.h"
@@ -687,7 +687,7 @@ private slots:
         const QStringList files{QStringLiteral("/w/site.zip"), QStringLiteral("/w/readme.txt"),
                                 QStringLiteral("/w/site.zip")};
         QPointer<QDialog> shown;
-        QPointer<TUploadSession> session;
+        QPointer<UploadSession> session;
         QStringList listed;
         QString caption;
         bool removeEnabled = true;

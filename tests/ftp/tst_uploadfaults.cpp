@@ -5,7 +5,7 @@
 
 #include "DataProtection.h"
 #include "FtpClient.h"
-#include "FtpDir.h"
+#include "FTPDir.h"
 #include "NetErrorText.h"
 #include "ScriptedDialogService.h"
 #include "Servers.h"
@@ -103,7 +103,7 @@ private slots:
             QVERIFY(d->waitBrowser());
             d->session->SetBrowserActive(true);
             d->session->SetPendingFolderName("new");
-            d->session->SetSessionMode(TSessionMode::CreatingFolder);
+            d->session->SetSessionMode(FtpSessionMode::CreatingFolder);
             d->session->CreateFolder("new");
         }
         bool inside = false;
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(peer.linesStartingWith({"LIST", "MLSD", "NLST"}), QList<QByteArray>({"LIST"}));
         QCOMPARE(d.Browser->txtHostDir->text(), QStringLiteral("/home/someone/"));
         QCOMPARE(d.Browser->lvFolders->findItems("sub", Qt::MatchExactly).size(), 1);
-        QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
+        QVERIFY(!QFile::exists(UploadSession::ListingFileName()));
         QVERIFY(d.beeps > 0);
         QVERIFY(d.session->Cancel());
         verifyEnded(d);
@@ -236,7 +236,7 @@ private slots:
         TFTPDirFrm *browser = d.Browser;
         d.session->SetBrowserActive(true);
         d.session->SetPendingFolderName("new");
-        d.session->SetSessionMode(TSessionMode::CreatingFolder);
+        d.session->SetSessionMode(FtpSessionMode::CreatingFolder);
         d.session->CreateFolder("new");
         QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
         QCOMPARE(dialogs.messageTexts(), QStringList({"The folder \"new\" could not be created. Please try again."}));

@@ -1,5 +1,5 @@
 #include "FtpClient.h"
-#include "FtpDir.h"
+#include "FTPDir.h"
 #include "ScriptedDialogService.h"
 #include "Servers.h"
 #include "SettingsStore.h"
@@ -66,7 +66,7 @@ private slots:
         QList<int> numbers;
         qint64 sent = 0;
         for (qsizetype i = 0; i + 1 < d.progress.size(); ++i) {
-            const TUploadProgress &p = d.progress.at(i);
+            const UploadProgress &p = d.progress.at(i);
             if (numbers.isEmpty() || numbers.last() != p.fileNumber)
                 numbers << p.fileNumber;
             QVERIFY(p.bytesSent >= sent);
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(first->txtHostDir->text(), QStringLiteral("/"));
         QCOMPARE(first->lvFolders->findItems("sub", Qt::MatchExactly).size(), 1);
         // The browser has read the listing: it names the user's folders and is gone.
-        QVERIFY(!QFile::exists(TUploadSession::ListingFileName()));
+        QVERIFY(!QFile::exists(UploadSession::ListingFileName()));
         QVERIFY(d.running);
         QVERIFY(!d.hourglass);
 
@@ -215,7 +215,7 @@ private slots:
         TFTPDirFrm *second = d.Browser;
         QVERIFY(QFileInfo(server.path("made_here")).isDir());
         QVERIFY(!second->lvFolders->findItems("made_here", Qt::MatchExactly).isEmpty());
-        QCOMPARE(d.session->SessionMode, TSessionMode::Normal);
+        QCOMPARE(d.session->SessionMode, FtpSessionMode::Normal);
         QVERIFY(d.session->PendingFolderName.isEmpty());
         QVERIFY(!d.hourglass);
 
@@ -590,11 +590,11 @@ private slots:
 
         d.session->SetBrowserActive(true);
         d.session->SetPendingFolderName("taken");
-        d.session->SetSessionMode(TSessionMode::CreatingFolder);
+        d.session->SetSessionMode(FtpSessionMode::CreatingFolder);
         d.session->CreateFolder("taken");
         QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
         QCOMPARE(dialogs.messageTexts().at(0), QStringLiteral("The folder \"taken\" could not be created. Please try again."));
-        QCOMPARE(d.session->SessionMode, TSessionMode::CreatingFolder);
+        QCOMPARE(d.session->SessionMode, FtpSessionMode::CreatingFolder);
         QVERIFY(!d.hourglass);
         QVERIFY(d.Browser);
 

@@ -62,9 +62,9 @@ inline QString writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Settings that make the dialog ask the test's DNS server on loopback.
-inline TEmailSettings loopbackSettings()
+inline EmailSettings loopbackSettings()
 {
-    TEmailSettings settings;
+    EmailSettings settings;
     settings.Dns1 = QStringLiteral("127.0.0.1");
     settings.Dns2 = QString();
     return settings;

@@ -37,9 +37,9 @@ QByteArray fileBytes()
     return file.readAll();
 }
 
-TEmailSettings filled()
+EmailSettings filled()
 {
-    TEmailSettings s;
+    EmailSettings s;
     s.Dns1 = QStringLiteral("192.0.2.1");
     s.Dns2 = QStringLiteral("192.0.2.2");
     s.PopHost = QStringLiteral("pop.example.net");
@@ -55,7 +55,7 @@ TEmailSettings filled()
 
 }  // namespace
 
-Q_DECLARE_METATYPE(qvzip::TEmailSettings)
+Q_DECLARE_METATYPE(qvzip::EmailSettings)
 
 class TestEmailSettings : public QObject {
     Q_OBJECT
@@ -85,7 +85,7 @@ private slots:
     {
         QCOMPARE(DefaultDns1(), QStringLiteral("9.9.9.9"));
         QCOMPARE(DefaultDns2(), QStringLiteral("1.1.1.1"));
-        const TEmailSettings s = EmailSettingsStore::Load();
+        const EmailSettings s = EmailSettingsStore::Load();
         QCOMPARE(s.Dns1, QStringLiteral("9.9.9.9"));
         QCOMPARE(s.Dns2, QStringLiteral("1.1.1.1"));
         QCOMPARE(s.PopHost, QString());
@@ -103,7 +103,7 @@ private slots:
 
     void roundTripAndTextForms_data()
     {
-        QTest::addColumn<TEmailSettings>("settings");
+        QTest::addColumn<EmailSettings>("settings");
         QTest::addColumn<QString>("popPortText");
         QTest::addColumn<QString>("proxyPortText");
         QTest::addColumn<QString>("popUseText");
@@ -111,12 +111,12 @@ private slots:
 
         QTest::newRow("everything set") << filled() << "995" << "8080" << "1" << "1";
 
-        TEmailSettings cleared;
+        EmailSettings cleared;
         cleared.Dns1.clear();  // an emptied DNS field stays empty, it is not the default
         cleared.Dns2.clear();
         QTest::newRow("all empty, boxes off") << cleared << "110" << "80" << "0" << "0";
 
-        TEmailSettings edges = filled();
+        EmailSettings edges = filled();
         edges.Dns2.clear();
         edges.PopPort = 65535;
         edges.ProxyPort = 0;
@@ -128,7 +128,7 @@ private slots:
     }
     void roundTripAndTextForms()
     {
-        QFETCH(TEmailSettings, settings);
+        QFETCH(EmailSettings, settings);
         QFETCH(QString, popPortText);
         QFETCH(QString, proxyPortText);
         QFETCH(QString, popUseText);
@@ -148,19 +148,19 @@ private slots:
 
     void relaySectionRoundTrip_data()
     {
-        QTest::addColumn<TRelaySecurity>("security");
+        QTest::addColumn<RelaySecurity>("security");
         QTest::addColumn<bool>("use");
         QTest::addColumn<QString>("securityText");
-        QTest::newRow("STARTTLS, on") << TRelaySecurity::rsStartTls << true << "STARTTLS";
-        QTest::newRow("SSL/TLS, on") << TRelaySecurity::rsSslTls << true << "SSL/TLS";
-        QTest::newRow("none, off") << TRelaySecurity::rsNone << false << "None";
+        QTest::newRow("STARTTLS, on") << RelaySecurity::StartTls << true << "STARTTLS";
+        QTest::newRow("SSL/TLS, on") << RelaySecurity::SslTls << true << "SSL/TLS";
+        QTest::newRow("none, off") << RelaySecurity::None << false << "None";
     }
     void relaySectionRoundTrip()
     {
-        QFETCH(TRelaySecurity, security);
+        QFETCH(RelaySecurity, security);
         QFETCH(bool, use);
         QFETCH(QString, securityText);
-        TEmailSettings s = filled();
+        EmailSettings s = filled();
         s.Relay.Use = use;
         s.Relay.Host = QStringLiteral("smtp.provider.example");
         s.Relay.Port = 2525;
@@ -185,25 +185,25 @@ private slots:
     {
         QTest::addColumn<QString>("security");
         QTest::addColumn<QString>("port");
-        QTest::addColumn<TRelaySecurity>("expectedSecurity");
+        QTest::addColumn<RelaySecurity>("expectedSecurity");
         QTest::addColumn<int>("expectedPort");
-        QTest::newRow("no section at all") << QString() << QString() << TRelaySecurity::rsStartTls << 587;
-        QTest::newRow("SSL/TLS without a port") << "ssl/tls" << QString() << TRelaySecurity::rsSslTls << 465;
-        QTest::newRow("unknown security") << "SSLv2" << "25" << TRelaySecurity::rsStartTls << 25;
-        QTest::newRow("damaged port") << "STARTTLS" << "5x87" << TRelaySecurity::rsStartTls << 587;
+        QTest::newRow("no section at all") << QString() << QString() << RelaySecurity::StartTls << 587;
+        QTest::newRow("SSL/TLS without a port") << "ssl/tls" << QString() << RelaySecurity::SslTls << 465;
+        QTest::newRow("unknown security") << "SSLv2" << "25" << RelaySecurity::StartTls << 25;
+        QTest::newRow("damaged port") << "STARTTLS" << "5x87" << RelaySecurity::StartTls << 587;
     }
     void relaySectionAsStored()
     {
         QFETCH(QString, security);
         QFETCH(QString, port);
-        QFETCH(TRelaySecurity, expectedSecurity);
+        QFETCH(RelaySecurity, expectedSecurity);
         QFETCH(int, expectedPort);
         putRaw(QStringLiteral("POP"), QStringLiteral("Host"), QStringLiteral("pop.example.net"));
         if (!security.isEmpty())
             putRaw(QStringLiteral("Relay"), QStringLiteral("Security"), security);
         if (!port.isEmpty())
             putRaw(QStringLiteral("Relay"), QStringLiteral("Port"), port);
-        const TEmailSettings s = EmailSettingsStore::Load();
+        const EmailSettings s = EmailSettingsStore::Load();
         QCOMPARE(s.PopHost, QStringLiteral("pop.example.net"));
         QCOMPARE(s.Relay.Use, false);
         QCOMPARE(s.Relay.Host, QString());
@@ -231,7 +231,7 @@ private slots:
         QFETCH(bool, on);
         putRaw(QStringLiteral("POP"), QStringLiteral("Use"), text);
         putRaw(QStringLiteral("Proxy"), QStringLiteral("Use"), text);
-        const TEmailSettings s = EmailSettingsStore::Load();
+        const EmailSettings s = EmailSettingsStore::Load();
         QCOMPARE(s.CheckMailBeforeSending, on);
         QCOMPARE(s.UseProxy, on);
     }
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, name);
         putRaw(key, name, QString::fromLatin1("kept\0dropped", 12));
-        const TEmailSettings s = EmailSettingsStore::Load();
+        const EmailSettings s = EmailSettingsStore::Load();
         const QString read = name == QLatin1String("SenderName")    ? EmailSettingsStore::SenderName()
                            : name == QLatin1String("SenderEmail")   ? EmailSettingsStore::SenderEmail()
                            : name == QLatin1String("DNS1")          ? s.Dns1
@@ -289,7 +289,7 @@ private slots:
         QFETCH(int, proxyPort);
         putRaw(QStringLiteral("POP"), QStringLiteral("Port"), text);
         putRaw(QStringLiteral("Proxy"), QStringLiteral("Port"), text);
-        const TEmailSettings s = EmailSettingsStore::Load();
+        const EmailSettings s = EmailSettingsStore::Load();
         QCOMPARE(s.PopPort, popPort);
         QCOMPARE(s.ProxyPort, proxyPort);
         EmailSettingsStore::Save(s);
@@ -307,7 +307,7 @@ private slots:
     void passwordIsSealedOnDisk()
     {
         QFETCH(QString, password);
-        TEmailSettings s = filled();
+        EmailSettings s = filled();
         s.PopPassword = password;
         EmailSettingsStore::Save(s);
         const QString stored = raw(QStringLiteral("POP"), QStringLiteral("Password"));
@@ -333,7 +333,7 @@ private slots:
     {
         QFETCH(QString, stored);
         putRaw(QStringLiteral("POP"), QStringLiteral("Password"), stored);
-        const TEmailSettings s = EmailSettingsStore::Load();
+        const EmailSettings s = EmailSettingsStore::Load();
         QCOMPARE(s.PopPassword, stored);
         EmailSettingsStore::Save(s);
         const QString now = raw(QStringLiteral("POP"), QStringLiteral("Password"));
@@ -345,7 +345,7 @@ private slots:
 
     void passwordIsDroppedRatherThanWrittenInClear()
     {
-        TEmailSettings s = filled();
+        EmailSettings s = filled();
         EmailSettingsStore::Save(s);
         // A key file that others could read is refused, so nothing can be sealed.
         const QByteArray key = QFile::encodeName(UserKeyFile());

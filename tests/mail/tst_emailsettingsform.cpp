@@ -28,9 +28,9 @@ namespace {
 const QString kDefault1 = QStringLiteral("203.0.113.1");
 const QString kDefault2 = QStringLiteral("203.0.113.2");
 
-TEmailSettings sample()
+EmailSettings sample()
 {
-    TEmailSettings s;
+    EmailSettings s;
     s.Dns1 = QStringLiteral("192.0.2.1");
     s.Dns2 = QStringLiteral("192.0.2.2");
     s.PopHost = QStringLiteral("pop.example.net");
@@ -46,7 +46,7 @@ TEmailSettings sample()
 
 // The dialog as its opener shows it: values in, on screen, so mouse and keys reach it.
 struct ShownForm {
-    explicit ShownForm(const TEmailSettings &values, const QString &dns1 = kDefault1, const QString &dns2 = kDefault2)
+    explicit ShownForm(const EmailSettings &values, const QString &dns1 = kDefault1, const QString &dns2 = kDefault2)
     {
         form.SetValues(values, dns1, dns2);
         form.show();
@@ -94,7 +94,7 @@ bool enabledAsRuled(const TfrmEmailSettings &f, bool pop, bool proxy)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(qvzip::TEmailSettings)
+Q_DECLARE_METATYPE(qvzip::EmailSettings)
 
 class TestEmailSettingsForm : public QObject {
     Q_OBJECT
@@ -185,7 +185,7 @@ private slots:
         QFETCH(bool, pop);
         QFETCH(bool, proxy);
         QFETCH(bool, byClicks);
-        TEmailSettings v = sample();
+        EmailSettings v = sample();
         v.CheckMailBeforeSending = byClicks ? false : pop;
         v.UseProxy = byClicks ? false : proxy;
         ShownForm s(v);
@@ -206,7 +206,7 @@ private slots:
 
     void proxyFollowsThePopBox()
     {
-        TEmailSettings v = sample();
+        EmailSettings v = sample();
         v.CheckMailBeforeSending = false;
         v.UseProxy = true;
         ShownForm s(v);
@@ -263,7 +263,7 @@ private slots:
         QFETCH(QString, popAfter);
         QFETCH(QString, proxyAfter);
         ScriptedDialogService dialogs;
-        const TEmailSettings before = sample();
+        const EmailSettings before = sample();
         ShownForm s(before);
         QVERIFY(s.exposed);
         TfrmEmailSettings &f = s.form;
@@ -277,7 +277,7 @@ private slots:
             QCOMPARE(dialogs.shown().size(), size_t(0));
             QCOMPARE(s.accepted.count(), 1);
             QCOMPARE(f.result(), int(QDialog::Accepted));
-            TEmailSettings expected = before;
+            EmailSettings expected = before;
             expected.PopPort = popPort;
             expected.ProxyPort = proxyPort;
             QCOMPARE(f.Values(), expected);
@@ -322,7 +322,7 @@ private slots:
     void restoreDefault()
     {
         QFETCH(int, close);
-        const TEmailSettings before = sample();
+        const EmailSettings before = sample();
         ShownForm s(before);
         QVERIFY(s.exposed);
         TfrmEmailSettings &f = s.form;
@@ -338,7 +338,7 @@ private slots:
         else
             QTest::keyClick(f.txtDNS1, Qt::Key_Return);
         QVERIFY(!f.isVisible());
-        TEmailSettings expected = before;
+        EmailSettings expected = before;
         if (close == 2) {
             QCOMPARE(s.accepted.count(), 1);
             expected.Dns1 = kDefault1;
@@ -381,7 +381,7 @@ private slots:
             QTest::keyClick(f.txtProxyPort, Qt::Key_Return);
         }
         QCOMPARE(s.accepted.count(), 1);
-        TEmailSettings expected;
+        EmailSettings expected;
         expected.Dns1 = QStringLiteral("192.0.2.53");
         expected.Dns2 = QString();
         expected.PopHost = QStringLiteral("mail.example.org");
@@ -406,11 +406,11 @@ private slots:
     {
         QFETCH(bool, use);
         ScriptedDialogService dialogs;
-        TEmailSettings values = sample();
+        EmailSettings values = sample();
         values.Relay.Use = use;
         values.Relay.Host = QStringLiteral("mail.example.net");
         values.Relay.Port = 25;
-        values.Relay.Security = TRelaySecurity::rsNone;
+        values.Relay.Security = RelaySecurity::None;
         ShownForm s(values);
         QVERIFY(s.exposed);
         QCOMPARE(s.form.cboRelaySecurity->currentText(), QStringLiteral("None (not encrypted)"));
@@ -432,13 +432,13 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("keep");
-        QTest::newRow("STARTTLS on 465, not kept") << true << int(TRelaySecurity::rsStartTls) << 465 << true << false;
-        QTest::newRow("STARTTLS on 465, kept") << true << int(TRelaySecurity::rsStartTls) << 465 << true << true;
-        QTest::newRow("SSL/TLS on 587, not kept") << true << int(TRelaySecurity::rsSslTls) << 587 << true << false;
-        QTest::newRow("STARTTLS on 587") << true << int(TRelaySecurity::rsStartTls) << 587 << false << true;
-        QTest::newRow("SSL/TLS on 465") << true << int(TRelaySecurity::rsSslTls) << 465 << false << true;
-        QTest::newRow("STARTTLS on 2525") << true << int(TRelaySecurity::rsStartTls) << 2525 << false << true;
-        QTest::newRow("server not in use") << false << int(TRelaySecurity::rsStartTls) << 465 << false << true;
+        QTest::newRow("STARTTLS on 465, not kept") << true << int(RelaySecurity::StartTls) << 465 << true << false;
+        QTest::newRow("STARTTLS on 465, kept") << true << int(RelaySecurity::StartTls) << 465 << true << true;
+        QTest::newRow("SSL/TLS on 587, not kept") << true << int(RelaySecurity::SslTls) << 587 << true << false;
+        QTest::newRow("STARTTLS on 587") << true << int(RelaySecurity::StartTls) << 587 << false << true;
+        QTest::newRow("SSL/TLS on 465") << true << int(RelaySecurity::SslTls) << 465 << false << true;
+        QTest::newRow("STARTTLS on 2525") << true << int(RelaySecurity::StartTls) << 2525 << false << true;
+        QTest::newRow("server not in use") << false << int(RelaySecurity::StartTls) << 465 << false << true;
     }
     void crossedSecurityAndPortAreAskedFor()
     {
@@ -450,10 +450,10 @@ private slots:
         ScriptedDialogService dialogs;
         if (asked && keep)
             dialogs.answerButton(DialogButton::Yes);
-        TEmailSettings values = sample();
+        EmailSettings values = sample();
         values.Relay.Use = use;
         values.Relay.Host = QStringLiteral("mail.example.net");
-        values.Relay.Security = TRelaySecurity(security);
+        values.Relay.Security = RelaySecurity(security);
         values.Relay.Port = quint16(port);
         ShownForm s(values);
         QVERIFY(s.exposed);
@@ -468,7 +468,7 @@ private slots:
         QCOMPARE(s.accepted.count(), keep ? 1 : 0);
         if (keep) {
             QCOMPARE(s.form.Values().Relay.Port, quint16(port));
-            QCOMPARE(s.form.Values().Relay.Security, TRelaySecurity(security));
+            QCOMPARE(s.form.Values().Relay.Security, RelaySecurity(security));
         } else {
             QVERIFY(s.form.isVisible());
             QVERIFY(s.form.txtRelayPort->hasFocus());

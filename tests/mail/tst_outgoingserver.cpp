@@ -30,7 +30,7 @@ class TestOutgoingServer : public QObject {
 
     // Sends one message to two recipients through `server` and returns each one's code,
     // and, when asked, the notes they got.
-    QList<int> send(const TOutgoingServer &server, QList<TRecipientNote> *notes = nullptr, int timeOut = 20)
+    QList<int> send(const OutgoingMailServer &server, QList<DeliveryNote> *notes = nullptr, int timeOut = 20)
     {
         TSmtpRelayServer relay;
         // No DNS server anywhere: the outgoing server needs none.
@@ -52,7 +52,7 @@ class TestOutgoingServer : public QObject {
         if (notes) {
             *notes = {relay.RecipientNote(0), relay.RecipientNote(1)};
             for (int i = 0; i < 2; ++i) {
-                if (notes->at(i).tlsHint != TTlsHint::thNone && relay.RecipientNoteText(i).isEmpty())
+                if (notes->at(i).tlsHint != TlsHint::None && relay.RecipientNoteText(i).isEmpty())
                     return {};
             }
         }
@@ -106,11 +106,11 @@ private slots:
             arguments << QStringLiteral("--auth-login-only");
         QVERIFY2(server.start(arguments), qPrintable(server.output()));
 
-        TOutgoingServer outgoing;
+        OutgoingMailServer outgoing;
         outgoing.Use = true;
         outgoing.Host = host;
         outgoing.Port = server.port();
-        outgoing.Security = mode == QLatin1String("implicit") ? TRelaySecurity::rsSslTls : TRelaySecurity::rsStartTls;
+        outgoing.Security = mode == QLatin1String("implicit") ? RelaySecurity::SslTls : RelaySecurity::StartTls;
         outgoing.UserName = QStringLiteral("alice");
         outgoing.Password = password;
         if (trusted)
@@ -140,22 +140,22 @@ private slots:
     // A server that offers AUTH in clear and no STARTTLS never gets the password.
     void noLoginWithoutTls_data()
     {
-        QTest::addColumn<TRelaySecurity>("security");
+        QTest::addColumn<RelaySecurity>("security");
         QTest::addColumn<int>("expected");
-        QTest::newRow("STARTTLS required") << TRelaySecurity::rsStartTls << kTlsUnavailable;
-        QTest::newRow("no security chosen") << TRelaySecurity::rsNone << kAuthUnavailable;
+        QTest::newRow("STARTTLS required") << RelaySecurity::StartTls << kTlsUnavailable;
+        QTest::newRow("no security chosen") << RelaySecurity::None << kAuthUnavailable;
     }
 
     void noLoginWithoutTls()
     {
-        QFETCH(TRelaySecurity, security);
+        QFETCH(RelaySecurity, security);
         QFETCH(int, expected);
         SmtpSink server;
         QVERIFY2(server.start({QStringLiteral("--tls-cert"), m_certificate, QStringLiteral("--tls-key"), m_key,
                                QStringLiteral("--auth"), QStringLiteral("alice:open sesame"),
                                QStringLiteral("--auth-in-clear")}),
                  qPrintable(server.output()));
-        TOutgoingServer outgoing;
+        OutgoingMailServer outgoing;
         outgoing.Use = true;
         outgoing.Host = QStringLiteral("localhost");
         outgoing.Port = server.port();
@@ -172,11 +172,11 @@ private slots:
     {
         SmtpSink server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        TOutgoingServer outgoing;
+        OutgoingMailServer outgoing;
         outgoing.Use = true;
         outgoing.Host = QStringLiteral("127.0.0.1");
         outgoing.Port = server.port();
-        outgoing.Security = TRelaySecurity::rsNone;
+        outgoing.Security = RelaySecurity::None;
         QCOMPARE(send(outgoing), (QList<int>{0, 0}));
         QCOMPARE(server.envelopes().size(), 2);
         QVERIFY(!server.envelopes().at(0).value("tls").toBool());
@@ -186,36 +186,36 @@ private slots:
     // the code stays the server's or the socket's, the note says what is likely wrong.
     void wrongKindOfPortIsHinted_data()
     {
-        QTest::addColumn<TRelaySecurity>("security");
+        QTest::addColumn<RelaySecurity>("security");
         QTest::addColumn<bool>("implicitServer");
         QTest::addColumn<int>("expected");
-        QTest::addColumn<TTlsHint>("hint");
+        QTest::addColumn<TlsHint>("hint");
         QTest::newRow("STARTTLS at a port of TLS from the start")
-            << TRelaySecurity::rsStartTls << true << net::code(net::NetError::TimedOut) << TTlsHint::thServerExpectsTls;
+            << RelaySecurity::StartTls << true << net::code(net::NetError::TimedOut) << TlsHint::ServerExpectsTls;
         QTest::newRow("no security at a port of TLS from the start")
-            << TRelaySecurity::rsNone << true << net::code(net::NetError::TimedOut) << TTlsHint::thServerExpectsTls;
+            << RelaySecurity::None << true << net::code(net::NetError::TimedOut) << TlsHint::ServerExpectsTls;
         QTest::newRow("SSL/TLS at a port in clear")
-            << TRelaySecurity::rsSslTls << false << net::code(net::NetError::TlsHandshakeFailed)
-            << TTlsHint::thServerWithoutTls;
+            << RelaySecurity::SslTls << false << net::code(net::NetError::TlsHandshakeFailed)
+            << TlsHint::ServerWithoutTls;
     }
     void wrongKindOfPortIsHinted()
     {
-        QFETCH(TRelaySecurity, security);
+        QFETCH(RelaySecurity, security);
         QFETCH(bool, implicitServer);
         QFETCH(int, expected);
-        QFETCH(TTlsHint, hint);
+        QFETCH(TlsHint, hint);
         SmtpSink server;
         QStringList arguments = {QStringLiteral("--tls-cert"), m_certificate, QStringLiteral("--tls-key"), m_key};
         if (implicitServer)
             arguments << QStringLiteral("--implicit-tls");
         QVERIFY2(server.start(arguments), qPrintable(server.output()));
-        TOutgoingServer outgoing;
+        OutgoingMailServer outgoing;
         outgoing.Use = true;
         outgoing.Host = QStringLiteral("localhost");
         outgoing.Port = server.port();
         outgoing.Security = security;
         outgoing.TrustedCaCertificates = testAuthority();
-        QList<TRecipientNote> notes;
+        QList<DeliveryNote> notes;
         const QList<int> codes = send(outgoing, &notes, 2);
         QCOMPARE(codes.size(), 2);
         for (int code : codes) {
@@ -235,7 +235,7 @@ private slots:
         TSmtpRelayServer relay;
         relay.setFrom(QStringLiteral("me@home.test"));
         relay.setRecipients({QStringLiteral("one@far.test")});
-        TOutgoingServer outgoing;
+        OutgoingMailServer outgoing;
         outgoing.Use = true;
         relay.setOutgoingServer(outgoing);
         QVERIFY_THROWS_EXCEPTION(TSmtpRelayServerException, relay.Send());

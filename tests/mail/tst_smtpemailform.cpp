@@ -452,7 +452,7 @@ private slots:
         QCOMPARE(m_dialogs->count(ScriptedDialogService::Kind::Modal), 1);
         QCOMPARE(m_dialogs->shown().back().dialogClass, QStringLiteral("qvzip::TfrmEmailSettings"));
         QCOMPARE(shownDns1, QStringLiteral("127.0.0.1"));
-        const TEmailSettings stored = EmailSettingsStore::Load();
+        const EmailSettings stored = EmailSettingsStore::Load();
         QCOMPARE(form->Settings().Dns2, ok ? QStringLiteral("10.9.9.9") : QString());
         QCOMPARE(stored.Dns2, form->Settings().Dns2);
         QCOMPARE(stored.PopHost, ok ? QStringLiteral("pop.example.test") : QString());

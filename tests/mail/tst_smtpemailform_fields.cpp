@@ -102,7 +102,7 @@ private slots:
     {
         QFETCH(int, err);
         QFETCH(QString, text);
-        TEmailSettings settings = loopbackSettings();
+        EmailSettings settings = loopbackSettings();
         settings.Relay.Use = true;
         settings.Relay.Host = QStringLiteral("mail.example.net");
         settings.Relay.Port = 587;

@@ -380,7 +380,7 @@ private slots:
         QFETCH(QString, reply);
         LineProxy proxy;
         QVERIFY(proxy.listen());
-        TEmailSettings settings = loopbackSettings();
+        EmailSettings settings = loopbackSettings();
         settings.CheckMailBeforeSending = true;
         settings.PopHost = QStringLiteral("127.0.0.1");
         settings.PopPort = m_pop.port();
@@ -393,8 +393,8 @@ private slots:
 
         const auto form = openForm();
         QStringList seen;
-        auto popStatus = form->PopCheck1->OnStatus;
-        form->PopCheck1->OnStatus = [&](const QString &text) {
+        auto popStatus = form->MailCheck->OnStatus;
+        form->MailCheck->OnStatus = [&](const QString &text) {
             popStatus(text);
             seen << form->statStatus->text();
         };
@@ -431,7 +431,7 @@ private slots:
     {
         QTcpServer silent;  // takes the connection and never greets
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        TEmailSettings settings = loopbackSettings();
+        EmailSettings settings = loopbackSettings();
         settings.CheckMailBeforeSending = true;
         settings.PopHost = QStringLiteral("127.0.0.1");
         settings.PopPort = silent.serverPort();
@@ -464,7 +464,7 @@ private slots:
         QFETCH(bool, relayOn);
         QFETCH(bool, accept);
         const quint16 closed = FreeTcpPort();
-        TEmailSettings settings = loopbackSettings();
+        EmailSettings settings = loopbackSettings();
         settings.Relay.Use = relayOn;
         settings.Relay.Host = QStringLiteral("127.0.0.1");
         settings.Relay.Port = closed;
@@ -503,7 +503,7 @@ private slots:
         QCOMPARE(box.icon, DialogIcon::Question);
         QCOMPARE(box.defaultButton, DialogButton::Yes);
         QCOMPARE(m_dialogs->count(ScriptedDialogService::Kind::Modal), accept ? 1 : 0);
-        const TEmailSettings stored = EmailSettingsStore::Load();
+        const EmailSettings stored = EmailSettingsStore::Load();
         QCOMPARE(stored.Relay.Use, accept);
         if (!accept)
             return;
@@ -516,12 +516,12 @@ private slots:
     // The dialog hands the stored server to the component: no DNS server is asked.
     void deliversThroughTheStoredServer()
     {
-        TEmailSettings settings;
+        EmailSettings settings;
         settings.Dns1 = QStringLiteral("192.0.2.1");  // would never answer
         settings.Relay.Use = true;
         settings.Relay.Host = QStringLiteral("127.0.0.1");
         settings.Relay.Port = m_sink.port();
-        settings.Relay.Security = TRelaySecurity::rsNone;
+        settings.Relay.Security = RelaySecurity::None;
         EmailSettingsStore::Save(settings);
         const auto form = showForm();
         fillFields(*form, QStringLiteral("jill@anywhere.test"));

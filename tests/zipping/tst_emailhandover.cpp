@@ -89,7 +89,7 @@ private slots:
         home = std::make_unique<WizardHome>();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->path() + QStringLiteral("/.config"));
         dlg = std::make_unique<ScriptedDialogService>();
-        TEmailSettings settings;
+        EmailSettings settings;
         settings.Dns1 = QStringLiteral("127.0.0.1");
         EmailSettingsStore::Save(settings);
     }

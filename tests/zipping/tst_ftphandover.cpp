@@ -4,7 +4,7 @@
 
 #include "FtpIcons.h"
 #include "FtpTestServer.h"
-#include "FtpUpload.h"
+#include "FTPUploadForm.h"
 #include "Profile.h"
 #include "ScriptedDialogService.h"
 #include "UploadSession.h"
@@ -33,7 +33,7 @@ struct Seen {
     QStringList entries;
     bool binary = false;
     QPointer<QDialog> dialog;
-    QPointer<TUploadSession> session;
+    QPointer<UploadSession> session;
 };
 
 }  // namespace

@@ -58,7 +58,7 @@ QString CertificateDetails(const QSslCertificate &certificate)
 
 }  // namespace
 
-void TUploadSession::OnRequestDone(FtpRequest request, int error)
+void UploadSession::OnRequestDone(FtpRequest request, int error)
 {
     // Only the answer to the request we wait for moves the session on; what an Abort
     // ends, or a request of a session already over, is no answer to anything.
@@ -74,14 +74,14 @@ void TUploadSession::OnRequestDone(FtpRequest request, int error)
         return;
     }
     if (error == 0) {
-        m_aborts426 = 0;
+        m_transferAborts = 0;
         OnSuccess(request);
     } else {
         OnError(request, error);
     }
 }
 
-void TUploadSession::OnSuccess(FtpRequest request)
+void UploadSession::OnSuccess(FtpRequest request)
 {
     switch (request) {
     case FtpRequest::User:
@@ -134,7 +134,7 @@ void TUploadSession::OnSuccess(FtpRequest request)
         return;
     case FtpRequest::CDup:
         SetStatus(QStringLiteral("Attempting to create \"") + FtpClient->HostFileName + QStringLiteral("\" account..."));
-        SessionMode = TSessionMode::Normal;
+        SessionMode = FtpSessionMode::Normal;
         RunRequest(FtpRequest::Mkd);
         return;
     case FtpRequest::Quit:
@@ -147,19 +147,19 @@ void TUploadSession::OnSuccess(FtpRequest request)
     }
 }
 
-void TUploadSession::OnCwdDone()
+void UploadSession::OnCwdDone()
 {
     if (FtpClient->LastReplyCode() != 250) {
         QuitEarly();
         return;
     }
-    if (SessionMode == TSessionMode::CreatingFolder) {
+    if (SessionMode == FtpSessionMode::CreatingFolder) {
         m_view.Beep();
         SetStatus(QStringLiteral("Account \"%1\" already exist. Try another name.").arg(FtpClient->HostFileName));
-        SessionMode = TSessionMode::Ending;
+        SessionMode = FtpSessionMode::Ending;
         RunRequest(FtpRequest::Quit);
     } else if (BrowserActive && !PendingFolderName.isEmpty()) {
-        SessionMode = TSessionMode::CreatingFolder;
+        SessionMode = FtpSessionMode::CreatingFolder;
         CreateFolder(PendingFolderName);
     } else if (BrowserActive) {
         ListFolder(QString());
@@ -173,15 +173,15 @@ void TUploadSession::OnCwdDone()
     }
 }
 
-void TUploadSession::OnMkdDone()
+void UploadSession::OnMkdDone()
 {
     SetHourglass(false);
-    if (SessionMode == TSessionMode::CreatingFolder) {
+    if (SessionMode == FtpSessionMode::CreatingFolder) {
         PendingFolderName.clear();
-        SessionMode = TSessionMode::Normal;
+        SessionMode = FtpSessionMode::Normal;
         // The folder the browser shows, now with the new one in it.
         ListFolder(QString());
-    } else if (SessionMode == TSessionMode::Normal && !FtpClient->HostFileName.isEmpty()) {
+    } else if (SessionMode == FtpSessionMode::Normal && !FtpClient->HostFileName.isEmpty()) {
         m_view.Beep();
         const QString account = FtpClient->HostFileName;
         CurrentProfile().HostDirName = account;
@@ -192,7 +192,7 @@ void TUploadSession::OnMkdDone()
             + QStringLiteral(" Your ") + siteSettings().HostingSiteName
             + QStringLiteral(" WAP address is: http://%1/users/%2/").arg(FtpClient->HostName, account)
             + QStringLiteral("\r\n\r\nWould you like to continue to publish the current wireless site?");
-        QPointer<TUploadSession> alive(this);
+        QPointer<UploadSession> alive(this);
         const bool go = m_view.Ask(question);
         if (!alive)
             return;
@@ -200,51 +200,51 @@ void TUploadSession::OnMkdDone()
             FtpClient->HostDirName = account;
             RunRequest(FtpRequest::Cwd);
         } else {
-            SessionMode = TSessionMode::Ending;
+            SessionMode = FtpSessionMode::Ending;
             RunRequest(FtpRequest::Quit);
         }
     } else {
-        SessionMode = TSessionMode::Ending;
+        SessionMode = FtpSessionMode::Ending;
         RunRequest(FtpRequest::Quit);
     }
 }
 
-void TUploadSession::OnQuitDone()
+void UploadSession::OnQuitDone()
 {
     if (!m_quitReason.isEmpty())
         SetStatus(m_quitReason);
-    else if (SessionMode == TSessionMode::Normal)
+    else if (SessionMode == FtpSessionMode::Normal)
         SetStatus(QStringLiteral("Publish to ") + FtpClient->HostName + QStringLiteral(" successful!"));
-    else if (SessionMode == TSessionMode::Ending)
+    else if (SessionMode == FtpSessionMode::Ending)
         SetStatus(kCancelledText);
     m_quitReason.clear();
     m_view.Beep();
-    SessionMode = TSessionMode::Normal;
+    SessionMode = FtpSessionMode::Normal;
     EndSession();
 }
 
 // The server answered, but not as the step needs: log out, and say why afterwards.
-void TUploadSession::QuitEarly()
+void UploadSession::QuitEarly()
 {
     m_quitReason = QStringLiteral("Upload did not complete: the server answered \"%1\".").arg(FtpClient->LastResponse());
     RunRequest(FtpRequest::Quit);
 }
 
-void TUploadSession::OnError(FtpRequest request, int error)
+void UploadSession::OnError(FtpRequest request, int error)
 {
     if (error == net::code(NetError::TimedOut)) {
         OnTimedOut();
         return;
     }
     if (error == kTransferAborted) {
-        if (++m_aborts426 > kMaxRelistsAfterAbort)
+        if (++m_transferAborts > kMaxRelistsAfterAbort)
             Fail(request, error);
         else
             ListFolder(QString());
         return;
     }
     // Servers answer a folder they will not make with 550; 521 is rare.
-    if (request == FtpRequest::Mkd && (error == 521 || (error == 550 && SessionMode == TSessionMode::CreatingFolder))) {
+    if (request == FtpRequest::Mkd && (error == 521 || (error == 550 && SessionMode == FtpSessionMode::CreatingFolder))) {
         OnMkdRefused();
         return;
     }
@@ -273,20 +273,20 @@ void TUploadSession::OnError(FtpRequest request, int error)
 }
 
 // The connection stays and the browser with it, for the user's next choice.
-void TUploadSession::OnMkdRefused()
+void UploadSession::OnMkdRefused()
 {
     SetHourglass(false);
     m_view.Beep();
-    if (SessionMode == TSessionMode::CreatingFolder && !PendingFolderName.isEmpty())
+    if (SessionMode == FtpSessionMode::CreatingFolder && !PendingFolderName.isEmpty())
         m_view.Inform(QStringLiteral("The folder \"%1\" could not be created.").arg(PendingFolderName)
                       + QStringLiteral(" Please try again."));
 }
 
-void TUploadSession::OnCwdRefused()
+void UploadSession::OnCwdRefused()
 {
     m_view.Beep();
     const QString folder = FtpClient->HostDirName;
-    if (SessionMode == TSessionMode::Normal) {
+    if (SessionMode == FtpSessionMode::Normal) {
         m_refusedFolder = QStringLiteral("The server refused the folder \"%1\": \"%2\"")
                               .arg(folder, FtpClient->LastResponse());
         // The folder did not change: the listing is of the one the session is in.
@@ -295,7 +295,7 @@ void TUploadSession::OnCwdRefused()
     }
     const QString question = siteSettings().HostingWapSiteName
                              + QStringLiteral(" account \"%1\" is available. Would you like to create it?").arg(folder);
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     const bool create = m_view.Ask(question);
     if (!alive)
         return;
@@ -305,17 +305,17 @@ void TUploadSession::OnCwdRefused()
         CurrentProfile().HostDirName.clear();
         if (!SaveProfile())
             return;
-        SessionMode = TSessionMode::Ending;
+        SessionMode = FtpSessionMode::Ending;
         RunRequest(FtpRequest::Quit);
         return;
     }
     FtpClient->HostFileName = folder;
     SetStatus(QStringLiteral("Initializing \"") + folder + QStringLiteral("\" account..."));
-    SessionMode = TSessionMode::CreatingFolder;
+    SessionMode = FtpSessionMode::CreatingFolder;
     RunRequest(FtpRequest::CDup);
 }
 
-void TUploadSession::OnCertificateRefused()
+void UploadSession::OnCertificateRefused()
 {
     TProfile &profile = CurrentProfile();
     const QString fingerprint = FtpClient->PeerCertificateFingerprint();
@@ -330,7 +330,7 @@ void TUploadSession::OnCertificateRefused()
         question = QStringLiteral("The server's certificate could not be verified: %1\n\nSHA-256 fingerprint:\n%2\n%3"
                                   "\n\nTrust this certificate for the profile \"%4\"?")
                        .arg(FtpClient->CertificateProblem(), fingerprint, details, profile.Name);
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     const bool trust = m_view.AskTrustCertificate(question);
     if (!alive)
         return;
@@ -345,7 +345,7 @@ void TUploadSession::OnCertificateRefused()
     RunRequest(FtpRequest::Connect);
 }
 
-void TUploadSession::OnTimedOut()
+void UploadSession::OnTimedOut()
 {
     EndSession();
     m_view.Beep();
@@ -354,21 +354,21 @@ void TUploadSession::OnTimedOut()
 }
 
 // A transfer Cancel broke off has ended; an upload leaves a cut-off file to remove.
-void TUploadSession::OnCancelledTransfer(FtpRequest request, int error)
+void UploadSession::OnCancelledTransfer(FtpRequest request, int error)
 {
     m_cancelling = false;
     if (request == FtpRequest::Put && error != 0) {
         RemovePartialFile(kCancelledText);
         return;
     }
-    SessionMode = TSessionMode::Ending;
+    SessionMode = FtpSessionMode::Ending;
     m_quitReason = kCancelledText;
     SetStatus(kCancelledText);
     if (!FtpClient->Connected() || !TryRequest(FtpRequest::Quit))
         EndNow(kCancelledText);
 }
 
-void TUploadSession::RemovePartialFile(const QString &before)
+void UploadSession::RemovePartialFile(const QString &before)
 {
     SetStatus(before);
     m_beforeDele = before;
@@ -376,7 +376,7 @@ void TUploadSession::RemovePartialFile(const QString &before)
         EndNow(std::exchange(m_beforeDele, QString()));
 }
 
-void TUploadSession::OnDeleDone(int error)
+void UploadSession::OnDeleDone(int error)
 {
     const QString name = FtpClient->HostFileName;
     QString text = std::exchange(m_beforeDele, QString()) + u' ';
@@ -394,18 +394,18 @@ void TUploadSession::OnDeleDone(int error)
         EndNow(text);
 }
 
-void TUploadSession::ReLogin()
+void UploadSession::ReLogin()
 {
     m_view.Beep();
     QString user = FtpClient->UserName;
     QString password = FtpClient->PassWord;
     const QString reason = QStringLiteral("The server refused the login: \"%1\"").arg(FtpClient->LastResponse());
-    QPointer<TUploadSession> alive(this);
+    QPointer<UploadSession> alive(this);
     const bool again = m_view.AskLogin(user, password, reason);
     if (!alive)
         return;
     if (!again) {
-        SessionMode = TSessionMode::Ending;
+        SessionMode = FtpSessionMode::Ending;
         // The server may have dropped the connection while the prompt was up.
         if (FtpClient->Connected())
             RunRequest(FtpRequest::Quit);
@@ -427,7 +427,7 @@ void TUploadSession::ReLogin()
 
 // A 530 before the password was asked for is no verdict on the password: the server
 // will not log this user in as things are, most often because it wants encryption.
-void TUploadSession::LoginNeedsTls()
+void UploadSession::LoginNeedsTls()
 {
     QString text = QStringLiteral("The server would not log in \"%1\" and did not ask for a password: it answered "
                                   "\"%2\".")
@@ -438,7 +438,7 @@ void TUploadSession::LoginNeedsTls()
     EndNow(text);
 }
 
-void TUploadSession::Fail(FtpRequest request, int error)
+void UploadSession::Fail(FtpRequest request, int error)
 {
     const QString text = FailureText(request, error);
     if (request == FtpRequest::Put && MayHaveLeftPart(error) && FtpClient->Connected()) {
@@ -448,7 +448,7 @@ void TUploadSession::Fail(FtpRequest request, int error)
     EndNow(text);
 }
 
-QString TUploadSession::FailureText(FtpRequest request, int error) const
+QString UploadSession::FailureText(FtpRequest request, int error) const
 {
     const QString hint = error == net::code(NetError::HostNotFound)
                              ? QStringLiteral("Please check your internet connection.")

@@ -1,7 +1,7 @@
 // The upload dialog's two lists: the server profiles in the profile box and the
 // files in the publish list, and the advertisement.
 
-#include "FtpUpload.h"
+#include "FTPUploadForm.h"
 
 #include "BinaryFiles.h"
 #include "DialogService.h"

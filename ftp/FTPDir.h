@@ -22,7 +22,7 @@ namespace qvzip {
 class TFTPDirFrm : public QDialog {
     Q_OBJECT
 public:
-    TFTPDirFrm(IFtpSession &session, QWidget *parent = nullptr);
+    TFTPDirFrm(FtpSession &session, QWidget *parent = nullptr);
     TFTPDirFrm(const TFTPDirFrm &) = delete;
     TFTPDirFrm &operator=(const TFTPDirFrm &) = delete;
 
@@ -71,7 +71,7 @@ private:
     void enterSelectedFolder();
     void btnOkCancelClick(bool open);
 
-    IFtpSession &m_session;
+    FtpSession &m_session;
 };
 
 }  // namespace qvzip

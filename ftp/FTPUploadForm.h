@@ -19,10 +19,10 @@ class QWidget;
 namespace qvzip {
 
 class TFTPDirFrm;
-class TUploadSession;
+class UploadSession;
 
 // "FTP Upload": the user picks a server profile, adjusts the files to publish and
-// presses "&Upload Now...", which runs the upload session (TUploadSession).
+// presses "&Upload Now...", which runs the upload session (UploadSession).
 //
 // The dialog owns its session and deletes it with itself, so closing the dialog ends
 // whatever upload is running and drops its connection. Opening selects the profile
@@ -31,9 +31,9 @@ class TUploadSession;
 // Every question goes through the dialog service. The dialog is its session's view:
 // the status line (cut with "..." when long, whole in its tooltip and behind
 // "Details..."), the progress bar over the bytes of the batch, the boxes and the host
-// folder browser. Layout and pictures are in FtpUpload.cpp, the handlers of the two
-// lists in FtpUpload_lists.cpp, the view in FtpUploadView.cpp.
-class TfrmFTPUpload : public QDialog, public IUploadView {
+// folder browser. Layout and pictures are in FTPUploadForm.cpp, the handlers of the two
+// lists in FTPUploadForm_lists.cpp, the view in FTPUploadForm_view.cpp.
+class TfrmFTPUpload : public QDialog, public UploadView {
     Q_OBJECT
 public:
     explicit TfrmFTPUpload(QWidget *parent = nullptr);
@@ -48,9 +48,9 @@ public:
     // in BinaryExtensionsFolder or the built-in list).
     bool IsBinaryFile(const QString &path) override;
 
-    // IUploadView (FtpUploadView.cpp).
+    // UploadView (FTPUploadForm_view.cpp).
     void SetStatus(const QString &text) override;
-    void SetProgress(const TUploadProgress &progress) override;
+    void SetProgress(const UploadProgress &progress) override;
     void SetRunning(bool running) override;
     void SetHourglass(bool on) override;
     void Beep() override;
@@ -60,7 +60,7 @@ public:
     void Warn(const QString &text) override;
     bool AskLogin(QString &user, QString &password, const QString &reason) override;
     bool AskTrustCertificate(const QString &text) override;
-    void OpenBrowser(IFtpSession &session, const QString &path, const QString &listingFile, bool mlsd) override;
+    void OpenBrowser(FtpSession &session, const QString &path, const QString &listingFile, bool mlsd) override;
     void CloseBrowser() override;
 
     // Closing discards BinaryExtensions, so a changed "binext.txt" counts next time.
@@ -69,7 +69,7 @@ public:
     QStringList BinaryExtensions;
     // Where "binext.txt" is looked for: the program folder.
     QString BinaryExtensionsFolder;
-    TUploadSession *Session = nullptr;
+    UploadSession *Session = nullptr;
     // The open host folder browser, if any.
     QPointer<TFTPDirFrm> Browser;
 
@@ -98,14 +98,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // FtpUpload.cpp
+    // FTPUploadForm.cpp
     void buildProfileArea(QWidget *panel);
     void buildPublishArea(QWidget *panel);
     void buildSessionArea(QWidget *panel);
     void layOut();
     void connectControls();
 
-    // FtpUpload_lists.cpp
+    // FTPUploadForm_lists.cpp
     void LoadProfiles();
     void cbProfilesChange();
     void btnProfileEditClick(bool adding);

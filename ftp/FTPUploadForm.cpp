@@ -1,8 +1,8 @@
-#include "FtpUpload.h"
+#include "FTPUploadForm.h"
 
 #include "DialogService.h"
 #include "FtpIcons.h"
-#include "FtpDir.h"
+#include "FTPDir.h"
 #include "SharedRoutines.h"
 #include "StatusLabel.h"
 #include "UploadSession.h"
@@ -226,7 +226,7 @@ TfrmFTPUpload::TfrmFTPUpload(QWidget *parent) : QDialog(parent), BinaryExtension
     btnClose = PushButton("btnClose", QStringLiteral("Close"), this);
     layOut();
 
-    Session = new TUploadSession(*this, this);
+    Session = new UploadSession(*this, this);
     connectControls();
     LoadProfiles();
 }
@@ -455,4 +455,4 @@ void TQVFTPUpload::Execute()
 
 }  // namespace qvzip
 
-#include "moc_FtpUpload.cpp"
+#include "moc_FTPUploadForm.cpp"

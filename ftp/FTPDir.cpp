@@ -1,4 +1,4 @@
-#include "FtpDir.h"
+#include "FTPDir.h"
 
 #include "DialogService.h"
 #include "FtpIcons.h"
@@ -72,7 +72,7 @@ public:
 
 }  // namespace
 
-TFTPDirFrm::TFTPDirFrm(IFtpSession &session, QWidget *parent) : QDialog(parent), m_session(session)
+TFTPDirFrm::TFTPDirFrm(FtpSession &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("TFTPDirFrm"));
     setWindowTitle(QStringLiteral("Select the Host Folder"));
@@ -286,7 +286,7 @@ void TFTPDirFrm::btnMkDirClick()
     if (folderNameRefused(name))
         return;
     m_session.SetPendingFolderName(name);
-    m_session.SetSessionMode(TSessionMode::CreatingFolder);
+    m_session.SetSessionMode(FtpSessionMode::CreatingFolder);
     m_session.CreateFolder(name);
 }
 
@@ -321,7 +321,7 @@ void TFTPDirFrm::btnOkCancelClick(bool open)
     // The session may drop this window while it handles the hand-back.
     const QPointer<TFTPDirFrm> self(this);
     if (!open) {
-        m_session.SetSessionMode(TSessionMode::Ending);
+        m_session.SetSessionMode(FtpSessionMode::Ending);
         m_session.Disconnect();
     } else if (m_session.ControlConnected()) {
         m_session.SetBrowserActive(false);
@@ -380,4 +380,4 @@ bool TFTPDirFrm::eventFilter(QObject *watched, QEvent *event)
 
 }  // namespace qvzip
 
-#include "moc_FtpDir.cpp"
+#include "moc_FTPDir.cpp"

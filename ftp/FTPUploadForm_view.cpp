@@ -1,10 +1,10 @@
 // The upload dialog as its session's view: the status line, the progress bar, the
 // boxes and the host folder browser.
 
-#include "FtpUpload.h"
+#include "FTPUploadForm.h"
 
 #include "DialogService.h"
-#include "FtpDir.h"
+#include "FTPDir.h"
 #include "Servers.h"
 #include "StatusLabel.h"
 #include "SystemServices.h"
@@ -38,7 +38,7 @@ void TfrmFTPUpload::btnStatusDetailsClick()
         Box(this, lblProgress->text(), DialogIcon::Information, DialogButton::Ok, DialogButton::Ok);
 }
 
-void TfrmFTPUpload::SetProgress(const TUploadProgress &progress)
+void TfrmFTPUpload::SetProgress(const UploadProgress &progress)
 {
     ProgressBar->setRange(0, 100);
     if (progress.fileCount == 0) {
@@ -110,7 +110,7 @@ bool TfrmFTPUpload::AskTrustCertificate(const QString &text)
            == DialogButton::Yes;
 }
 
-void TfrmFTPUpload::OpenBrowser(IFtpSession &session, const QString &path, const QString &listingFile, bool mlsd)
+void TfrmFTPUpload::OpenBrowser(FtpSession &session, const QString &path, const QString &listingFile, bool mlsd)
 {
     CloseBrowser();
     SetHourglass(true);

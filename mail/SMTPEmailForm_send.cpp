@@ -5,6 +5,7 @@
 
 #include "AddressList.h"
 #include "DialogService.h"
+#include "EmailSettingsStore.h"
 #include "NetErrorText.h"
 #include "NetResult.h"
 #include "PopCheck.h"

@@ -4,7 +4,7 @@
 // shown and active on the offscreen screen, typing into its fields as a user does,
 // and files of a given size.
 
-#include "EmailSettings.h"
+#include "EmailSettingsStore.h"
 #include "PopCheck.h"
 #include "SMTPEmailForm.h"
 #include "StatusLabel.h"

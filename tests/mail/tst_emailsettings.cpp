@@ -1,5 +1,5 @@
 #include "DataProtection.h"
-#include "EmailSettings.h"
+#include "EmailSettingsStore.h"
 #include "SettingsStore.h"
 #include "SiteSettings.h"
 

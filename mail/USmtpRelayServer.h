@@ -112,7 +112,7 @@ public:
     // Starts a run and returns at once. Raises TSmtpRelayServerException when it cannot
     // start; then nothing was sent and no event follows.
     void Send();
-    // Stops every worker: each reports -8 for the recipient it is serving.
+    // Stops every worker: each reports RecipientResult::Aborted for the recipient it is serving.
     void Abort();
 
 private:

@@ -116,11 +116,11 @@ void TSmtpThread::takeNextRecipient()
     const qsizetype at = address.indexOf(u'@');
     const QString domain = (at < 0 ? address : address.mid(at + 1)).left(kMaxDomainLength);
     if (UnsafeInCommand(address)) {
-        reportSoon(-4);  // no RCPT TO can carry it
+        reportSoon(code(RecipientResult::RcptToRefused));  // no RCPT TO can carry it
     } else if (m_settings.outgoing.Use) {
         deliver({m_settings.outgoing.Host.trimmed()});
     } else if (domain.isEmpty() || net::BuildMxQuery(0, domain).isEmpty()) {
-        reportSoon(-1);  // no name to ask for
+        reportSoon(code(RecipientResult::NoMailHost));  // no name to ask for
     } else {
         lookUp(domain);
     }
@@ -241,7 +241,7 @@ void TSmtpThread::endDnsPhase(const QStringList &exchangers, bool budgetExceeded
     m_dnsTries = 0;
     if (exchangers.isEmpty()) {
         m_state = State::Idle;
-        finishRecipient(budgetExceeded ? -9 : -1);
+        finishRecipient(code(budgetExceeded ? RecipientResult::DnsSilent : RecipientResult::NoMailHost));
         return;
     }
     deliver(exchangers);
@@ -306,15 +306,15 @@ void TSmtpThread::connectToExchanger()
     m_smtp->OnSessionClosed = [this](SmtpClient *sender) { smtpClosed(sender); };
     m_exchangerAnswered = false;
     m_state = State::Conversing;
-    issue(&SmtpClient::Open, -3);
+    issue(&SmtpClient::Open, RecipientResult::OpenRefused);
 }
 
-bool TSmtpThread::issue(bool (SmtpClient::*step)(), int refusedCode)
+bool TSmtpThread::issue(bool (SmtpClient::*step)(), RecipientResult refused)
 {
     if ((m_smtp->*step)())
         return true;
     dropConnection();
-    finishRecipient(refusedCode);
+    finishRecipient(code(refused));
     return false;
 }
 
@@ -341,19 +341,19 @@ void TSmtpThread::smtpDone(SmtpClient *sender, SmtpRequest request, int error)
         const bool late = error == net::code(net::NetError::TimedOut) && m_exchangerAnswered;
         // After a refusal the exchanger still deserves its QUIT (RFC 5321, 4.1.1.10).
         dropConnection(error < net::code(net::NetError::ErrnoBase));
-        finishRecipient(late ? -2 : error);
+        finishRecipient(late ? code(RecipientResult::TimedOut) : error);
         return;
     }
     switch (request) {
-    case SmtpRequest::Open: issue(&SmtpClient::MailFrom, -5); break;
-    case SmtpRequest::MailFrom: issue(&SmtpClient::RcptTo, -4); break;
-    case SmtpRequest::RcptTo: issue(&SmtpClient::Data, -7); break;
-    case SmtpRequest::Data: issue(&SmtpClient::Quit, -6); break;
+    case SmtpRequest::Open: issue(&SmtpClient::MailFrom, RecipientResult::MailFromRefused); break;
+    case SmtpRequest::MailFrom: issue(&SmtpClient::RcptTo, RecipientResult::RcptToRefused); break;
+    case SmtpRequest::RcptTo: issue(&SmtpClient::Data, RecipientResult::DataRefused); break;
+    case SmtpRequest::Data: issue(&SmtpClient::Quit, RecipientResult::QuitRefused); break;
     case SmtpRequest::Quit:
         m_message.reset();
         noteOutcome();
         m_state = State::WaitingForClose;
-        report(0);
+        report(code(RecipientResult::Delivered));
         if (m_state != State::WaitingForClose)
             return;  // the handler ended the run
         if (!m_smtp || !m_smtp->Connected()) {
@@ -431,7 +431,7 @@ void TSmtpThread::TimeOut()
     case State::Conversing:
         noteOutcome();
         dropConnection();
-        finishRecipient(-2);
+        finishRecipient(code(RecipientResult::TimedOut));
         break;
     case State::WaitingForClose:
         m_closeWait.stop();
@@ -453,7 +453,7 @@ void TSmtpThread::StopAsAborted()
     m_closeWait.stop();
     // A recipient already reported (delivered and waiting for the close) keeps its code.
     if (m_state != State::WaitingForClose && m_recipientIndex >= 0)
-        report(-8);
+        report(code(RecipientResult::Aborted));
     end();
 }
 

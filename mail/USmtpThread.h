@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecipientResult.h"
 #include "USmtpRelayServer.h"
 
 #include <QObject>
@@ -48,11 +49,11 @@ struct DeliverySettings {
 // Exchangers: a CNAME in the answer is followed to the MX records it leads to (or asked
 // for again), MX records are used by preference, the next one is tried when a connection
 // cannot be made (never after an exchanger answered; at most kMaxExchangers, within twice
-// the TimeOut); a null MX or a name that does not exist is -1 at once; an answer without
+// the TimeOut); a null MX or a name that does not exist is NoMailHost at once; an answer without
 // records means the domain itself.
 //
 // Each reply of a conversation has a deadline of its own (the client's ReplyTimeout, the
-// component's TimeOut); one missed after the exchanger spoke is -2, like the watchdog's.
+// component's TimeOut); one missed after the exchanger spoke is TimedOut, like the watchdog's.
 // A conversation ended by a refusal still says QUIT. Beside its code, each recipient can
 // get a note on the component (RecipientNote): the server's own reply to a refusal, sent
 // in clear after STARTTLS failed, or what a failed connection suggests about TLS on the port.
@@ -97,7 +98,7 @@ private:
     void smtpDone(net::SmtpClient *sender, net::SmtpRequest request, int error);
     bool smtpGetData(net::SmtpClient *sender, QByteArray &line, bool &more);
     void smtpClosed(net::SmtpClient *sender);
-    bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
+    bool issue(bool (net::SmtpClient::*step)(), RecipientResult refused);
     void dropConnection(bool politely = false);
     void noteOutcome(int error = 0);
     void finishRecipient(int code);

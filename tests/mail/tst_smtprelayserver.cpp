@@ -331,11 +331,11 @@ private slots:
     {
         QTest::addColumn<QString>("recipient");
         QTest::addColumn<int>("code");
-        QTest::newRow("nothing after @") << "nobody@" << -1;
-        QTest::newRow("angle bracket") << "a>b@example.test" << -4;
-        QTest::newRow("line break") << "a@example.test\r\nDATA" << -4;
-        QTest::newRow("label too long") << "a@" + QString(64, u'x') + ".test" << -1;
-        QTest::newRow("name that does not exist") << "a@nx.test" << -1;
+        QTest::newRow("nothing after @") << "nobody@" << code(RecipientResult::NoMailHost);
+        QTest::newRow("angle bracket") << "a>b@example.test" << code(RecipientResult::RcptToRefused);
+        QTest::newRow("line break") << "a@example.test\r\nDATA" << code(RecipientResult::RcptToRefused);
+        QTest::newRow("label too long") << "a@" + QString(64, u'x') + ".test" << code(RecipientResult::NoMailHost);
+        QTest::newRow("name that does not exist") << "a@nx.test" << code(RecipientResult::NoMailHost);
         QTest::newRow("nothing listens at the exchanger") << "a@example.test" << 10061;
     }
     void recipientsThatNeedNoNetwork()
@@ -386,10 +386,10 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("queries");
         QTest::newRow("CNAME alone, asked again") << "a@alias.test" << 0 << 2;
-        QTest::newRow("null MX") << "a@nullmx.test" << -1 << 1;
+        QTest::newRow("null MX") << "a@nullmx.test" << code(RecipientResult::NoMailHost) << 1;
         QTest::newRow("no records: the domain itself") << "a@localhost" << 0 << 1;
         QTest::newRow("lowest preference first, next when refused") << "a@pref.test" << 0 << 1;
-        QTest::newRow("CNAME that loops") << "a@loop.test" << -1 << 9;
+        QTest::newRow("CNAME that loops") << "a@loop.test" << code(RecipientResult::NoMailHost) << 9;
     }
     void scriptedAnswers()
     {
@@ -446,7 +446,7 @@ private slots:
         QCOMPARE(second.queries.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(second.queries.size(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 8000);
-        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, -9}}));
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code(RecipientResult::DnsSilent)}}));
         QCOMPARE(first.queries.size(), 1);  // nothing is asked twice
         QCOMPARE(second.queries.size(), 1);
     }
@@ -459,7 +459,7 @@ private slots:
         prepare(relay, {QStringLiteral("stall@example.test"), QStringLiteral("after@example.test")}, 1);
         relay.Send();
         QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 15000);
-        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, -2}, {1, 0}}));
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code(RecipientResult::TimedOut)}, {1, 0}}));
     }
 
     void abortStopsEveryWorker()
@@ -474,7 +474,7 @@ private slots:
         QTest::qWait(1500);  // both conversations reach the stalled RCPT
         relay.Abort();
         QVERIFY(!relay.Busy());
-        QCOMPARE(log.codes(), (QMap<int, int>{{0, -8}, {1, -8}}));
+        QCOMPARE(log.codes(), (QMap<int, int>{{0, code(RecipientResult::Aborted)}, {1, code(RecipientResult::Aborted)}}));
         QTRY_COMPARE(log.finishedCount, 1);
         QVERIFY(log.aborted);
         QTest::qWait(300);
@@ -495,7 +495,7 @@ private slots:
         relay.Send();
         QTRY_COMPARE(log.finishedCount, 1);
         QVERIFY(log.aborted);
-        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, -1}}));
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code(RecipientResult::NoMailHost)}}));
     }
 
     void destroyingTheComponentEndsTheRun()
@@ -659,7 +659,7 @@ private slots:
         QVERIFY2(accepted >= 1 && accepted <= TSmtpThread::kMaxExchangers, qPrintable(QString::number(accepted)));
         if (silent) {
             const int code = log.reports.at(0).second;
-            QVERIFY2(code == net::code(net::NetError::TimedOut) || code == -2, qPrintable(QString::number(code)));
+            QVERIFY2(code == net::code(net::NetError::TimedOut) || code == qvzip::code(RecipientResult::TimedOut), qPrintable(QString::number(code)));
         } else {
             QCOMPARE(accepted, TSmtpThread::kMaxExchangers);
             QCOMPARE(log.reports.at(0).second, net::code(net::NetError::Interrupted));

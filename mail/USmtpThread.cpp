@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace qvzip {
 
@@ -42,8 +43,8 @@ bool UnsafeInCommand(const QString &address)
 
 }  // namespace
 
-TSmtpThread::TSmtpThread(TSmtpRelayServer *owner, DeliverySettings settings, int dnsTryBudget)
-    : m_owner(owner), m_settings(std::move(settings)), m_dnsTryBudget(dnsTryBudget)
+TSmtpThread::TSmtpThread(DeliveryRun *run, DeliverySettings settings, int dnsTryBudget)
+    : m_run(run), m_settings(std::move(settings)), m_dnsTryBudget(dnsTryBudget)
 {
     touch();
     m_dns = new net::DnsQuery(this);
@@ -93,7 +94,7 @@ void TSmtpThread::takeNextRecipient()
 {
     m_exchangers.clear();
     m_message.reset();
-    const int index = m_owner ? m_owner->takeRecipientIndex() : -1;
+    const int index = m_run ? m_run->TakeRecipient() : -1;
     if (index < 0) {
         end();
         return;
@@ -102,12 +103,10 @@ void TSmtpThread::takeNextRecipient()
     m_recipientIndex = index;
     m_reported = false;
     m_cnameHops = 0;
-    m_recipient = m_owner->Recipients().at(index);
-    m_bodyCopy = m_owner->Body();
-    m_subject = m_owner->Subject();
+    m_recipient = m_run->RecipientAddress(index);
     m_headerTo = m_recipient;
-    m_owner->callGetData(index, m_headerTo, m_subject, m_bodyCopy);
-    if (m_state == State::Ended || !m_owner)
+    m_run->GetMessage(index, m_headerTo, m_subject, m_bodyCopy);
+    if (m_state == State::Ended || !m_run)
         return;
     touch();
     SplitLongLines(m_bodyCopy);
@@ -410,7 +409,7 @@ void TSmtpThread::dropConnection(bool politely)
 // own words too.
 void TSmtpThread::noteOutcome(int error)
 {
-    if (!m_owner || !m_smtp)
+    if (!m_run || !m_smtp)
         return;
     DeliveryNote note;
     note.sentInClear = m_smtp->TlsFellBack();
@@ -421,7 +420,7 @@ void TSmtpThread::noteOutcome(int error)
     case net::SmtpTlsHint::ServerWithoutTls: note.tlsHint = TlsHint::ServerWithoutTls; break;
     case net::SmtpTlsHint::None: break;
     }
-    m_owner->noteRecipient(m_recipientIndex, note);
+    m_run->NoteRecipient(m_recipientIndex, note);
 }
 
 void TSmtpThread::TimeOut()
@@ -483,8 +482,8 @@ void TSmtpThread::report(int code)
     if (m_reported)
         return;
     m_reported = true;
-    if (m_owner)
-        m_owner->reportProcessed(m_recipientIndex, code);
+    if (m_run)
+        m_run->ReportResult(m_recipientIndex, code);
 }
 
 void TSmtpThread::end()
@@ -496,8 +495,8 @@ void TSmtpThread::end()
     dropConnection();
     m_closeWait.stop();
     m_message.reset();
-    if (m_owner)
-        m_owner->workerEnded(this);
+    if (DeliveryRun *run = std::exchange(m_run, nullptr))
+        run->WorkerEnded(this);
     deleteLater();
 }
 

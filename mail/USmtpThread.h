@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ContentType.h"
+#include "DeliveryRun.h"
+#include "OutgoingMailServer.h"
 #include "RecipientResult.h"
-#include "USmtpRelayServer.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -37,9 +38,9 @@ struct DeliverySettings {
     OutgoingMailServer outgoing;
 };
 
-// One delivery worker of a TSmtpRelayServer run. Not a thread: a state machine driven by
+// One delivery worker of a run (TSmtpRelayServer's, seen through DeliveryRun). Not a thread: a state machine driven by
 // its DNS and SMTP clients and the component's watchdog. It takes recipients one after
-// another from the component, looks up each domain's mail exchangers, delivers over
+// another from the run, looks up each domain's mail exchangers, delivers over
 // SMTP, reports one code per recipient, and ends when none is left or the run is
 // aborted.
 //
@@ -62,13 +63,15 @@ class TSmtpThread : public QObject {
 public:
     enum class State { Idle, ReportPending, WaitingForDns, Conversing, WaitingForClose, Ended };
 
-    TSmtpThread(TSmtpRelayServer *owner, DeliverySettings settings, int dnsTryBudget);
+    TSmtpThread(DeliveryRun *run, DeliverySettings settings, int dnsTryBudget);
     ~TSmtpThread() override;
 
     void Start();
     // The watchdog found the worker silent for longer than the time-out.
     void TimeOut();
     void StopAsAborted();
+    // The run is gone: nothing more is told to it.
+    void RunGone() { m_run = nullptr; }
 
     quint64 LastActivity() const { return m_lastActivity; }
     State state() const { return m_state; }
@@ -107,7 +110,7 @@ private:
     void end();
     void touch();
 
-    QPointer<TSmtpRelayServer> m_owner;
+    DeliveryRun *m_run = nullptr;  // null once ended or once the run is gone
     DeliverySettings m_settings;
     State m_state = State::Idle;
 

@@ -21,6 +21,29 @@ using namespace qvzip::testing;
 
 namespace {
 
+// A run the test plays, to see what a worker asks of it and tells it.
+struct ScriptedRun final : DeliveryRun {
+    QStringList recipients;
+    int next = 0;
+    QStringList calls;
+
+    int TakeRecipient() override
+    {
+        calls << QStringLiteral("take");
+        return next < recipients.size() ? next++ : -1;
+    }
+    QString RecipientAddress(int index) const override { return recipients.at(index); }
+    void GetMessage(int index, QString &headerTo, QString &subject, QStringList &body) override
+    {
+        calls << QStringLiteral("message %1 to %2").arg(index).arg(headerTo);
+        subject = QStringLiteral("Subject");
+        body = {QStringLiteral("Body")};
+    }
+    void ReportResult(int index, int result) override { calls << QStringLiteral("result %1: %2").arg(index).arg(result); }
+    void NoteRecipient(int index, const DeliveryNote &) override { calls << QStringLiteral("note %1").arg(index); }
+    void WorkerEnded(TSmtpThread *) override { calls << QStringLiteral("ended"); }
+};
+
 // Everything one run reported.
 struct RunLog {
     QList<QPair<int, int>> reports;  // recipient index, code, in order
@@ -705,6 +728,28 @@ private slots:
             got << int(line.size());
         QCOMPARE(got, lengths);
         QCOMPARE(lines.join(QString()), joined);
+    }
+    // The worker needs nothing of the component but the run: recipients one by one, each
+    // one's message, one result each, and its end, told once.
+    void workerServesARunThroughItsInterface()
+    {
+        ScriptedRun run;
+        run.recipients = {QStringLiteral("a>b@example.test"), QStringLiteral("nobody@")};
+        auto *worker = new TSmtpThread(&run, DeliverySettings{}, 0);
+        const QPointer<TSmtpThread> alive(worker);
+        worker->Start();
+        QTRY_VERIFY(!alive);
+        const QStringList expected{
+            QStringLiteral("take"),
+            QStringLiteral("message 0 to a>b@example.test"),
+            QStringLiteral("result 0: %1").arg(code(RecipientResult::RcptToRefused)),
+            QStringLiteral("take"),
+            QStringLiteral("message 1 to nobody@"),
+            QStringLiteral("result 1: %1").arg(code(RecipientResult::NoMailHost)),
+            QStringLiteral("take"),
+            QStringLiteral("ended"),
+        };
+        QCOMPARE(run.calls, expected);
     }
 };
 

@@ -321,7 +321,8 @@ void TfrmSMTPEmail::emailProcessed(int recipientIndex, int err)
     if (err == 0)
         ++m_goodCount;
     // No exchanger could be reached at all: what a blocked port 25 looks like.
-    if (err == net::code(net::NetError::TimedOut) || err == net::code(net::NetError::ConnectionRefused) || err == code(RecipientResult::TimedOut))
+    if (err == net::code(net::NetError::TimedOut) || err == net::code(net::NetError::ConnectionRefused)
+        || err == code(RecipientResult::TimedOut))
         ++m_unreachedCount;
     ++m_reported;
     const qsizetype total = m_outgoing.recipients.size();

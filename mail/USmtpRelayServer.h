@@ -115,7 +115,10 @@ private:
     QString RecipientAddress(int recipientIndex) const override { return m_recipients.at(recipientIndex); }
     void GetMessage(int recipientIndex, QString &headerTo, QString &subject, QStringList &body) override;
     void ReportResult(int recipientIndex, int result) override;
-    void NoteRecipient(int recipientIndex, const DeliveryNote &note) override { m_notes.insert(recipientIndex, note); }
+    void NoteRecipient(int recipientIndex, const DeliveryNote &note) override
+    {
+        m_notes.insert(recipientIndex, note);
+    }
     void WorkerEnded(TSmtpThread *worker) override;
 
     int m_connections = 1;

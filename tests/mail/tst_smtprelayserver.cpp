@@ -535,6 +535,43 @@ private slots:
         QCOMPARE(events, 0);
     }
 
+    // A handler may destroy the component from inside its own event: the workers end
+    // and never reach back into it (the sanitizer build would see them do so).
+    void destroyedFromInsideAHandler_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("report, one worker") << "report" << 1;
+        QTest::newRow("report, two workers") << "report" << 2;
+        QTest::newRow("get data, one worker") << "get data" << 1;
+        QTest::newRow("get data, two workers") << "get data" << 2;
+    }
+    void destroyedFromInsideAHandler()
+    {
+        QFETCH(QString, handler);
+        QFETCH(int, connections);
+        auto *relay = new TSmtpRelayServer;
+        const QPointer<TSmtpRelayServer> alive(relay);
+        prepare(*relay, {"nobody@", "r1@example.test", "r2@example.test"});
+        relay->setConnections(connections);
+        int finished = 0;
+        relay->OnFinished = [&](TSmtpRelayServer *, bool) { ++finished; };
+        if (handler == QLatin1String("report")) {
+            relay->OnEMailProcessed = [](TSmtpRelayServer *sender, int, int) { delete sender; };
+        } else {
+            // The first recipient's report comes from the event loop, the second's
+            // message is asked for after it (or by the second worker at once).
+            relay->OnGetData = [](TSmtpRelayServer *sender, int index, QString &, QString &, QStringList &) {
+                if (index == 1)
+                    delete sender;
+            };
+        }
+        relay->Send();
+        QTRY_VERIFY(!alive);
+        QTest::qWait(300);
+        QCOMPARE(finished, 0);
+    }
+
     void lingeringConnectionAfterQuitIsDropped()
     {
         LingeringSmtpPeer peer;

@@ -25,7 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace qvzip {
 
@@ -437,20 +436,6 @@ void TfrmFTPUpload::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-TQVFTPUpload::TQVFTPUpload(QObject *parent) : QObject(parent) {}
-
-void TQVFTPUpload::Execute()
-{
-    // The dialog stacks over the window the component belongs to, when it has one.
-    QWidget *owner = nullptr;
-    for (QObject *up = parent(); up && !owner; up = up->parent())
-        owner = qobject_cast<QWidget *>(up);
-    const auto form = std::make_unique<TfrmFTPUpload>(owner ? owner->window() : nullptr);
-    for (const QString &file : Files)
-        form->AddPublishEntry(file);
-    dialogs().runModal(*form);
 }
 
 }  // namespace qvzip

@@ -4,6 +4,7 @@
 #include "UploadSession.h"
 
 #include "FtpClient.h"
+#include "FtpReplyCode.h"
 #include "NetErrorText.h"
 #include "NetResult.h"
 #include "Profile.h"
@@ -15,13 +16,13 @@
 namespace qvzip {
 
 using net::FtpRequest;
+namespace FtpReplyCode = net::FtpReplyCode;
 using net::NetError;
 
 namespace {
 
 // A server that keeps aborting transfers is not asked for a listing forever.
 constexpr int kMaxRelistsAfterAbort = 3;
-constexpr int kTransferAborted = 426;
 
 const QString kCancelledText = QStringLiteral("Upload cancelled by the user.");
 
@@ -33,7 +34,8 @@ bool IsReplyCode(int error) { return error >= 100 && error < 600; }
 // comes after some were.
 bool MayHaveLeftPart(int error)
 {
-    return !IsReplyCode(error) || error == 426 || error == 451 || error == 452 || error == 552;
+    return !IsReplyCode(error) || error == FtpReplyCode::TransferAborted || error == FtpReplyCode::LocalError
+        || error == FtpReplyCode::InsufficientStorage || error == FtpReplyCode::StorageExceeded;
 }
 
 // A connection that went wrong under way, where what the server said last may tell why.
@@ -85,13 +87,13 @@ void UploadSession::OnSuccess(FtpRequest request)
 {
     switch (request) {
     case FtpRequest::User:
-        if (FtpClient->LastReplyCode() == 331)
+        if (FtpClient->LastReplyCode() == FtpReplyCode::NeedPassword)
             RunRequest(FtpRequest::Pass);
         else
             QuitEarly();
         return;
     case FtpRequest::Pass:
-        if (FtpClient->LastReplyCode() == 230) {
+        if (FtpClient->LastReplyCode() == FtpReplyCode::LoggedIn) {
             // Logged in after a re-login: the session runs, as after a plain Connect.
             m_loggedIn = true;
             SetSessionControls(true);
@@ -149,7 +151,7 @@ void UploadSession::OnSuccess(FtpRequest request)
 
 void UploadSession::OnCwdDone()
 {
-    if (FtpClient->LastReplyCode() != 250) {
+    if (FtpClient->LastReplyCode() != FtpReplyCode::FileActionDone) {
         QuitEarly();
         return;
     }
@@ -236,7 +238,7 @@ void UploadSession::OnError(FtpRequest request, int error)
         OnTimedOut();
         return;
     }
-    if (error == kTransferAborted) {
+    if (error == FtpReplyCode::TransferAborted) {
         if (++m_transferAborts > kMaxRelistsAfterAbort)
             Fail(request, error);
         else
@@ -244,15 +246,17 @@ void UploadSession::OnError(FtpRequest request, int error)
         return;
     }
     // Servers answer a folder they will not make with 550; 521 is rare.
-    if (request == FtpRequest::Mkd && (error == 521 || (error == 550 && SessionMode == FtpSessionMode::CreatingFolder))) {
+    if (request == FtpRequest::Mkd
+        && (error == FtpReplyCode::FolderExists
+            || (error == FtpReplyCode::FileUnavailable && SessionMode == FtpSessionMode::CreatingFolder))) {
         OnMkdRefused();
         return;
     }
-    if (error == 521) {
+    if (error == FtpReplyCode::FolderExists) {
         m_view.Beep();
         return;
     }
-    if (error == 530) {
+    if (error == FtpReplyCode::NotLoggedIn) {
         if (request != FtpRequest::User && request != FtpRequest::Pass && request != FtpRequest::Connect)
             QuitEarly();
         else if (!FtpClient->PasswordSent())
@@ -261,7 +265,7 @@ void UploadSession::OnError(FtpRequest request, int error)
             ReLogin();
         return;
     }
-    if (error == 550 && request == FtpRequest::Cwd) {
+    if (error == FtpReplyCode::FileUnavailable && request == FtpRequest::Cwd) {
         OnCwdRefused();
         return;
     }

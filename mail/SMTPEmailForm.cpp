@@ -5,6 +5,7 @@
 #include "SMTPEmailForm.h"
 
 #include "DialogService.h"
+#include "EmailSettingsStore.h"
 #include "PopCheck.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"

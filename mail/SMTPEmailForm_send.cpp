@@ -5,9 +5,11 @@
 
 #include "AddressList.h"
 #include "DialogService.h"
+#include "EmailSettingsStore.h"
 #include "NetErrorText.h"
 #include "NetResult.h"
 #include "PopCheck.h"
+#include "RecipientResult.h"
 #include "SiteSettings.h"
 #include "StatusLabel.h"
 #include "USmtpRelayServer.h"
@@ -32,16 +34,16 @@ namespace {
 QString ResultText(int err)
 {
     switch (err) {
-    case 0: return QStringLiteral("Delivered and available to the recipient!");
-    case -1: return QStringLiteral("Failed: Invalid DNS");
-    case -2: return QStringLiteral("Failed: Time Out - Recipient's SMTP Server didn't respond");
-    case -3: return QStringLiteral("Failed: Could not perform the OPEN command");
-    case -4: return QStringLiteral("Failed: Could not perform the RCPT command");
-    case -5: return QStringLiteral("Failed: Could not perform the MAILFROM command");
-    case -6: return QStringLiteral("Failed: Could not perform the QUIT command");
-    case -7: return QStringLiteral("Failed: Could not perform the DATA command");
-    case -8: return QStringLiteral("Failed: Aborted by user");
-    case -9: return QStringLiteral("Failed: DNS Server not responding");
+    case code(RecipientResult::Delivered): return QStringLiteral("Delivered and available to the recipient!");
+    case code(RecipientResult::NoMailHost): return QStringLiteral("Failed: Invalid DNS");
+    case code(RecipientResult::TimedOut): return QStringLiteral("Failed: Time Out - Recipient's SMTP Server didn't respond");
+    case code(RecipientResult::OpenRefused): return QStringLiteral("Failed: Could not perform the OPEN command");
+    case code(RecipientResult::RcptToRefused): return QStringLiteral("Failed: Could not perform the RCPT command");
+    case code(RecipientResult::MailFromRefused): return QStringLiteral("Failed: Could not perform the MAILFROM command");
+    case code(RecipientResult::QuitRefused): return QStringLiteral("Failed: Could not perform the QUIT command");
+    case code(RecipientResult::DataRefused): return QStringLiteral("Failed: Could not perform the DATA command");
+    case code(RecipientResult::Aborted): return QStringLiteral("Failed: Aborted by user");
+    case code(RecipientResult::DnsSilent): return QStringLiteral("Failed: DNS Server not responding");
     case 550: return QStringLiteral("Failed: Mailbox unavailable");
     case 551: return QStringLiteral("Failed: User not local");
     case 552: return QStringLiteral("Failed: Exceeded storage allocation");
@@ -58,7 +60,7 @@ QString ResultText(int err)
         return QStringLiteral("Failed: Your mail server offers no way to log in safely");
     default: break;
     }
-    if (err < -9)
+    if (err < kLowestRecipientResult)
         return QStringLiteral("Failed: Error %1").arg(err);
     return QStringLiteral("Failed: Recipient's  SMTP server returned error %1").arg(err);
 }
@@ -298,11 +300,11 @@ void TfrmSMTPEmail::btnCancelClick()
     case Phase::CheckingMail:
         // Nothing has gone out yet, and nothing will.
         MailCheck->Abort();
-        setStatus(resultText(-8));
+        setStatus(resultText(code(RecipientResult::Aborted)));
         finishRun();
         break;
     case Phase::Delivering:
-        // The recipients in progress report -8; the run's end follows by itself.
+        // The recipients in progress report Aborted; the run's end follows by itself.
         SmtpRelayServer1->Abort();
         break;
     case Phase::Idle:
@@ -319,7 +321,8 @@ void TfrmSMTPEmail::emailProcessed(int recipientIndex, int err)
     if (err == 0)
         ++m_goodCount;
     // No exchanger could be reached at all: what a blocked port 25 looks like.
-    if (err == net::code(net::NetError::TimedOut) || err == net::code(net::NetError::ConnectionRefused) || err == -2)
+    if (err == net::code(net::NetError::TimedOut) || err == net::code(net::NetError::ConnectionRefused)
+        || err == code(RecipientResult::TimedOut))
         ++m_unreachedCount;
     ++m_reported;
     const qsizetype total = m_outgoing.recipients.size();

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace qvzip {
 
 namespace {
@@ -57,6 +59,11 @@ TSmtpRelayServer::~TSmtpRelayServer()
     OnGetData = nullptr;
     if (m_busy)
         Abort();
+    // Every worker has ended by now; none may reach back into a run that is gone.
+    for (const QPointer<TSmtpThread> &worker : std::as_const(m_workers)) {
+        if (worker)
+            worker->RunGone();
+    }
 }
 
 void TSmtpRelayServer::guard() const
@@ -265,14 +272,14 @@ QString TSmtpRelayServer::RecipientNoteText(int recipientIndex) const
     return parts.join(u' ');
 }
 
-int TSmtpRelayServer::takeRecipientIndex()
+int TSmtpRelayServer::TakeRecipient()
 {
     if (m_nextRecipient >= m_recipients.size())
         return -1;
     return m_nextRecipient++;
 }
 
-void TSmtpRelayServer::workerEnded(TSmtpThread *worker)
+void TSmtpRelayServer::WorkerEnded(TSmtpThread *worker)
 {
     for (QPointer<TSmtpThread> &entry : m_workers) {
         if (entry == worker)
@@ -285,16 +292,18 @@ void TSmtpRelayServer::workerEnded(TSmtpThread *worker)
     }
 }
 
-void TSmtpRelayServer::reportProcessed(int recipientIndex, int err)
+void TSmtpRelayServer::ReportResult(int recipientIndex, int result)
 {
     if (OnEMailProcessed) {
         auto handler = OnEMailProcessed;
-        handler(this, recipientIndex, err);
+        handler(this, recipientIndex, result);
     }
 }
 
-void TSmtpRelayServer::callGetData(int recipientIndex, QString &headerTo, QString &subject, QStringList &body)
+void TSmtpRelayServer::GetMessage(int recipientIndex, QString &headerTo, QString &subject, QStringList &body)
 {
+    subject = m_subject;
+    body = m_body;
     if (OnGetData) {
         auto handler = OnGetData;
         handler(this, recipientIndex, headerTo, subject, body);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ContentType.h"
+#include "DeliveryNote.h"
+#include "DeliveryRun.h"
 #include "OutgoingMailServer.h"
 #include "TSmtpRelayServerException.h"
 
@@ -17,22 +20,6 @@ namespace qvzip {
 
 class TSmtpThread;
 
-enum class TContentType { ctHTML, ctPlainText };
-
-// What a failed connection suggests about TLS on the port: the server waited without a
-// greeting (or answered with TLS) and probably expects SSL/TLS from the start; or TLS
-// from the start broke down at once and it probably speaks in clear there.
-enum class TlsHint { None, ServerExpectsTls, ServerWithoutTls };
-
-// How one recipient's delivery went, beyond its code.
-struct DeliveryNote {
-    // Delivered (code 0) in clear because the exchanger's STARTTLS failed or was refused.
-    bool sentInClear = false;
-    TlsHint tlsHint = TlsHint::None;
-    // A refusal (4xx or 5xx): the server's reply as it wrote it, code first.
-    QString serverReply;
-};
-
 // Delivers one message to a list of recipients without an outgoing mail server: for
 // each recipient a worker asks a DNS server for the domain's mail exchangers and speaks
 // SMTP to them itself (or, when OutgoingServer is in use, hands it to that server). Up to Connections workers run at once, each taking the next
@@ -41,7 +28,7 @@ struct DeliveryNote {
 //
 // Everything runs on the event loop of the calling thread; events may nest (a handler
 // may call Abort, or destroy the component, from inside any event).
-class TSmtpRelayServer : public QObject {
+class TSmtpRelayServer : public QObject, private DeliveryRun {
     Q_OBJECT
 public:
     explicit TSmtpRelayServer(QObject *parent = nullptr);
@@ -112,12 +99,10 @@ public:
     // Starts a run and returns at once. Raises TSmtpRelayServerException when it cannot
     // start; then nothing was sent and no event follows.
     void Send();
-    // Stops every worker: each reports -8 for the recipient it is serving.
+    // Stops every worker: each reports RecipientResult::Aborted for the recipient it is serving.
     void Abort();
 
 private:
-    friend class TSmtpThread;
-
     void guard() const;
     QStringList buildDnsServerList() const;
     QStringList checkedAttachments() const;
@@ -125,12 +110,16 @@ private:
     void watchdogTick();
     void finishTick();
 
-    // Called by the workers.
-    int takeRecipientIndex();
-    void workerEnded(TSmtpThread *worker);
-    void reportProcessed(int recipientIndex, int err);
-    void callGetData(int recipientIndex, QString &headerTo, QString &subject, QStringList &body);
-    void noteRecipient(int recipientIndex, const DeliveryNote &note) { m_notes.insert(recipientIndex, note); }
+    // The run as its workers see it.
+    int TakeRecipient() override;
+    QString RecipientAddress(int recipientIndex) const override { return m_recipients.at(recipientIndex); }
+    void GetMessage(int recipientIndex, QString &headerTo, QString &subject, QStringList &body) override;
+    void ReportResult(int recipientIndex, int result) override;
+    void NoteRecipient(int recipientIndex, const DeliveryNote &note) override
+    {
+        m_notes.insert(recipientIndex, note);
+    }
+    void WorkerEnded(TSmtpThread *worker) override;
 
     int m_connections = 1;
     int m_timeOut = 60;

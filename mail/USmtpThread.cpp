@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace qvzip {
 
@@ -42,8 +43,8 @@ bool UnsafeInCommand(const QString &address)
 
 }  // namespace
 
-TSmtpThread::TSmtpThread(TSmtpRelayServer *owner, DeliverySettings settings, int dnsTryBudget)
-    : m_owner(owner), m_settings(std::move(settings)), m_dnsTryBudget(dnsTryBudget)
+TSmtpThread::TSmtpThread(DeliveryRun *run, DeliverySettings settings, int dnsTryBudget)
+    : m_run(run), m_settings(std::move(settings)), m_dnsTryBudget(dnsTryBudget)
 {
     touch();
     m_dns = new net::DnsQuery(this);
@@ -93,7 +94,7 @@ void TSmtpThread::takeNextRecipient()
 {
     m_exchangers.clear();
     m_message.reset();
-    const int index = m_owner ? m_owner->takeRecipientIndex() : -1;
+    const int index = m_run ? m_run->TakeRecipient() : -1;
     if (index < 0) {
         end();
         return;
@@ -102,12 +103,10 @@ void TSmtpThread::takeNextRecipient()
     m_recipientIndex = index;
     m_reported = false;
     m_cnameHops = 0;
-    m_recipient = m_owner->Recipients().at(index);
-    m_bodyCopy = m_owner->Body();
-    m_subject = m_owner->Subject();
+    m_recipient = m_run->RecipientAddress(index);
     m_headerTo = m_recipient;
-    m_owner->callGetData(index, m_headerTo, m_subject, m_bodyCopy);
-    if (m_state == State::Ended || !m_owner)
+    m_run->GetMessage(index, m_headerTo, m_subject, m_bodyCopy);
+    if (m_state == State::Ended || !m_run)
         return;
     touch();
     SplitLongLines(m_bodyCopy);
@@ -116,11 +115,11 @@ void TSmtpThread::takeNextRecipient()
     const qsizetype at = address.indexOf(u'@');
     const QString domain = (at < 0 ? address : address.mid(at + 1)).left(kMaxDomainLength);
     if (UnsafeInCommand(address)) {
-        reportSoon(-4);  // no RCPT TO can carry it
+        reportSoon(code(RecipientResult::RcptToRefused));  // no RCPT TO can carry it
     } else if (m_settings.outgoing.Use) {
         deliver({m_settings.outgoing.Host.trimmed()});
     } else if (domain.isEmpty() || net::BuildMxQuery(0, domain).isEmpty()) {
-        reportSoon(-1);  // no name to ask for
+        reportSoon(code(RecipientResult::NoMailHost));  // no name to ask for
     } else {
         lookUp(domain);
     }
@@ -241,7 +240,7 @@ void TSmtpThread::endDnsPhase(const QStringList &exchangers, bool budgetExceeded
     m_dnsTries = 0;
     if (exchangers.isEmpty()) {
         m_state = State::Idle;
-        finishRecipient(budgetExceeded ? -9 : -1);
+        finishRecipient(code(budgetExceeded ? RecipientResult::DnsSilent : RecipientResult::NoMailHost));
         return;
     }
     deliver(exchangers);
@@ -306,15 +305,15 @@ void TSmtpThread::connectToExchanger()
     m_smtp->OnSessionClosed = [this](SmtpClient *sender) { smtpClosed(sender); };
     m_exchangerAnswered = false;
     m_state = State::Conversing;
-    issue(&SmtpClient::Open, -3);
+    issue(&SmtpClient::Open, RecipientResult::OpenRefused);
 }
 
-bool TSmtpThread::issue(bool (SmtpClient::*step)(), int refusedCode)
+bool TSmtpThread::issue(bool (SmtpClient::*step)(), RecipientResult refused)
 {
     if ((m_smtp->*step)())
         return true;
     dropConnection();
-    finishRecipient(refusedCode);
+    finishRecipient(code(refused));
     return false;
 }
 
@@ -341,19 +340,19 @@ void TSmtpThread::smtpDone(SmtpClient *sender, SmtpRequest request, int error)
         const bool late = error == net::code(net::NetError::TimedOut) && m_exchangerAnswered;
         // After a refusal the exchanger still deserves its QUIT (RFC 5321, 4.1.1.10).
         dropConnection(error < net::code(net::NetError::ErrnoBase));
-        finishRecipient(late ? -2 : error);
+        finishRecipient(late ? code(RecipientResult::TimedOut) : error);
         return;
     }
     switch (request) {
-    case SmtpRequest::Open: issue(&SmtpClient::MailFrom, -5); break;
-    case SmtpRequest::MailFrom: issue(&SmtpClient::RcptTo, -4); break;
-    case SmtpRequest::RcptTo: issue(&SmtpClient::Data, -7); break;
-    case SmtpRequest::Data: issue(&SmtpClient::Quit, -6); break;
+    case SmtpRequest::Open: issue(&SmtpClient::MailFrom, RecipientResult::MailFromRefused); break;
+    case SmtpRequest::MailFrom: issue(&SmtpClient::RcptTo, RecipientResult::RcptToRefused); break;
+    case SmtpRequest::RcptTo: issue(&SmtpClient::Data, RecipientResult::DataRefused); break;
+    case SmtpRequest::Data: issue(&SmtpClient::Quit, RecipientResult::QuitRefused); break;
     case SmtpRequest::Quit:
         m_message.reset();
         noteOutcome();
         m_state = State::WaitingForClose;
-        report(0);
+        report(code(RecipientResult::Delivered));
         if (m_state != State::WaitingForClose)
             return;  // the handler ended the run
         if (!m_smtp || !m_smtp->Connected()) {
@@ -410,7 +409,7 @@ void TSmtpThread::dropConnection(bool politely)
 // own words too.
 void TSmtpThread::noteOutcome(int error)
 {
-    if (!m_owner || !m_smtp)
+    if (!m_run || !m_smtp)
         return;
     DeliveryNote note;
     note.sentInClear = m_smtp->TlsFellBack();
@@ -421,7 +420,7 @@ void TSmtpThread::noteOutcome(int error)
     case net::SmtpTlsHint::ServerWithoutTls: note.tlsHint = TlsHint::ServerWithoutTls; break;
     case net::SmtpTlsHint::None: break;
     }
-    m_owner->noteRecipient(m_recipientIndex, note);
+    m_run->NoteRecipient(m_recipientIndex, note);
 }
 
 void TSmtpThread::TimeOut()
@@ -431,7 +430,7 @@ void TSmtpThread::TimeOut()
     case State::Conversing:
         noteOutcome();
         dropConnection();
-        finishRecipient(-2);
+        finishRecipient(code(RecipientResult::TimedOut));
         break;
     case State::WaitingForClose:
         m_closeWait.stop();
@@ -453,7 +452,7 @@ void TSmtpThread::StopAsAborted()
     m_closeWait.stop();
     // A recipient already reported (delivered and waiting for the close) keeps its code.
     if (m_state != State::WaitingForClose && m_recipientIndex >= 0)
-        report(-8);
+        report(code(RecipientResult::Aborted));
     end();
 }
 
@@ -483,8 +482,8 @@ void TSmtpThread::report(int code)
     if (m_reported)
         return;
     m_reported = true;
-    if (m_owner)
-        m_owner->reportProcessed(m_recipientIndex, code);
+    if (m_run)
+        m_run->ReportResult(m_recipientIndex, code);
 }
 
 void TSmtpThread::end()
@@ -496,8 +495,8 @@ void TSmtpThread::end()
     dropConnection();
     m_closeWait.stop();
     m_message.reset();
-    if (m_owner)
-        m_owner->workerEnded(this);
+    if (DeliveryRun *run = std::exchange(m_run, nullptr))
+        run->WorkerEnded(this);
     deleteLater();
 }
 

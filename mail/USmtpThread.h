@@ -1,9 +1,11 @@
 #pragma once
 
-#include "USmtpRelayServer.h"
+#include "ContentType.h"
+#include "DeliveryRun.h"
+#include "OutgoingMailServer.h"
+#include "RecipientResult.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -36,11 +38,11 @@ struct DeliverySettings {
     OutgoingMailServer outgoing;
 };
 
-// One delivery worker of a TSmtpRelayServer run. Not a thread: a state machine driven by
-// its DNS and SMTP clients and the component's watchdog. It takes recipients one after
-// another from the component, looks up each domain's mail exchangers, delivers over
-// SMTP, reports one code per recipient, and ends when none is left or the run is
-// aborted.
+// One delivery worker of a run: TSmtpRelayServer's, seen only through DeliveryRun. Not a
+// thread: a state machine driven by its DNS and SMTP clients and the component's
+// watchdog. It takes recipients one after another from the run, looks up each domain's
+// mail exchangers, delivers over SMTP, reports one result per recipient
+// (RecipientResult.h), and ends when none is left or the run is aborted.
 //
 // Through the user's own mail server (outgoing.Use) there is no lookup: each message
 // goes to that server, secured and logged in as it says.
@@ -48,26 +50,29 @@ struct DeliverySettings {
 // Exchangers: a CNAME in the answer is followed to the MX records it leads to (or asked
 // for again), MX records are used by preference, the next one is tried when a connection
 // cannot be made (never after an exchanger answered; at most kMaxExchangers, within twice
-// the TimeOut); a null MX or a name that does not exist is -1 at once; an answer without
-// records means the domain itself.
+// the TimeOut); a null MX or a name that does not exist is NoMailHost at once; an answer
+// without records means the domain itself.
 //
 // Each reply of a conversation has a deadline of its own (the client's ReplyTimeout, the
-// component's TimeOut); one missed after the exchanger spoke is -2, like the watchdog's.
-// A conversation ended by a refusal still says QUIT. Beside its code, each recipient can
-// get a note on the component (RecipientNote): the server's own reply to a refusal, sent
-// in clear after STARTTLS failed, or what a failed connection suggests about TLS on the port.
+// component's TimeOut); one missed after the exchanger spoke is TimedOut, like the
+// watchdog's. A conversation ended by a refusal still says QUIT. Beside its result, each
+// recipient can get a note on the run (DeliveryNote): the server's own reply to a
+// refusal, sent in clear after STARTTLS failed, or what a failed connection suggests
+// about TLS on the port.
 class TSmtpThread : public QObject {
     Q_OBJECT
 public:
     enum class State { Idle, ReportPending, WaitingForDns, Conversing, WaitingForClose, Ended };
 
-    TSmtpThread(TSmtpRelayServer *owner, DeliverySettings settings, int dnsTryBudget);
+    TSmtpThread(DeliveryRun *run, DeliverySettings settings, int dnsTryBudget);
     ~TSmtpThread() override;
 
     void Start();
     // The watchdog found the worker silent for longer than the time-out.
     void TimeOut();
     void StopAsAborted();
+    // The run is gone: nothing more is told to it.
+    void RunGone() { m_run = nullptr; }
 
     quint64 LastActivity() const { return m_lastActivity; }
     State state() const { return m_state; }
@@ -97,7 +102,7 @@ private:
     void smtpDone(net::SmtpClient *sender, net::SmtpRequest request, int error);
     bool smtpGetData(net::SmtpClient *sender, QByteArray &line, bool &more);
     void smtpClosed(net::SmtpClient *sender);
-    bool issue(bool (net::SmtpClient::*step)(), int refusedCode);
+    bool issue(bool (net::SmtpClient::*step)(), RecipientResult refused);
     void dropConnection(bool politely = false);
     void noteOutcome(int error = 0);
     void finishRecipient(int code);
@@ -106,7 +111,7 @@ private:
     void end();
     void touch();
 
-    QPointer<TSmtpRelayServer> m_owner;
+    DeliveryRun *m_run = nullptr;  // null once ended or once the run is gone
     DeliverySettings m_settings;
     State m_state = State::Idle;
 

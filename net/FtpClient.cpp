@@ -2,6 +2,7 @@
 // FtpClient_data.cpp, TLS in FtpClient_tls.cpp.
 
 #include "FtpClientImpl.h"
+#include "FtpReplyCode.h"
 #include "NetResult.h"
 
 #include <QMetaObject>
@@ -15,7 +16,6 @@ namespace qvzip::net {
 namespace {
 
 constexpr qint64 kReadChunk = 64 * 1024;
-constexpr int kAborted = 426;
 
 }  // namespace
 
@@ -147,7 +147,7 @@ void FtpClient::Impl::onReply(const FtpReply &reply)
         if (c < 200)
             return;
         conn.disarm();
-        if (c != 220) {
+        if (c != FtpReplyCode::ServiceReady) {
             fail(c);
             return;
         }
@@ -211,7 +211,7 @@ void FtpClient::Impl::onReply(const FtpReply &reply)
         {
             const FtpRequest done = std::exchange(request, FtpRequest::None);
             retire(true);
-            complete(done, c == 221 ? 0 : c);
+            complete(done, c == FtpReplyCode::ClosingControl ? 0 : c);
         }
         return;
     }
@@ -251,7 +251,7 @@ void FtpClient::Impl::onLoginReply(int c)
     if (c < 200)
         return;
     conn.disarm();
-    if (state == State::LoginUser && c == 331) {
+    if (state == State::LoginUser && c == FtpReplyCode::NeedPassword) {
         if (q->PassWord.isEmpty() || !ClientConnection::IsSafeCommandText(q->PassWord)) {
             // Nothing to answer with: the caller may try Pass with a password.
             finish(c);
@@ -263,7 +263,7 @@ void FtpClient::Impl::onLoginReply(int c)
         send("PASS " + password);
         return;
     }
-    if (c == 230 || c == 202) {
+    if (c == FtpReplyCode::LoggedIn || c == FtpReplyCode::CommandSuperfluous) {
         loggedIn();
         return;
     }
@@ -284,7 +284,7 @@ void FtpClient::Impl::onFeatReply(const FtpReply &reply)
         return;
     conn.disarm();
     // A server without FEAT answers 500 or 502; the login stands all the same.
-    if (reply.code == 211) {
+    if (reply.code == FtpReplyCode::SystemStatus) {
         for (qsizetype i = 1; i < reply.lines.size(); ++i) {
             const QByteArray feature = reply.lines.at(i).trimmed().toUpper();
             if (feature == "MLST" || feature.startsWith("MLST "))
@@ -448,7 +448,7 @@ bool FtpClient::CancelTransfer()
     if (d->request != FtpRequest::Put && d->request != FtpRequest::Dir)
         return false;
     if (d->state != Impl::State::Cancelling)
-        d->breakOff(kAborted);
+        d->breakOff(FtpReplyCode::TransferAborted);
     return true;
 }
 

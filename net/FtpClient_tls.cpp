@@ -4,6 +4,7 @@
 // data connections of active mode that the server opens to us.
 
 #include "FtpClientImpl.h"
+#include "FtpReplyCode.h"
 #include "NetResult.h"
 
 #include <QCryptographicHash>
@@ -40,7 +41,7 @@ void FtpClient::Impl::onTlsReply(int c)
     if (state == State::AuthTls) {
         // 234 only: anything else means the server will not secure the login, and
         // it is not sent in clear instead.
-        if (c != 234) {
+        if (c != FtpReplyCode::SecurityAccepted) {
             fail(c);
             return;
         }

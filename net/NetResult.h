@@ -42,8 +42,15 @@ enum class DnsError : int {
     Truncated = 101,  // the answer did not fit the datagram (TC set); it is not retried over TCP
 };
 
+// A POP3 step's completion besides None and the socket numbers: the server did not
+// answer "+OK ".
+enum class Pop3Error : int {
+    Refused = 1,
+};
+
 constexpr int code(NetError e) { return static_cast<int>(e); }
 constexpr int code(DnsError e) { return static_cast<int>(e); }
+constexpr int code(Pop3Error e) { return static_cast<int>(e); }
 
 // The number above for a socket's error (as Qt reports it) and the socket's last errno.
 int SocketErrorCode(QAbstractSocket::SocketError error);

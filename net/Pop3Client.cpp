@@ -220,23 +220,23 @@ void Pop3Client::Impl::onLine(Pop3ReplyReader::Status status, const QByteArray &
         if (positive) {
             finish(Pop3Request::Connect, 0);
         } else {
-            fail(Pop3Refused);
+            fail(code(Pop3Error::Refused));
         }
         return;
     case State::Command: {
         if (request != Pop3Request::Quit) {
-            finish(request, positive ? 0 : Pop3Refused);
+            finish(request, positive ? 0 : code(Pop3Error::Refused));
             return;
         }
         // The session ends after QUIT either way: a server answering "-ERR" (it could
         // not remove the messages marked) closes the connection as well.
         retire(true);
-        complete(Pop3Request::Quit, positive ? 0 : Pop3Refused);
+        complete(Pop3Request::Quit, positive ? 0 : code(Pop3Error::Refused));
         return;
     }
     case State::ListStatus:
         if (!positive) {
-            finish(Pop3Request::List, Pop3Refused);
+            finish(Pop3Request::List, code(Pop3Error::Refused));
             return;
         }
         scanLines = 0;

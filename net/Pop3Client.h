@@ -17,7 +17,7 @@ enum class Pop3Request { None, Connect, User, Pass, List, Quit };
 //
 // Each step returns false, with nothing sent, when it cannot be issued (not connected,
 // another step outstanding, a text holding CR, LF or NUL). A step that was issued ends
-// in exactly one OnRequestDone with 0, Pop3Refused for a "-ERR" (or any other) reply, a
+// in exactly one OnRequestDone with 0, Pop3Error::Refused for a "-ERR" (or any other) reply, a
 // socket code of NetResult.h, or TimedOut (10060) after TimeOut seconds without the
 // reply. OnRequestDone comes from the event loop, never from inside the call that
 // started the step or from a socket's signal, so its handler may open a modal box, start
@@ -27,8 +27,6 @@ enum class Pop3Request { None, Connect, User, Pass, List, Quit };
 class Pop3Client : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Pop3Refused = 1;
-
     explicit Pop3Client(QObject *parent = nullptr);
     ~Pop3Client() override;
 

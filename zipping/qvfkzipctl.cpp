@@ -4,7 +4,7 @@
 
 #include "qvfkzipctl.h"
 
-#include "FTPUploadForm.h"
+#include "QVFTPUpload.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
 #include "FileNameLabel.h"

@@ -8,6 +8,7 @@
 #include "FTPDir.h"
 #include "FtpTestServer.h"
 #include "Profile.h"
+#include "ScriptedDialogService.h"
 #include "Servers.h"
 #include "UploadSession.h"
 
@@ -202,6 +203,27 @@ struct LocalFiles {
             if (!WriteWholeFile(paths.last(), bytes))
                 return false;
         }
+        return true;
+    }
+};
+
+// What most session tests start from: the local files, the profile for the account
+// stored as "Test", the scripted dialog service and the recording view with the local
+// files to publish. Made in that order and destroyed in reverse, the view (and its
+// session) first.
+struct SessionRig {
+    LocalFiles local;
+    ScriptedDialogService dialogs;
+    Dialog d;
+
+    // False when the local files could not be made.
+    bool prepare(const QString &host, quint16 port, const QString &user, const QString &password,
+                 const QString &folder = {})
+    {
+        if (!local.make())
+            return false;
+        useProfile(host, port, user, password, folder);
+        d.publish = local.paths;
         return true;
     }
 };

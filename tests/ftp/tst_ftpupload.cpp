@@ -5,6 +5,7 @@
 
 #include "FtpIcons.h"
 #include "FTPUploadForm.h"
+#include "QVFTPUpload.h"
 #include "Profile.h"
 #include "RecordingOpener.h"
 #include "ScriptedDialogService.h"

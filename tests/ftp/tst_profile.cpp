@@ -1,11 +1,11 @@
 #include "DataProtection.h"
+#include "PrivateHome.h"
 #include "Profile.h"
 #include "SettingsStore.h"
 #include "SiteSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qvzip;
@@ -63,14 +63,12 @@ Q_DECLARE_METATYPE(qvzip::TProfile)
 class TestProfile : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_home;
+    test::PrivateHome m_home;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         QCoreApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
         QCoreApplication::setApplicationName(QStringLiteral("qvzip-test"));
         QVERIFY(SettingsStore(kFtp).fileName().startsWith(m_home.path()));

@@ -44,11 +44,11 @@ private slots:
                 return QByteArray("530 Login incorrect.\r\n");
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "guess");
-        ScriptedDialogService dialogs;
-        Dialog d;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "guess"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.insideBox = [&] {
             peer.dropControl();
             QVERIFY(QTest::qWaitFor([&] { return !d.session->ControlConnected(); }, kWaitMs));
@@ -57,7 +57,6 @@ private slots:
             static_cast<TServerFrm &>(dialog).txtPassLogIn->setText("right");
             return int(QDialog::Accepted);
         });
-        d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
         QCOMPARE(d.loginReasons, QStringList({"The server refused the login: \"530 Login incorrect.\""}));
@@ -156,12 +155,11 @@ private slots:
                 return QByteArray("530 Non-anonymous sessions must use encryption.\r\n");
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY2(d.waitStatus("The server would not log in \"someone\" and did not ask for a password: it answered "
                               "\"530 Non-anonymous sessions must use encryption.\". If the server wants encryption, "
@@ -187,12 +185,10 @@ private slots:
                 return QByteArray("550 nothere: No such file or directory\r\n");
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw", "nothere"));
+        LocalFiles &local = rig.local;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
         QCOMPARE(d.status(), QStringLiteral("Select a host folder to publish files. The server refused the folder "
@@ -225,12 +221,11 @@ private slots:
                 return reply + "\r\n";
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw", "nothere"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
         TFTPDirFrm *browser = d.Browser;
@@ -273,12 +268,11 @@ private slots:
                 return deleReply + "\r\n";
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         const QString expected = QStringLiteral("Upload Failed (Error: 452 in Request: PutAsync). Check your server "
                                                 "profile settings and try again. The server answered \"452 "

@@ -40,12 +40,11 @@ private slots:
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
         QVERIFY(QDir().mkpath(server.path("site")));
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", server.port(), "writer", "secret", folder);
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", server.port(), "writer", "secret", folder));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         qint64 total = 0;
         for (const QString &path : local.paths)
             total += QFileInfo(path).size();
@@ -115,12 +114,10 @@ private slots:
     {
         UploadSessionPeer peer;
         QVERIFY(peer.listen());
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw"));
+        LocalFiles &local = rig.local;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY2(d.waitStatus("Publish to 127.0.0.1 successful!"), qPrintable(d.status()));
         QCOMPARE(peer.linesStartingWith({"TYPE", "STOR", "QUIT"}),
@@ -152,12 +149,11 @@ private slots:
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
         QVERIFY(QDir().mkpath(server.path("sub")));
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", server.port(), "writer", "secret", "nothere"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
 
         QVERIFY(d.waitBrowser());
@@ -197,13 +193,12 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
-        ScriptedDialogService dialogs;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", server.port(), "writer", "secret", "nothere"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         dialogs.answerText(QStringLiteral("made here"));
-        Dialog d;
-        d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
         TFTPDirFrm *first = d.Browser;
@@ -364,13 +359,12 @@ private slots:
                 return QByteArray("550 no such folder\r\n");
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
-        ScriptedDialogService dialogs;
-        Dialog d;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw", "nothere"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->FtpClient->Timeout = 1;
-        d.publish = local.paths;
         d.session->StartUpload();
         QVERIFY(QTest::qWaitFor([&] { return dialogs.shown().size() == 1; }, kWaitMs));
         QCOMPARE(dialogs.shown().front().text,
@@ -446,12 +440,11 @@ private slots:
                 return QByteArray("426 Connection closed; transfer aborted.\r\n");
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY2(d.waitStatus("Upload Failed (Error: 426 in Request: DirAsync). Check your server profile settings "
                               "and try again. The server answered \"426 Connection closed; transfer aborted.\"."),
@@ -522,12 +515,11 @@ private slots:
     {
         FtpServer server;
         QVERIFY2(server.start(), qPrintable(server.output()));
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", server.port(), "writer", "secret", "nothere");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", server.port(), "writer", "secret", "nothere"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
         QVERIFY(d.session->ControlConnected());
@@ -628,12 +620,11 @@ private slots:
                 return QByteArray("550 no such folder\r\n");
             return std::nullopt;
         };
-        LocalFiles local;
-        QVERIFY(local.make());
-        useProfile("127.0.0.1", peer.port(), "someone", "pw", "nothere");
-        ScriptedDialogService dialogs;
-        Dialog d;
-        d.publish = local.paths;
+        SessionRig rig;
+        QVERIFY(rig.prepare("127.0.0.1", peer.port(), "someone", "pw", "nothere"));
+        LocalFiles &local = rig.local;
+        ScriptedDialogService &dialogs = rig.dialogs;
+        Dialog &d = rig.d;
         d.session->StartUpload();
         QVERIFY(d.waitBrowser());
         TFTPDirFrm *first = d.Browser;

@@ -4,8 +4,9 @@
 // shown and active on the offscreen screen, typing into its fields as a user does,
 // and files of a given size.
 
-#include "EmailSettings.h"
+#include "EmailSettingsStore.h"
 #include "PopCheck.h"
+#include "PrivateHome.h"
 #include "SMTPEmailForm.h"
 #include "StatusLabel.h"
 #include "USmtpRelayServer.h"
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -30,26 +30,17 @@ namespace qvzip::test {
 // program; each test starts from an empty "email" store.
 class EmailFormHome {
 public:
-    EmailFormHome()
-    {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
-    }
-    EmailFormHome(const EmailFormHome &) = delete;
-    EmailFormHome &operator=(const EmailFormHome &) = delete;
-
-    bool valid() const { return m_dir.isValid(); }
-    QString work() const { return m_dir.filePath(QStringLiteral("work")); }
+    bool valid() const { return m_home.isValid(); }
+    QString work() const { return m_home.filePath(QStringLiteral("work")); }
     void clearStore() const
     {
-        QFile::remove(m_dir.filePath(QStringLiteral("config/Quorvane Software/email.conf")));
+        QFile::remove(m_home.filePath(QStringLiteral("config/Quorvane Software/email.conf")));
         QDir(work()).removeRecursively();
         QDir().mkpath(work());
     }
 
 private:
-    QTemporaryDir m_dir;
+    PrivateHome m_home;
 };
 
 inline QString writeFile(const QString &path, const QByteArray &bytes)

@@ -1,11 +1,11 @@
 #include "DataProtection.h"
-#include "EmailSettings.h"
+#include "PrivateHome.h"
+#include "EmailSettingsStore.h"
 #include "SettingsStore.h"
 #include "SiteSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -60,15 +60,12 @@ Q_DECLARE_METATYPE(qvzip::EmailSettings)
 class TestEmailSettings : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_home;
+    test::PrivateHome m_home;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        // Before the first settings object or data folder look-up of the process.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         QCoreApplication::setOrganizationName(QStringLiteral("Quorvane Software"));
         QCoreApplication::setApplicationName(QStringLiteral("qvzip-test"));
         QVERIFY(SettingsStore(kEmail).fileName().startsWith(m_home.path()));

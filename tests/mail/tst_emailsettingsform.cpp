@@ -1,4 +1,4 @@
-#include "EmailSettings.h"
+#include "EmailSettingsStore.h"
 #include "ScriptedDialogService.h"
 #include "WidgetTestKit.h"
 #include "emailsettingsform.h"

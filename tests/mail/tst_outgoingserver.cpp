@@ -3,6 +3,7 @@
 // these tests, and a login that accepts one user.
 #include "MailTestPeers.h"
 #include "NetResult.h"
+#include "RecipientResult.h"
 #include "USmtpRelayServer.h"
 
 #include <QFile>
@@ -219,8 +220,8 @@ private slots:
         const QList<int> codes = send(outgoing, &notes, 2);
         QCOMPARE(codes.size(), 2);
         for (int code : codes) {
-            // A greeting that never comes may meet the watchdog (-2) before the deadline.
-            if (expected == net::code(net::NetError::TimedOut) && code == -2)
+            // A greeting that never comes may meet the watchdog (TimedOut) before the deadline.
+            if (expected == net::code(net::NetError::TimedOut) && code == qvzip::code(RecipientResult::TimedOut))
                 continue;
             QCOMPARE(code, expected);
         }

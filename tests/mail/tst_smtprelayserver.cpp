@@ -21,6 +21,29 @@ using namespace qvzip::testing;
 
 namespace {
 
+// A run the test plays, to see what a worker asks of it and tells it.
+struct ScriptedRun final : DeliveryRun {
+    QStringList recipients;
+    int next = 0;
+    QStringList calls;
+
+    int TakeRecipient() override
+    {
+        calls << QStringLiteral("take");
+        return next < recipients.size() ? next++ : -1;
+    }
+    QString RecipientAddress(int index) const override { return recipients.at(index); }
+    void GetMessage(int index, QString &headerTo, QString &subject, QStringList &body) override
+    {
+        calls << QStringLiteral("message %1 to %2").arg(index).arg(headerTo);
+        subject = QStringLiteral("Subject");
+        body = {QStringLiteral("Body")};
+    }
+    void ReportResult(int index, int result) override { calls << QStringLiteral("result %1: %2").arg(index).arg(result); }
+    void NoteRecipient(int index, const DeliveryNote &) override { calls << QStringLiteral("note %1").arg(index); }
+    void WorkerEnded(TSmtpThread *) override { calls << QStringLiteral("ended"); }
+};
+
 // Everything one run reported.
 struct RunLog {
     QList<QPair<int, int>> reports;  // recipient index, code, in order
@@ -331,11 +354,11 @@ private slots:
     {
         QTest::addColumn<QString>("recipient");
         QTest::addColumn<int>("code");
-        QTest::newRow("nothing after @") << "nobody@" << -1;
-        QTest::newRow("angle bracket") << "a>b@example.test" << -4;
-        QTest::newRow("line break") << "a@example.test\r\nDATA" << -4;
-        QTest::newRow("label too long") << "a@" + QString(64, u'x') + ".test" << -1;
-        QTest::newRow("name that does not exist") << "a@nx.test" << -1;
+        QTest::newRow("nothing after @") << "nobody@" << code(RecipientResult::NoMailHost);
+        QTest::newRow("angle bracket") << "a>b@example.test" << code(RecipientResult::RcptToRefused);
+        QTest::newRow("line break") << "a@example.test\r\nDATA" << code(RecipientResult::RcptToRefused);
+        QTest::newRow("label too long") << "a@" + QString(64, u'x') + ".test" << code(RecipientResult::NoMailHost);
+        QTest::newRow("name that does not exist") << "a@nx.test" << code(RecipientResult::NoMailHost);
         QTest::newRow("nothing listens at the exchanger") << "a@example.test" << 10061;
     }
     void recipientsThatNeedNoNetwork()
@@ -386,10 +409,10 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("queries");
         QTest::newRow("CNAME alone, asked again") << "a@alias.test" << 0 << 2;
-        QTest::newRow("null MX") << "a@nullmx.test" << -1 << 1;
+        QTest::newRow("null MX") << "a@nullmx.test" << code(RecipientResult::NoMailHost) << 1;
         QTest::newRow("no records: the domain itself") << "a@localhost" << 0 << 1;
         QTest::newRow("lowest preference first, next when refused") << "a@pref.test" << 0 << 1;
-        QTest::newRow("CNAME that loops") << "a@loop.test" << -1 << 9;
+        QTest::newRow("CNAME that loops") << "a@loop.test" << code(RecipientResult::NoMailHost) << 9;
     }
     void scriptedAnswers()
     {
@@ -446,7 +469,7 @@ private slots:
         QCOMPARE(second.queries.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(second.queries.size(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 8000);
-        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, -9}}));
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code(RecipientResult::DnsSilent)}}));
         QCOMPARE(first.queries.size(), 1);  // nothing is asked twice
         QCOMPARE(second.queries.size(), 1);
     }
@@ -459,7 +482,7 @@ private slots:
         prepare(relay, {QStringLiteral("stall@example.test"), QStringLiteral("after@example.test")}, 1);
         relay.Send();
         QTRY_COMPARE_WITH_TIMEOUT(log.finishedCount, 1, 15000);
-        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, -2}, {1, 0}}));
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code(RecipientResult::TimedOut)}, {1, 0}}));
     }
 
     void abortStopsEveryWorker()
@@ -474,7 +497,7 @@ private slots:
         QTest::qWait(1500);  // both conversations reach the stalled RCPT
         relay.Abort();
         QVERIFY(!relay.Busy());
-        QCOMPARE(log.codes(), (QMap<int, int>{{0, -8}, {1, -8}}));
+        QCOMPARE(log.codes(), (QMap<int, int>{{0, code(RecipientResult::Aborted)}, {1, code(RecipientResult::Aborted)}}));
         QTRY_COMPARE(log.finishedCount, 1);
         QVERIFY(log.aborted);
         QTest::qWait(300);
@@ -495,7 +518,7 @@ private slots:
         relay.Send();
         QTRY_COMPARE(log.finishedCount, 1);
         QVERIFY(log.aborted);
-        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, -1}}));
+        QCOMPARE(log.reports, (QList<QPair<int, int>>{{0, code(RecipientResult::NoMailHost)}}));
     }
 
     void destroyingTheComponentEndsTheRun()
@@ -510,6 +533,43 @@ private slots:
         delete relay;
         QTest::qWait(500);
         QCOMPARE(events, 0);
+    }
+
+    // A handler may destroy the component from inside its own event: the workers end
+    // and never reach back into it (the sanitizer build would see them do so).
+    void destroyedFromInsideAHandler_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("report, one worker") << "report" << 1;
+        QTest::newRow("report, two workers") << "report" << 2;
+        QTest::newRow("get data, one worker") << "get data" << 1;
+        QTest::newRow("get data, two workers") << "get data" << 2;
+    }
+    void destroyedFromInsideAHandler()
+    {
+        QFETCH(QString, handler);
+        QFETCH(int, connections);
+        auto *relay = new TSmtpRelayServer;
+        const QPointer<TSmtpRelayServer> alive(relay);
+        prepare(*relay, {"nobody@", "r1@example.test", "r2@example.test"});
+        relay->setConnections(connections);
+        int finished = 0;
+        relay->OnFinished = [&](TSmtpRelayServer *, bool) { ++finished; };
+        if (handler == QLatin1String("report")) {
+            relay->OnEMailProcessed = [](TSmtpRelayServer *sender, int, int) { delete sender; };
+        } else {
+            // The first recipient's report comes from the event loop, the second's
+            // message is asked for after it (or by the second worker at once).
+            relay->OnGetData = [](TSmtpRelayServer *sender, int index, QString &, QString &, QStringList &) {
+                if (index == 1)
+                    delete sender;
+            };
+        }
+        relay->Send();
+        QTRY_VERIFY(!alive);
+        QTest::qWait(300);
+        QCOMPARE(finished, 0);
     }
 
     void lingeringConnectionAfterQuitIsDropped()
@@ -659,7 +719,7 @@ private slots:
         QVERIFY2(accepted >= 1 && accepted <= TSmtpThread::kMaxExchangers, qPrintable(QString::number(accepted)));
         if (silent) {
             const int code = log.reports.at(0).second;
-            QVERIFY2(code == net::code(net::NetError::TimedOut) || code == -2, qPrintable(QString::number(code)));
+            QVERIFY2(code == net::code(net::NetError::TimedOut) || code == qvzip::code(RecipientResult::TimedOut), qPrintable(QString::number(code)));
         } else {
             QCOMPARE(accepted, TSmtpThread::kMaxExchangers);
             QCOMPARE(log.reports.at(0).second, net::code(net::NetError::Interrupted));
@@ -705,6 +765,28 @@ private slots:
             got << int(line.size());
         QCOMPARE(got, lengths);
         QCOMPARE(lines.join(QString()), joined);
+    }
+    // The worker needs nothing of the component but the run: recipients one by one, each
+    // one's message, one result each, and its end, told once.
+    void workerServesARunThroughItsInterface()
+    {
+        ScriptedRun run;
+        run.recipients = {QStringLiteral("a>b@example.test"), QStringLiteral("nobody@")};
+        auto *worker = new TSmtpThread(&run, DeliverySettings{}, 0);
+        const QPointer<TSmtpThread> alive(worker);
+        worker->Start();
+        QTRY_VERIFY(!alive);
+        const QStringList expected{
+            QStringLiteral("take"),
+            QStringLiteral("message 0 to a>b@example.test"),
+            QStringLiteral("result 0: %1").arg(code(RecipientResult::RcptToRefused)),
+            QStringLiteral("take"),
+            QStringLiteral("message 1 to nobody@"),
+            QStringLiteral("result 1: %1").arg(code(RecipientResult::NoMailHost)),
+            QStringLiteral("take"),
+            QStringLiteral("ended"),
+        };
+        QCOMPARE(run.calls, expected);
     }
 };
 

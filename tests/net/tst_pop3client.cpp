@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(Pop3Request)
 namespace {
 
 constexpr int kWaitMs = 15000;
-constexpr int kRefused = Pop3Client::Pop3Refused;
+constexpr int kRefused = qvzip::net::code(qvzip::net::Pop3Error::Refused);
 const QString kUser = QStringLiteral("user1");
 const QString kPassword = QStringLiteral("secret");
 

@@ -4,6 +4,8 @@
 // a window on screen and active so that keys and focus changes reach it, and the
 // usual ways a user fills a field or ticks a box.
 
+#include "PrivateHome.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -15,14 +17,6 @@
 #include <QtTest>
 
 namespace qvzip::test {
-
-// Points the user's settings and data folders into `home`; before the first settings
-// object or data folder look-up of the process.
-inline void UsePrivateHome(const QTemporaryDir &home)
-{
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-}
 
 inline bool ShowActive(QWidget &window)
 {

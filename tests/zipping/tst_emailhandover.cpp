@@ -2,7 +2,7 @@
 // libraries, hands it to the send-mail dialog, and the dialog delivers it through
 // dnsmasq to aiosmtpd; Python's email package reads what arrived.
 
-#include "EmailSettings.h"
+#include "EmailSettingsStore.h"
 #include "MailTestPeers.h"
 #include "SMTPEmailForm.h"
 #include "ScriptedDialogService.h"

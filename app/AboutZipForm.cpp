@@ -1,12 +1,14 @@
 #include "AboutZipForm.h"
 
 #include "DesktopOpener.h"
+#include "DialogService.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -83,9 +85,16 @@ TfrmAboutZip::TfrmAboutZip(QWidget *parent) : QDialog(parent)
     // The About box may be closed before reassoc has finished: a failure is told
     // all the same.
     connect(btnReAssociate, &QPushButton::clicked, this, [this] {
-        ShellOpen(this, ReassociationProgram(), ShowMode::Normal,
-                  TellOpenFailure(this, QStringLiteral("Could not re-associate .zip files by running ")
-                                            + ReassociationProgram()));
+        const OpenOutcome tellFailure = TellOpenFailure(
+            this, QStringLiteral("Could not re-associate .zip files by running ") + ReassociationProgram());
+        QPointer<QWidget> owner(this);
+        ShellOpen(this, ReassociationProgram(), ShowMode::Normal, [tellFailure, owner](const QString &failure) {
+            if (!failure.isEmpty()) {
+                tellFailure(failure);
+                return;
+            }
+            dialogs().plainMessage(owner ? owner.data() : nullptr, ReassociatedText());
+        });
     });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -109,6 +118,13 @@ TfrmAboutZip::TfrmAboutZip(QWidget *parent) : QDialog(parent)
 
     setMinimumSize(258, 177);
     setFixedSize(sizeHint().expandedTo(QSize(258, 177)));
+}
+
+QString TfrmAboutZip::ReassociatedText()
+{
+    return QStringLiteral("qvzip now opens .zip files for you.\n\n\"Compress with qvzip\" and \"Extract with "
+                          "qvzip\" were added to the file manager's menu (in Nautilus under Scripts, in Thunar "
+                          "among the custom actions).");
 }
 
 QString TfrmAboutZip::ReassociationProgram()

@@ -61,6 +61,10 @@ public:
     bool HasErrors() const { return m_hasErrors; }
     const QStringList &ErrorLines() const { return m_errorLines; }
     int FilesDone() const { return m_filesDone; }
+    // Of the last run: files (not folders) extracted, and existing files left as
+    // they were because "Overwrite Existing Files" was off.
+    int FilesExtracted() const { return m_filesStarted - m_filesKept; }
+    int FilesKept() const { return m_filesKept; }
     qint64 BytesSoFar() const { return m_bytesSoFar; }
     qint64 TotalBytes() const { return m_totalBytes; }
 
@@ -92,6 +96,7 @@ public:
     QPushButton *btnCancel = nullptr;
     // Page 4
     QWidget *pnlDone = nullptr;
+    QLabel *lblOutcome = nullptr;  // how many files went where, and how many were left
     QLabel *imgAd = nullptr;
     QToolButton *btnOpenZipFolder = nullptr;
     // Button bar, besides Back, Next and Close
@@ -127,6 +132,7 @@ private:
 
     // qvfkunzipctl_run.cpp: the runs and the closing page
     void RunExtraction();
+    void showOutcome();
     // The rows page 2 asks for, in list order: the selected ones or all.
     std::vector<int> rowsToExtract() const;
     // Runs zmUnZip.Extract with every control that could leave the wizard or start
@@ -176,6 +182,8 @@ private:
     bool m_hasErrors = false;
     QStringList m_errorLines;
     int m_filesDone = 0;
+    int m_filesStarted = 0;  // FileStart reports of files, not folders
+    int m_filesKept = 0;     // files the library left because they existed
     qint64 m_bytesSoFar = 0;
     qint64 m_totalBytes = 0;
 

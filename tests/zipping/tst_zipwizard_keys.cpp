@@ -149,7 +149,8 @@ private slots:
         QTest::newRow("4 stopped") << "4 stopped" << QStringList{"btnBack", "btnClose"};
         QTest::newRow("4 canceled") << "4 canceled" << QStringList{"btnBack", "btnClose"};
         QTest::newRow("5") << "5"
-                           << QStringList{"btnDoEmail", "btnDoFTP", "btnOpenZipFolder", "btnBack", "btnClose"};
+                           << QStringList{"btnDoEmail", "btnDoFTP", "btnOpenZipFolder", "btnBack", "btnNext",
+                                          "btnClose"};
     }
     void tabWalksTheStepThenTheStrip()
     {

@@ -254,8 +254,10 @@ void TfrmZipMain::Start(const QStringList &arguments)
     pnlMain->show();
     m_autoSize = true;
     fitToContent();
-    if (m_remembersSize)
+    if (m_remembersSize) {
         resize(rememberedSize().expandedTo(minimumSize()));
+        placeContent();
+    }
     if (const QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
 }
@@ -418,6 +420,8 @@ void TfrmZipMain::btnOpenAnotherClick()
     if (!btnOpenExisting->isEnabled())
         return;  // a wizard is up
     const QString current = m_currentZipFile;
+    if (FolderExists(QFileInfo(current).absolutePath()))
+        m_openFolder = QFileInfo(current).absolutePath();  // its neighbours are the likely choice
     m_currentZipFile.clear();
     btnOpenExistingClick();
     if (m_currentZipFile.isEmpty())
@@ -498,6 +502,11 @@ void TfrmZipMain::closeEvent(QCloseEvent *event)
 void TfrmZipMain::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void TfrmZipMain::placeContent()
+{
     // The menu and the wizards fill the window, whatever size the user gives it.
     pnlMain->setGeometry(rect());
     for (TBox *box : {ZippingWizard.data(), UnzippingWizard.data()}) {
@@ -615,11 +624,7 @@ void TfrmZipMain::fitToContent()
     // The content sets the least size; the user may make the window larger.
     setMinimumSize(size);
     resize(this->size().expandedTo(size));
-    pnlMain->setGeometry(rect());
-    for (TBox *box : {ZippingWizard.data(), UnzippingWizard.data()}) {
-        if (box)
-            box->setGeometry(rect());
-    }
+    placeContent();
 }
 
 }  // namespace qvzip

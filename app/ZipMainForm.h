@@ -113,6 +113,7 @@ private:
     void whenIdle(std::function<void()> action);
     void runIdleActions();
     void fitToContent();
+    void placeContent();
 
     WizardFactory m_zippingFactory;
     WizardFactory m_unzippingFactory;

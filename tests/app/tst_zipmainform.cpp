@@ -323,6 +323,61 @@ private slots:
         QVERIFY(w.btnFindZipFiles->isEnabled());
     }
 
+    void openAnotherArchiveWhenOneIsCurrent()
+    {
+        ScriptedDialogService dialogs;
+        MainWindowFixture f;
+        TfrmZipMain &w = *f.window;
+        w.Start({fx(QStringLiteral("a.zip"))});
+        w.show();
+        QVERIFY(w.btnOpenAnother->isVisible());
+        QVERIFY(w.btnFindZipFiles->isVisible());
+
+        const QString other = fx(QStringLiteral("other.zip"));
+        dialogs.answerPaths({other});
+        w.btnOpenAnother->click();
+        QCOMPARE(dialogs.count(Kind::OpenFile), 1);
+        QCOMPARE(dialogs.shown().back().folder, m_dir.path());  // beside the current one
+        QCOMPARE(w.CurrentZipFile(), other);
+        QCOMPARE(w.btnOpenExisting->text(), QStringLiteral("&Un-zip other.zip"));
+        QCOMPARE(f.lastUnzipping()->zipNames, QStringList{other});
+
+        // Cancelled: the current archive stays, no wizard is opened.
+        f.lastUnzipping()->pressBack();
+        dialogs.answerPaths({});
+        w.btnOpenAnother->click();
+        QCOMPARE(w.CurrentZipFile(), other);
+        QCOMPARE(f.unzipping.size(), size_t(1));
+    }
+
+    void sizeIsTheUsersAndRemembered()
+    {
+        QTemporaryDir home;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        {
+            MainWindowFixture f;
+            f.window->setRemembersSize(true);
+            f.window->Start({});
+            f.window->show();
+            QCOMPARE(f.window->size(), QSize(TfrmZipMain::kWidth, TfrmZipMain::kHeight));  // nothing stored yet
+            f.window->resize(700, 450);
+            f.window->btnCreateZip->click();
+            QCOMPARE(f.lastZipping()->geometry(), f.window->rect());  // the wizard fills the window
+            f.lastZipping()->pressBack();
+            f.window->resize(100, 100);  // never below what the content needs
+            QCOMPARE(f.window->size(), f.window->minimumSize());
+            f.window->resize(700, 450);
+            f.window->close();
+        }
+        MainWindowFixture again;
+        again.window->setRemembersSize(true);
+        again.window->Start({});
+        QCOMPARE(again.window->size(), QSize(700, 450));
+        QCOMPARE(again.window->pnlMain->geometry(), again.window->rect());
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
     void openExistingAsksOnceThenReuses()
     {
         ScriptedDialogService dialogs;

@@ -80,26 +80,35 @@ void TestUnzipExtract::extracts_data()
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("readme");  // readme.txt afterwards; it held "old readme" before
+    QTest::addColumn<QString>("told");       // the closing page's account; %D the destination
 
     const QStringList tree = {"docs/deep/notes.txt", "docs/manual.txt", "img/pic.bin", "readme.txt"};
     const QStringList flat = {"manual.txt", "notes.txt", "pic.bin", "readme.txt"};
     QTest::newRow("all, folder names, overwrite") << QList<int>{} << false << true << true << tree
-                                                  << QByteArray("new readme");
+                                                  << QByteArray("new readme")
+        << QStringLiteral("4 files were extracted into %D.");
     QTest::newRow("all, no folder names, overwrite") << QList<int>{} << false << false << true << flat
-                                                     << QByteArray("new readme");
+                                                     << QByteArray("new readme")
+        << QStringLiteral("4 files were extracted into %D.");
     QTest::newRow("all, existing file kept") << QList<int>{} << false << true << false << tree
-                                             << QByteArray("old readme");
+                                             << QByteArray("old readme")
+        << QStringLiteral("3 files were extracted into %D.\n\n1 file was there already and was left as it was, as "
+                                             "\"Overwrite Existing Files\" was off.");
     QTest::newRow("selected, folder names") << QList<int>{1} << true << true << false
                                             << QStringList{"docs/manual.txt", "readme.txt"}
-                                            << QByteArray("old readme");
+                                            << QByteArray("old readme")
+        << QStringLiteral("1 file was extracted into %D.");
     QTest::newRow("selected, no folder names") << QList<int>{1, 3} << true << false << false
                                                << QStringList{"manual.txt", "pic.bin", "readme.txt"}
-                                               << QByteArray("old readme");
+                                               << QByteArray("old readme")
+        << QStringLiteral("2 files were extracted into %D.");
     QTest::newRow("selected, overwrite") << QList<int>{0, 2} << true << true << true
                                          << QStringList{"docs/deep/notes.txt", "readme.txt"}
-                                         << QByteArray("new readme");
+                                         << QByteArray("new readme")
+        << QStringLiteral("2 files were extracted into %D.");
     QTest::newRow("selection, but all files chosen") << QList<int>{2} << false << true << true << tree
-                                                     << QByteArray("new readme");
+                                                     << QByteArray("new readme")
+        << QStringLiteral("4 files were extracted into %D.");
 }
 
 void TestUnzipExtract::extracts()
@@ -110,6 +119,7 @@ void TestUnzipExtract::extracts()
     QFETCH(bool, overwrite);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, readme);
+    QFETCH(QString, told);
 
     WizardDriver driver;
     ScriptedDialogService dialogs;
@@ -135,12 +145,12 @@ void TestUnzipExtract::extracts()
     const QString manual = folderNames ? QStringLiteral("/docs/manual.txt") : QStringLiteral("/manual.txt");
     if (expected.contains(manual.mid(1)))
         QCOMPARE(readFile(dest + manual), kSample[1].data);
-    // Nothing can go wrong unless an existing file is kept; how the library tells
-    // about a kept file is its own affair.
-    if (overwrite) {
-        QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
-        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
-    }
+    // A kept file is no error: the run ends on the closing page, which tells how many
+    // files went where and how many were left as they were.
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
+    QCOMPARE(driver.child<QLabel>("lblOutcome")->text(), told.replace(QStringLiteral("%D"), dest + QLatin1Char('/')));
+    QVERIFY(driver.child<QLabel>("lblOutcome")->isVisible());
     QVERIFY(!driver.wizard()->isRunning());
 }
 

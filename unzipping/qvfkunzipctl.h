@@ -63,7 +63,10 @@ public:
     int FilesDone() const { return m_filesDone; }
     // Of the last run: files (not folders) extracted, and existing files left as
     // they were because "Overwrite Existing Files" was off.
-    int FilesExtracted() const { return m_filesStarted - m_filesKept; }
+    // A cancel stops the library inside a file, which it then removes: the last
+    // one started is not counted.
+    int FilesExtracted() const { return qMax(0, m_filesStarted - m_filesKept - (m_cancelled ? 1 : 0)); }
+    bool Cancelled() const { return m_cancelled; }
     int FilesKept() const { return m_filesKept; }
     qint64 BytesSoFar() const { return m_bytesSoFar; }
     qint64 TotalBytes() const { return m_totalBytes; }
@@ -184,6 +187,7 @@ private:
     int m_filesDone = 0;
     int m_filesStarted = 0;  // FileStart reports of files, not folders
     int m_filesKept = 0;     // files the library left because they existed
+    bool m_cancelled = false;  // the last run was cancelled by the user
     qint64 m_bytesSoFar = 0;
     qint64 m_totalBytes = 0;
 

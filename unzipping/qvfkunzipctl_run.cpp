@@ -84,6 +84,7 @@ void TQVFKunzip::RunExtraction()
     m_filesDone = 0;
     m_filesStarted = 0;
     m_filesKept = 0;
+    m_cancelled = false;
     m_hasErrors = false;
     m_errorLines.clear();
     QStringList specs;
@@ -112,6 +113,8 @@ void TQVFKunzip::showOutcome()
     QString text = extracted == 0   ? QStringLiteral("No file was extracted into %1.").arg(folder)
                    : extracted == 1 ? QStringLiteral("1 file was extracted into %1.").arg(folder)
                                     : QStringLiteral("%L1 files were extracted into %2.").arg(extracted).arg(folder);
+    if (m_cancelled)
+        text = QStringLiteral("Un-zipping was cancelled. ") + text;
     if (m_filesKept > 0) {
         text += QStringLiteral("\n\n")
               + (m_filesKept == 1 ? QStringLiteral("1 file was there already and was left as it was")
@@ -265,6 +268,7 @@ void TQVFKunzip::zmUnZipMessage(int errCode, const QString &message)
 
 void TQVFKunzip::btnCancelClick()
 {
+    m_cancelled = m_running;
     zmUnZip->setCancelRequested(true);
 }
 

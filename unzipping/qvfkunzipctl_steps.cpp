@@ -190,7 +190,7 @@ void TQVFKunzip::ShowStep()
         RunExtraction();
         break;
     case 4:
-        lblStepCaption->setText(QStringLiteral("Un-zip Complete!"));
+        lblStepCaption->setText(m_cancelled ? QStringLiteral("Un-zipping Cancelled") : QStringLiteral("Un-zip Complete!"));
         lblStepCaption->setAlignment(Qt::AlignCenter);
         btnNext->setEnabled(false);
         btnNext->hide();

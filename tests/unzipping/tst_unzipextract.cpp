@@ -260,6 +260,12 @@ void TestUnzipExtract::cancelStopsTheRunAndGuardsThePanel()
     // no damaged entry ends on the closing page, with no error list.
     QVERIFY(!w->HasErrors());
     QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    // ... which tells the cancel and how many files arrived before it.
+    QCOMPARE(driver.caption(), QStringLiteral("Un-zipping Cancelled"));
+    const int arrived = int(filesBelow(dest).size());
+    QCOMPARE(w->FilesExtracted(), arrived);
+    QVERIFY2(driver.child<QLabel>("lblOutcome")->text().startsWith(QStringLiteral("Un-zipping was cancelled. ")),
+             qPrintable(driver.child<QLabel>("lblOutcome")->text()));
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
     // The archive handed over during the run is the one listed now.
     QCOMPARE(driver.rows(), 1);

@@ -122,9 +122,10 @@ TfrmAboutZip::TfrmAboutZip(QWidget *parent) : QDialog(parent)
 
 QString TfrmAboutZip::ReassociatedText()
 {
-    return QStringLiteral("qvzip now opens .zip files for you.\n\n\"Compress with qvzip\" and \"Extract with "
-                          "qvzip\" were added to the file manager's menu (in Nautilus under Scripts, in Thunar "
-                          "among the custom actions).");
+    // What reassoc does: the opener of zip files for this user, and the two actions
+    // for each of the file managers it finds.
+    return QStringLiteral("qvzip now opens .zip files for you.\n\nThe file managers found here (Nautilus, Dolphin, "
+                          "Thunar) now offer \"Compress with qvzip\" and \"Extract with qvzip\" in their menus.");
 }
 
 QString TfrmAboutZip::ReassociationProgram()

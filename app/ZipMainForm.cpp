@@ -517,11 +517,13 @@ void TfrmZipMain::placeContent()
 
 void TfrmZipMain::keyPressEvent(QKeyEvent *event)
 {
-    // Escape steps back, as in a dialog: from the Find panel to the menu, from the
-    // menu out of the program. A wizard takes its own Escape.
+    // Escape steps back, as in a dialog: it stops a search, goes from the Find panel
+    // to the menu, and from the menu out of the program. A wizard takes its own.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && pnlMain->isVisible()
         && pnlMain->isEnabled()) {
-        if (pnlFindZipFiles->isVisible())
+        if (pnlFindZipFiles->isSearching())
+            pnlFindZipFiles->btnFindNow->click();  // "Stop"
+        else if (pnlFindZipFiles->isVisible())
             btnBackToMain->click();
         else
             btnExit->click();

@@ -134,6 +134,31 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
+    void escapeStopsASearchFirst()
+    {
+        for (const char *name : {"a.zip", "b.zip", "c.zip"})
+            QFile(home->filePath(QLatin1String(name))).open(QIODevice::WriteOnly);
+        window->btnFindZipFiles->click();
+        TFindZipFilesPanel *find = window->pnlFindZipFiles;
+        find->txtLookIn->setText(home->path());
+        const auto inner = find->FindFile1.OnFound;
+        bool escaped = false;
+        find->FindFile1.OnFound = [&, inner](TFindFile *sender, const QString &folder, const QFileInfo &entry) {
+            inner(sender, folder, entry);
+            if (!escaped) {
+                escaped = true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        };
+        find->btnFindNow->click();
+        QVERIFY(escaped);
+        QCOMPARE(find->lvFiles->topLevelItemCount(), 1);  // stopped after the first
+        QCOMPARE(find->btnFindNow->text(), QStringLiteral("&Find"));
+        QVERIFY(find->isVisible());  // stopped, not left
+        key(Qt::Key_Escape);
+        QVERIFY(!find->isVisible());
+    }
+
     void foundArchiveOpensWithEnter()
     {
         const QString archive = makeArchive();

@@ -69,6 +69,7 @@ private slots:
     void damagedEntryEndsOnContentsWithErrorList();
     void cancelStopsTheRunAndGuardsThePanel();
     void donePage();
+    void longDestinationKeepsTheWindowsSize();
     void manySmallFilesPaintNowAndThen();
 };
 
@@ -310,6 +311,27 @@ void TestUnzipExtract::donePage()
     QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), dest);
     QVERIFY(driver.child<QCheckBox>("chkOverwrite")->isChecked());
     QVERIFY(driver.shown("btnNext"));
+}
+
+// A destination far longer than the page is wide is told whole, wrapped at its
+// separators, and does not make the wizard (so the window) wider.
+void TestUnzipExtract::longDestinationKeepsTheWindowsSize()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    driver.open(writeArchive(driver, QStringLiteral("sample.zip"), kSample));
+    const int widthBefore = driver.wizard()->minimumSizeHint().width();
+    driver.click("btnUnzipToFolder");
+    QString dest = driver.work() + QLatin1Char('/');
+    for (char c = 'a'; c < 'f'; ++c)
+        dest += QString(30, QLatin1Char(c)) + QLatin1Char('/');
+    QDir().mkpath(dest);
+    driver.child<QLineEdit>("txtDestFolder")->setText(dest);
+    driver.click("btnNext");
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    auto *outcome = driver.child<QLabel>("lblOutcome");
+    QVERIFY(outcome->text().contains(dest));
+    QCOMPARE(driver.wizard()->minimumSizeHint().width(), widthBefore);
 }
 
 // Painting the name and bars for each of many small files cost many times

@@ -244,7 +244,7 @@ void TQVFKunzip::buildStepDone()
     lblOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
     imgAd = new QLabel(pnlDone);
     imgAd->setObjectName(QStringLiteral("imgAd"));
-    imgAd->setPixmap(svgPixmap(QStringLiteral(":/unzipping/hostingad.svg"), QSize(360, 120)));
+    imgAd->setPixmap(svgPixmap(QStringLiteral(":/unzipping/hostingad.svg"), QSize(360, 100)));
     imgAd->setAlignment(Qt::AlignCenter);
     imgAd->setCursor(Qt::PointingHandCursor);
     imgAd->installEventFilter(this);

@@ -116,7 +116,7 @@ void TQVFKunzip::showOutcome()
     if (m_cancelled)
         text = QStringLiteral("Un-zipping was cancelled. ") + text;
     if (m_filesKept > 0) {
-        text += QStringLiteral("\n\n")
+        text += QLatin1Char(' ')
               + (m_filesKept == 1 ? QStringLiteral("1 file was there already and was left as it was")
                                   : QStringLiteral("%L1 files were there already and were left as they were")
                                         .arg(m_filesKept))

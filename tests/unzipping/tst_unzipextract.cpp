@@ -93,7 +93,7 @@ void TestUnzipExtract::extracts_data()
         << QStringLiteral("4 files were extracted into %D.");
     QTest::newRow("all, existing file kept") << QList<int>{} << false << true << false << tree
                                              << QByteArray("old readme")
-        << QStringLiteral("3 files were extracted into %D.\n\n1 file was there already and was left as it was, as "
+        << QStringLiteral("3 files were extracted into %D. 1 file was there already and was left as it was, as "
                                              "\"Overwrite Existing Files\" was off.");
     QTest::newRow("selected, folder names") << QList<int>{1} << true << true << false
                                             << QStringList{"docs/manual.txt", "readme.txt"}

@@ -141,6 +141,7 @@ void TQVFKunzip::buildStepSelectAction()
     // beside "x" however narrow the list is.
     lvContents->header()->moveSection(lvContents->header()->visualIndex(TContentsModel::ColPath), 1);
     lvContents->header()->setStretchLastSection(true);
+    lvContents->viewport()->installEventFilter(this);  // its width changes: fitNameAndPath
 
     auto *layout = new QVBoxLayout(pnlSelectAction);
     layout->setContentsMargins(0, 0, 0, 0);

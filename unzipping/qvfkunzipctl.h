@@ -126,6 +126,12 @@ private:
     // Widens Size and Packed to the largest grouped size of the listing, and File by
     // the lock's room when there are locks.
     void fitColumns();
+    // File and Path to their texts' widths, the folder kept in sight in a narrow list;
+    // again whenever the list changes its width.
+    void fitNameAndPath();
+    int m_fileTextWidth = 0;
+    int m_pathTextWidth = 0;
+    int m_lockRoom = 0;
     bool hasSelection() const;
     void btnUnzipToFolderClick();
     void btnNextClick();

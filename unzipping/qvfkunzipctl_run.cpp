@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QTreeView>
 #include <cmath>
@@ -291,6 +292,9 @@ void TQVFKunzip::imgAdClick()
 
 bool TQVFKunzip::eventFilter(QObject *watched, QEvent *event)
 {
+    if (lvContents && watched == lvContents->viewport() && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->size().width() != static_cast<QResizeEvent *>(event)->oldSize().width())
+        fitNameAndPath();
     if (watched == imgAd && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && imgAd->rect().contains(mouse->position().toPoint())) {

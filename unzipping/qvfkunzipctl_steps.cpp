@@ -132,23 +132,35 @@ void TQVFKunzip::fitColumns()
     }
     const QFontMetrics metrics = lvContents->fontMetrics();
     const int padding = 2 * lvContents->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvContents) + 12;
-    // Name and folder as wide as their texts, within bounds: a very long one is
-    // elided in the middle (its tooltip has it whole) rather than pushing the
-    // other columns away.
-    const int lockRoom = locks ? lvContents->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvContents) + 6 : 0;
-    constexpr int kWidestText = 320;
-    const int fileWidth = widestOfLongest(
-        contents->size(), [this](int i) -> const QString & { return contents->row(i).File; }, metrics);
-    const int pathWidth = widestOfLongest(
-        contents->size(), [this](int i) -> const QString & { return contents->row(i).Path; }, metrics);
-    lvContents->header()->resizeSection(TContentsModel::ColFile,
-                                        std::clamp(fileWidth + padding, 100, kWidestText) + lockRoom);
-    lvContents->header()->resizeSection(TContentsModel::ColPath, std::clamp(pathWidth + padding, 60, kWidestText));
+    // Name and folder as wide as their texts, within bounds (fitNameAndPath).
+    m_lockRoom = locks ? lvContents->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvContents) + 6 : 0;
+    m_fileTextWidth = widestOfLongest(
+                          contents->size(), [this](int i) -> const QString & { return contents->row(i).File; }, metrics)
+                    + padding;
+    m_pathTextWidth = widestOfLongest(
+                          contents->size(), [this](int i) -> const QString & { return contents->row(i).Path; }, metrics)
+                    + padding;
+    fitNameAndPath();
     const auto width = [&](qint64 largest) {
         return qMax(60, metrics.horizontalAdvance(TContentsModel::sizeText(largest)) + padding);
     };
     lvContents->header()->resizeSection(TContentsModel::ColSize, width(largestSize));
     lvContents->header()->resizeSection(TContentsModel::ColPacked, width(largestPacked));
+}
+
+void TQVFKunzip::fitNameAndPath()
+{
+    // As wide as their texts, but a very long name is elided in the middle (its
+    // tooltip has it whole) rather than pushing the folder out of sight: when both do
+    // not fit the list, the folder keeps at least a third of it.
+    constexpr int kWidestText = 320;
+    int file = std::clamp(m_fileTextWidth, 100, kWidestText);
+    const int path = std::clamp(m_pathTextWidth, 60, kWidestText);
+    const int room = lvContents->viewport()->width() - m_lockRoom;
+    if (room > 0 && file + path > room)
+        file = std::max(100, std::min(file, room - std::min(path, room / 3)));
+    lvContents->header()->resizeSection(TContentsModel::ColFile, file + m_lockRoom);
+    lvContents->header()->resizeSection(TContentsModel::ColPath, path);
 }
 
 void TQVFKunzip::ShowStep()

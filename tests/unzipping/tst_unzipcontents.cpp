@@ -299,16 +299,21 @@ void TestUnzipContents::nameAndPathInSightAndGrowWithTheWindow()
     QCOMPARE(header->visualIndex(TContentsModel::ColPath), 1);
     QCOMPARE(driver.cell(1, TContentsModel::ColPath), QStringLiteral("../"));
     const QFontMetrics metrics = view->fontMetrics();
-    QVERIFY(header->sectionSize(TContentsModel::ColFile) > metrics.horizontalAdvance(longName));
-    QVERIFY(header->sectionSize(TContentsModel::ColPath) > metrics.horizontalAdvance(QStringLiteral("deeper/folder/")));
+    // In the narrow list the long name gives way: the whole folder is in sight.
+    const int folderText = metrics.horizontalAdvance(QStringLiteral("deeper/folder/"));
+    QVERIFY(header->sectionSize(TContentsModel::ColPath) > folderText);
+    QVERIFY2(header->sectionViewportPosition(TContentsModel::ColPath) + folderText < view->viewport()->width(),
+             qPrintable(QString::number(header->sectionViewportPosition(TContentsModel::ColPath))));
 
-    // A larger window gives the list the room.
+    // A larger window gives the list the room, and the name takes it.
     QWidget *host = driver.wizard()->window();
     const QSize before = view->size();
     host->resize(host->width() + 300, host->height() + 200);
     QCoreApplication::processEvents();
     QCOMPARE(view->width(), before.width() + 300);
     QCOMPARE(view->height(), before.height() + 200);
+    QVERIFY(header->sectionSize(TContentsModel::ColFile) > metrics.horizontalAdvance(longName));
+    QVERIFY(header->sectionViewportPosition(TContentsModel::ColPath) + folderText < view->viewport()->width());
 }
 
 void TestUnzipContents::namesEachEntrysMethod_data()

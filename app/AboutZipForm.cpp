@@ -1,12 +1,14 @@
 #include "AboutZipForm.h"
 
 #include "DesktopOpener.h"
+#include "DialogService.h"
 #include "SharedRoutines.h"
 #include "SiteSettings.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -83,9 +85,16 @@ TfrmAboutZip::TfrmAboutZip(QWidget *parent) : QDialog(parent)
     // The About box may be closed before reassoc has finished: a failure is told
     // all the same.
     connect(btnReAssociate, &QPushButton::clicked, this, [this] {
-        ShellOpen(this, ReassociationProgram(), ShowMode::Normal,
-                  TellOpenFailure(this, QStringLiteral("Could not re-associate .zip files by running ")
-                                            + ReassociationProgram()));
+        const OpenOutcome tellFailure = TellOpenFailure(
+            this, QStringLiteral("Could not re-associate .zip files by running ") + ReassociationProgram());
+        QPointer<QWidget> owner(this);
+        ShellOpen(this, ReassociationProgram(), ShowMode::Normal, [tellFailure, owner](const QString &failure) {
+            if (!failure.isEmpty()) {
+                tellFailure(failure);
+                return;
+            }
+            dialogs().plainMessage(owner ? owner.data() : nullptr, ReassociatedText());
+        });
     });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -109,6 +118,14 @@ TfrmAboutZip::TfrmAboutZip(QWidget *parent) : QDialog(parent)
 
     setMinimumSize(258, 177);
     setFixedSize(sizeHint().expandedTo(QSize(258, 177)));
+}
+
+QString TfrmAboutZip::ReassociatedText()
+{
+    // What reassoc does: the opener of zip files for this user, and the two actions
+    // for each of the file managers it finds.
+    return QStringLiteral("qvzip now opens .zip files for you.\n\nThe file managers found here (Nautilus, Dolphin, "
+                          "Thunar) now offer \"Compress with qvzip\" and \"Extract with qvzip\" in their menus.");
 }
 
 QString TfrmAboutZip::ReassociationProgram()

@@ -15,6 +15,8 @@ class TfrmAboutZip : public QDialog {
 public:
     explicit TfrmAboutZip(QWidget *parent = nullptr);
 
+    // What the user is told when reassoc has done its work.
+    static QString ReassociatedText();
     // The re-association program next to qvzip.
     static QString ReassociationProgram();
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +101,13 @@ FindZipFilesPanel::FindZipFilesPanel(QWidget *parent) : QWidget(parent)
     connect(txtLookIn, &QLineEdit::returnPressed, this, &FindZipFilesPanel::FindNowClick);
     connect(btnBrowseFolder, &QToolButton::clicked, this, &FindZipFilesPanel::browseFolder);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { OpenSelectedFile(); });
+    lvFiles->installEventFilter(this);  // Enter on a found file opens it too
+
+    QWidget::setTabOrder(txtFindFileNamed, chkSubFolders);
+    QWidget::setTabOrder(chkSubFolders, btnFindNow);
+    QWidget::setTabOrder(btnFindNow, txtLookIn);
+    QWidget::setTabOrder(txtLookIn, btnBrowseFolder);
+    QWidget::setTabOrder(btnBrowseFolder, lvFiles);
 
     FindFile1.OnNewFolder = [this](TFindFile *, const QString &folder, bool &) { txtLookIn->setText(folder); };
     FindFile1.OnFound = [this](TFindFile *, const QString &folder, const QFileInfo &entry) {
@@ -113,6 +121,30 @@ FindZipFilesPanel::FindZipFilesPanel(QWidget *parent) : QWidget(parent)
 FindZipFilesPanel::~FindZipFilesPanel()
 {
     FindFile1.Stop();
+}
+
+QWidget *FindZipFilesPanel::firstField() const
+{
+    return txtFindFileNamed;
+}
+
+QWidget *FindZipFilesPanel::lastField() const
+{
+    return lvFiles;
+}
+
+bool FindZipFilesPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lvFiles && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && lvFiles->currentItem()) {
+            if (!lvFiles->currentItem()->isSelected())
+                lvFiles->currentItem()->setSelected(true);
+            OpenSelectedFile();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FindZipFilesPanel::setOuterButtons(QPushButton *back, QPushButton *exit)

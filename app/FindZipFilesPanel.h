@@ -43,6 +43,10 @@ public:
     // Double-click on the list: opens the selected row's archive.
     void OpenSelectedFile();
 
+    // The first and last stops of the panel's Tab order.
+    QWidget *firstField() const;
+    QWidget *lastField() const;
+
     // Called with the full path of a found ".zip" file the user wants to open.
     std::function<void(const QString &zipFile)> OnOpenZipFile;
 
@@ -59,6 +63,9 @@ public:
 
     static constexpr int kWidth = 380;
     static constexpr int kHeight = 226;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void browseFolder();

@@ -6,6 +6,7 @@
 #include "FindZipFilesPanel.h"
 #include "HandOverFile.h"
 #include "SharedRoutines.h"
+#include "SettingsStore.h"
 #include "SiteSettings.h"
 #include "SystemServices.h"
 
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,7 +78,8 @@ TfrmZipMain::TfrmZipMain(QWidget *parent) : QWidget(parent, Qt::Window)
 
     m_idleTimer.setInterval(100);
     connect(&m_idleTimer, &QTimer::timeout, this, &TfrmZipMain::runIdleActions);
-    setFixedSize(kWidth, kHeight);
+    setMinimumSize(kWidth, kHeight);
+    resize(kWidth, kHeight);
 }
 
 TfrmZipMain::~TfrmZipMain()
@@ -140,15 +143,23 @@ void TfrmZipMain::buildMainPanel()
                                 QStringLiteral(":/images/createzip.svg"));
     btnFindZipFiles = actionButton(pnlMainBtnHost, "btnFindZipFiles", QStringLiteral("&Find Zip Files"),
                                    QStringLiteral(":/images/findzip.svg"));
-    for (QToolButton *b : {btnOpenExisting, btnCreateZip, btnFindZipFiles})
+    btnOpenAnother = new QToolButton(pnlMainBtnHost);
+    btnOpenAnother->setObjectName(QStringLiteral("btnOpenAnother"));
+    btnOpenAnother->setText(QStringLiteral("&Open Another Zip File..."));
+    btnOpenAnother->setAutoRaise(true);
+    btnOpenAnother->setCursor(Qt::PointingHandCursor);
+    btnOpenAnother->setFocusPolicy(Qt::StrongFocus);
+    btnOpenAnother->hide();
+    for (QToolButton *b : {btnOpenExisting, btnCreateZip, btnFindZipFiles, btnOpenAnother})
         b->installEventFilter(this);
     auto *menu = new QVBoxLayout(pnlMainBtnHost);
     menu->setContentsMargins(0, 4, 0, 0);
-    menu->setSpacing(10);
+    menu->setSpacing(8);
     menu->addWidget(Label12);
-    menu->addSpacing(6);
+    menu->addSpacing(4);
     for (QToolButton *b : {btnOpenExisting, btnCreateZip, btnFindZipFiles})
         menu->addWidget(b, 0, Qt::AlignHCenter);
+    menu->addWidget(btnOpenAnother, 0, Qt::AlignHCenter);
     menu->addStretch(1);
 
     pnlFindZipFiles = new FindZipFilesPanel(pnlMain);
@@ -177,6 +188,7 @@ void TfrmZipMain::buildMainPanel()
     connect(btnOpenExisting, &QToolButton::clicked, this, &TfrmZipMain::btnOpenExistingClick);
     connect(btnCreateZip, &QToolButton::clicked, this, &TfrmZipMain::btnCreateZipClick);
     connect(btnFindZipFiles, &QToolButton::clicked, this, &TfrmZipMain::btnFindZipFilesClick);
+    connect(btnOpenAnother, &QToolButton::clicked, this, &TfrmZipMain::btnOpenAnotherClick);
     connect(btnBackToMain, &QPushButton::clicked, this, &TfrmZipMain::btnBackToMainClick);
     connect(btnExit, &QPushButton::clicked, this, &TfrmZipMain::btnExitClick);
 
@@ -203,13 +215,21 @@ void TfrmZipMain::buildMainPanel()
     layout->addLayout(top);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
+
+    // Tab goes as the eye does: the menu from the top, then the strip at the bottom.
+    // (The Find panel keeps its own order between its fields.)
+    QWidget::setTabOrder(btnOpenExisting, btnCreateZip);
+    QWidget::setTabOrder(btnCreateZip, btnFindZipFiles);
+    QWidget::setTabOrder(btnFindZipFiles, btnOpenAnother);
+    QWidget::setTabOrder(btnOpenAnother, pnlFindZipFiles->firstField());
+    QWidget::setTabOrder(pnlFindZipFiles->lastField(), btnBackToMain);
+    QWidget::setTabOrder(btnBackToMain, btnExit);
 }
 
 void TfrmZipMain::Start(const QStringList &arguments)
 {
     setWindowTitle(kWindowCaption);
     if (!arguments.isEmpty()) {
-        btnFindZipFiles->hide();
         bool openZipping = arguments.size() > 1;
         if (arguments.size() == 1) {
             const QString &argument = arguments.constFirst();
@@ -234,6 +254,10 @@ void TfrmZipMain::Start(const QStringList &arguments)
     pnlMain->show();
     m_autoSize = true;
     fitToContent();
+    if (m_remembersSize) {
+        resize(rememberedSize().expandedTo(minimumSize()));
+        placeContent();
+    }
     if (const QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
 }
@@ -274,7 +298,9 @@ void TfrmZipMain::SetCurrentZipFile(const QString &path)
     m_currentZipFile = path;
     const QString name = captionText(ExtractFileName(path));
     btnOpenExisting->setText(QStringLiteral("&Un-zip ") + name);
-    btnCreateZip->setText(QStringLiteral("Add Files to ") + name);
+    btnCreateZip->setText(QStringLiteral("&Add Files to ") + name);
+    btnOpenAnother->show();
+    fitToContent();
 }
 
 TBox *TfrmZipMain::ShowZippingWizard()
@@ -389,6 +415,19 @@ void TfrmZipMain::btnCreateZipClick()
     pnlMain->hide();
 }
 
+void TfrmZipMain::btnOpenAnotherClick()
+{
+    if (!btnOpenExisting->isEnabled())
+        return;  // a wizard is up
+    const QString current = m_currentZipFile;
+    if (FolderExists(QFileInfo(current).absolutePath()))
+        m_openFolder = QFileInfo(current).absolutePath();  // its neighbours are the likely choice
+    m_currentZipFile.clear();
+    btnOpenExistingClick();
+    if (m_currentZipFile.isEmpty())
+        m_currentZipFile = current;  // cancelled: the current archive stays
+}
+
 void TfrmZipMain::btnOpenExistingClick()
 {
     if (m_openFolder.isEmpty())
@@ -403,8 +442,10 @@ void TfrmZipMain::btnOpenExistingClick()
         request.showHidden = true;
         const QString chosen = dialogs().openFile(this, request);
         // The archive itself may be new; its folder must exist.
-        if (!chosen.isEmpty() && FolderExists(QFileInfo(chosen).absolutePath()))
+        if (!chosen.isEmpty() && FolderExists(QFileInfo(chosen).absolutePath())) {
+            m_openFolder = QFileInfo(chosen).absolutePath();
             SetCurrentZipFile(QDir::toNativeSeparators(chosen));
+        }
     }
     if (m_currentZipFile.isEmpty())
         return;
@@ -454,7 +495,69 @@ void TfrmZipMain::closeEvent(QCloseEvent *event)
     }
     // A search in progress would otherwise go on behind a closed window.
     pnlFindZipFiles->StopSearch();
+    rememberSize();
     event->accept();
+}
+
+void TfrmZipMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void TfrmZipMain::placeContent()
+{
+    // The menu and the wizards fill the window, whatever size the user gives it.
+    pnlMain->setGeometry(rect());
+    for (TBox *box : {ZippingWizard.data(), UnzippingWizard.data()}) {
+        if (box)
+            box->setGeometry(rect());
+    }
+}
+
+void TfrmZipMain::keyPressEvent(QKeyEvent *event)
+{
+    // Escape steps back, as in a dialog: it stops a search, goes from the Find panel
+    // to the menu, and from the menu out of the program. A wizard takes its own.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && pnlMain->isVisible()
+        && pnlMain->isEnabled()) {
+        if (pnlFindZipFiles->isSearching())
+            pnlFindZipFiles->btnFindNow->click();  // "Stop"
+        else if (pnlFindZipFiles->isVisible())
+            btnBackToMain->click();
+        else
+            btnExit->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+const QString kSizeStore = QStringLiteral("window");
+const QString kSizeKey = QStringLiteral("Main");
+}  // namespace
+
+void TfrmZipMain::rememberSize()
+{
+    if (!m_remembersSize)
+        return;
+    SettingsStore store(kSizeStore);
+    store.writeString(kSizeKey, QStringLiteral("Width"), QString::number(width()));
+    store.writeString(kSizeKey, QStringLiteral("Height"), QString::number(height()));
+    store.sync();
+}
+
+QSize TfrmZipMain::rememberedSize() const
+{
+    const SettingsStore store(kSizeStore);
+    const int w = store.readString(kSizeKey, QStringLiteral("Width")).toInt();
+    const int h = store.readString(kSizeKey, QStringLiteral("Height")).toInt();
+    // A size from another screen must not put the window out of reach.
+    QSize size(qMax(w, 0), qMax(h, 0));
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    return size;
 }
 
 bool TfrmZipMain::eventFilter(QObject *watched, QEvent *event)
@@ -469,7 +572,8 @@ bool TfrmZipMain::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QToolButton *>(watched);
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)
-            && (button == btnOpenExisting || button == btnCreateZip || button == btnFindZipFiles)) {
+            && (button == btnOpenExisting || button == btnCreateZip || button == btnFindZipFiles
+                || button == btnOpenAnother)) {
             button->click();
             return true;
         }
@@ -519,12 +623,10 @@ void TfrmZipMain::fitToContent()
         if (box && box->isVisibleTo(this))
             size = size.expandedTo(box->minimumSizeHint()).expandedTo(box->minimumSize());
     }
-    pnlMain->setGeometry(QRect(QPoint(0, 0), size));
-    for (TBox *box : {ZippingWizard.data(), UnzippingWizard.data()}) {
-        if (box)
-            box->setGeometry(QRect(QPoint(0, 0), size));
-    }
-    setFixedSize(size);
+    // The content sets the least size; the user may make the window larger.
+    setMinimumSize(size);
+    resize(this->size().expandedTo(size));
+    placeContent();
 }
 
 }  // namespace qvzip

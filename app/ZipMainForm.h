@@ -59,6 +59,15 @@ public:
     void btnFindZipFilesClick();
     void btnBackToMainClick();
     void btnExitClick();
+    // Chooses another archive with the open dialog, even when one is current, and
+    // opens it in the unzipping wizard.
+    void btnOpenAnotherClick();
+
+    // The window's size is the user's to change (never below what its content
+    // needs); with this on it is kept in the per-user settings when the window
+    // closes and taken again by Start. Off by default, so that tests leave the
+    // user's settings alone.
+    void setRemembersSize(bool remember) { m_remembersSize = remember; }
 
     // Where "-shellex" reads the hand-over list: "ShellEx.dat" in the program folder.
     QString HandOverFile;
@@ -79,6 +88,7 @@ public:
     QToolButton *btnOpenExisting = nullptr;
     QToolButton *btnCreateZip = nullptr;
     QToolButton *btnFindZipFiles = nullptr;
+    QToolButton *btnOpenAnother = nullptr;  // shown once an archive is current
     FindZipFilesPanel *pnlFindZipFiles = nullptr;
     QPushButton *btnBackToMain = nullptr;
     QPushButton *btnExit = nullptr;
@@ -88,6 +98,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -101,12 +113,16 @@ private:
     void whenIdle(std::function<void()> action);
     void runIdleActions();
     void fitToContent();
+    void placeContent();
 
     WizardFactory m_zippingFactory;
     WizardFactory m_unzippingFactory;
     QString m_currentZipFile;
     QString m_openFolder;  // where the open dialog starts; empty until first used
     bool m_autoSize = false;
+    bool m_remembersSize = false;
+    void rememberSize();
+    QSize rememberedSize() const;
     bool m_closePending = false;
     bool m_closeAllowed = false;
     std::vector<std::function<void()>> m_idleActions;

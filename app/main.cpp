@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    window.setRemembersSize(true);
     window.Start(arguments);
     window.show();
     return app.exec();

@@ -104,6 +104,9 @@ for run in $(seq 1 "$reps"); do
   if [[ " $only " == *" list "* ]]; then
     measure list-zip unzip -l list.zip
     measure list-ours "$zipbench" list list.zip
+    rm -rf x-list
+    measure list-unzip-extract unzip -q -o list.zip -d x-list
+    rm -rf x-list
   fi
 done
 
@@ -141,8 +144,16 @@ if [[ " $only " == *" list "* ]]; then
     XDG_RUNTIME_DIR=$work/runtime "$bin/wizardbench" --list list.zip --rounds "$reps" | tail -n 1 |
       awk '{ for (i = 1; i < NF; ++i) if ($i == "median") m = $(i + 1)
              print $0 "; goal 0.3 s " (m + 0 <= 0.3 ? "met" : "MISSED") }'
+    # "All Files" of the same archive through the wizard, from the click on
+    # "Un-Zip It!" to the done page, beside unzip -q (whole process) into a fresh folder.
+    u=$(median_column list-unzip-extract.times 1)
+    mkdir -p x-wizard
+    XDG_RUNTIME_DIR=$work/runtime "$bin/wizardbench" --extract-all list.zip x-wizard --rounds "$reps" | tail -n 1 |
+      awk -v u="$u" '{ for (i = 1; i < NF; ++i) if ($i == "median") m = $(i + 1)
+             print $0 "; unzip -q " u " s; goal no slower " (m + 0 <= u + 0 ? "met" : "MISSED") }'
+    rm -rf x-wizard
   else
-    echo "no wizardbench in $bin: the wizard's listing was not measured"
+    echo "no wizardbench in $bin: the wizard's listing and extraction were not measured"
   fi
 fi
 if [ -f huge-ours-add.times ]; then

@@ -6,12 +6,20 @@
 # picture of the whole screen and the window title as the X server has it.
 #
 #   scripts/screenshots.sh [output folder]      (default /tmp/qvzip-screenshots)
+#   scripts/screenshots.sh --readme             the README's pictures, into docs/screenshots/
 #
+# --readme keeps the pictures of the menu and of each wizard's main pages at scale 1
+# (the window at its first size) in docs/screenshots/, where README.md shows them.
 # BUILD_DIR names the build folder (default build/), XVFB_DISPLAY the display (:97).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+readme=
+if [ "${1:-}" = --readme ]; then
+    readme=$root/docs/screenshots
+    shift
+fi
 out=${1:-/tmp/qvzip-screenshots}
 display=${XVFB_DISPLAY:-:97}
 
@@ -52,4 +60,11 @@ for scale in 1 1.5; do
     rm -rf "$home"
 done
 ls "$out"/scale-*/
+if [ -n "$readme" ] && [ $status -eq 0 ]; then
+    mkdir -p "$readme"
+    for page in menu find zip1 zip2-files zip3 zip5 unzip1 unzip2 unzip4; do
+        cp "$out/scale-1/$page.png" "$readme/$page.png"
+    done
+    echo "README pictures: $readme"
+fi
 exit $status

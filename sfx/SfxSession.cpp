@@ -167,6 +167,44 @@ bool meetsExistingFile(const std::vector<EntryInfo> &entries, const std::vector<
     return false;
 }
 
+// Hears whether a test of one entry failed for its password.
+class PasswordProbe final : public engine::ProgressObserver {
+public:
+    bool message(EngineError code, std::string_view) override
+    {
+        if (code == EngineError::WrongPassword || code == EngineError::PasswordRequired)
+            wrong = true;
+        return true;
+    }
+    bool wrong = false;
+};
+
+// The folder itself or its nearest ancestor that does not exist yet: the top of
+// what creating it adds. Empty when it exists.
+std::filesystem::path firstMissingFolder(const std::filesystem::path &folder)
+{
+    std::filesystem::path missing;
+    std::error_code error;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+        missing = at;
+        if (at == at.parent_path())
+            break;
+    }
+    return missing;
+}
+
+// Removes `folder` and its parents up to `top`, each only while it is empty.
+void removeEmptyFolders(const std::filesystem::path &folder, const std::filesystem::path &top)
+{
+    std::error_code error;
+    for (std::filesystem::path at = folder;; at = at.parent_path()) {
+        if (!std::filesystem::is_directory(at, error) || !std::filesystem::is_empty(at, error) ||
+            !std::filesystem::remove(at, error) || at == top || at == at.parent_path())
+            break;
+    }
+}
+
 std::string expandHome(const std::string &path)
 {
     const char *home = std::getenv("HOME");
@@ -296,12 +334,24 @@ int SfxSession::extract(ArchiveExtractor &archive, const SfxSettings &settings)
         return NothingDone;
 
     std::error_code error;
+    // A folder made for this run that ends up empty goes again.
+    const std::filesystem::path created = firstMissingFolder(destination);
     std::filesystem::create_directories(destination, error);
     if (error || !std::filesystem::is_directory(destination, error)) {
         m_prompter.warn("Cannot create the folder " + printable(destination) +
                         (error ? ": " + error.message() : std::string()));
+        if (!created.empty())
+            removeEmptyFolders(destination, created);
         return NothingDone;
     }
+    struct RemoveIfEmpty {
+        std::filesystem::path folder, top;
+        ~RemoveIfEmpty()
+        {
+            if (!top.empty())
+                removeEmptyFolders(folder, top);
+        }
+    } removeIfEmpty{destination, created};
 
     ExtractObserver observer(m_prompter, asksQuestions(), m_arguments.yes);
     std::set<std::string> folders;
@@ -384,11 +434,13 @@ std::vector<std::string> SfxSession::chooseEntries(const ArchiveExtractor &archi
     }
 }
 
-bool SfxSession::askPassword(const ArchiveExtractor &archive, std::string &password)
+bool SfxSession::askPassword(ArchiveExtractor &archive, std::string &password)
 {
-    bool encrypted = false;
+    // The smallest encrypted entry proves a password quickly.
+    const EntryInfo *probe = nullptr;
     for (const EntryInfo &entry : archive.entries())
-        encrypted = encrypted || entry.isEncrypted;
+        if (entry.isEncrypted && !entry.isDirectory && (!probe || entry.compressedSize < probe->compressedSize))
+            probe = &entry;
     if (m_arguments.passwordFromStdin) {
         if (!std::getline(std::cin, password)) {
             m_prompter.warn("--password-stdin: no password on standard input.");
@@ -398,9 +450,24 @@ bool SfxSession::askPassword(const ArchiveExtractor &archive, std::string &passw
             password.pop_back();
         return true;
     }
-    if (encrypted && m_prompter.interactive())
-        password = m_prompter.askSecret("Password: ");
-    return true;
+    if (!probe || !m_prompter.interactive())
+        return true;
+    // At a terminal a typing slip costs a try, not the run: three tries, each
+    // proved on one entry before anything is written.
+    constexpr int Tries = 3;
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        password = m_prompter.askSecret(attempt == 1 ? "Password: " : "The password is wrong. Password: ");
+        engine::ExtractOptions test;
+        test.testOnly = true;
+        test.specs = {probe->name};
+        test.password = password;
+        PasswordProbe heard;
+        archive.extract(test, heard);
+        if (!heard.wrong)
+            return true;
+    }
+    m_prompter.warn("The password is wrong. Nothing was extracted.");
+    return false;
 }
 
 int SfxSession::runCommand(const SfxSettings &settings, const std::string &destination)

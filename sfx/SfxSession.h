@@ -39,7 +39,10 @@ private:
     bool chooseDestination(const SfxSettings &settings, std::string &destination);
     OverwriteMode chooseOverwriteMode(const SfxSettings &settings);
     std::vector<std::string> chooseEntries(const engine::ArchiveExtractor &archive, const SfxSettings &settings);
-    bool askPassword(const engine::ArchiveExtractor &archive, std::string &password);
+    // The archive's password: from standard input with --password-stdin, else at
+    // a terminal with three tries, each proved on one encrypted entry. False
+    // when none was given or every try was wrong.
+    bool askPassword(engine::ArchiveExtractor &archive, std::string &password);
     int runCommand(const SfxSettings &settings, const std::string &destination);
 
     SfxArguments m_arguments;

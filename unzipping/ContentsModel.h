@@ -24,7 +24,7 @@ struct ContentsRow {
 // kept as plain values and texts are made when the view asks for them, so a listing
 // of a hundred thousand entries costs no more than the entries themselves.
 // Sizes are grouped in thousands in the user's locale; a File cell carries the whole
-// stored name as its tooltip (Path sits far right) and a lock when the entry is
+// stored name as its tooltip and a lock when the entry is
 // encrypted. Method tells why an entry from another tool may not extract here.
 class ContentsModel : public QAbstractTableModel {
     Q_OBJECT

@@ -11,12 +11,12 @@ namespace qvzip {
 TfrmExePrompt::TfrmExePrompt(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfrmExePrompt"));
-    setWindowTitle(QStringLiteral("Select An Exe File To Run"));
+    setWindowTitle(QStringLiteral("Select a Program to Run"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     resize(356, 261);
 
-    Label1 = new QLabel(QStringLiteral("This Zip file contains multiple EXE files, please choose an EXE to run as "
+    Label1 = new QLabel(QStringLiteral("This Zip file contains several programs. Please choose the one to run as "
                                        "the installation program."),
                         this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -137,6 +137,11 @@ void TQVFKunzip::buildStepSelectAction()
     const int widths[ContentsModel::ColumnCount] = {100, 60, 60, methodWidth, modifiedWidth, 250};
     for (int column = 0; column < ContentsModel::ColumnCount; ++column)
         lvContents->header()->resizeSection(column, widths[column]);
+    // The folder right after the name, so that "../x" or "/etc/" stays in sight
+    // beside "x" however narrow the list is.
+    lvContents->header()->moveSection(lvContents->header()->visualIndex(ContentsModel::ColPath), 1);
+    lvContents->header()->setStretchLastSection(true);
+    lvContents->viewport()->installEventFilter(this);  // its width changes: fitNameAndPath
 
     auto *layout = new QVBoxLayout(pnlSelectAction);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -233,9 +238,14 @@ void TQVFKunzip::buildStepDone()
 {
     pnlDone = new QWidget;
     pnlDone->setObjectName(QStringLiteral("pnlDone"));
+    lblOutcome = new QLabel(pnlDone);
+    lblOutcome->setObjectName(QStringLiteral("lblOutcome"));
+    lblOutcome->setWordWrap(true);
+    lblOutcome->setTextFormat(Qt::PlainText);
+    lblOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
     imgAd = new QLabel(pnlDone);
     imgAd->setObjectName(QStringLiteral("imgAd"));
-    imgAd->setPixmap(svgPixmap(QStringLiteral(":/unzipping/hostingad.svg"), QSize(360, 120)));
+    imgAd->setPixmap(svgPixmap(QStringLiteral(":/unzipping/hostingad.svg"), QSize(360, 100)));
     imgAd->setAlignment(Qt::AlignCenter);
     imgAd->setCursor(Qt::PointingHandCursor);
     imgAd->installEventFilter(this);
@@ -257,9 +267,11 @@ void TQVFKunzip::buildStepDone()
 
     auto *layout = new QVBoxLayout(pnlDone);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(imgAd);
-    layout->addStretch(1);
+    layout->addWidget(lblOutcome);
+    layout->addSpacing(4);
     layout->addWidget(btnOpenZipFolder, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    layout->addWidget(imgAd);
     layout->addStretch(1);
     stepPages->addWidget(pnlDone);
 }

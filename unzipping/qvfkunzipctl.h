@@ -61,6 +61,13 @@ public:
     bool HasErrors() const { return m_hasErrors; }
     const QStringList &ErrorLines() const { return m_errorLines; }
     int FilesDone() const { return m_filesDone; }
+    // Of the last run: files (not folders) extracted, and existing files left as
+    // they were because "Overwrite Existing Files" was off.
+    // A cancel stops the library inside a file, which it then removes: the last
+    // one started is not counted.
+    int FilesExtracted() const { return qMax(0, m_filesStarted - m_filesKept - (m_cancelled ? 1 : 0)); }
+    bool Cancelled() const { return m_cancelled; }
+    int FilesKept() const { return m_filesKept; }
     qint64 BytesSoFar() const { return m_bytesSoFar; }
     qint64 TotalBytes() const { return m_totalBytes; }
 
@@ -92,6 +99,7 @@ public:
     QPushButton *btnCancel = nullptr;
     // Page 4
     QWidget *pnlDone = nullptr;
+    QLabel *lblOutcome = nullptr;  // how many files went where, and how many were left
     QLabel *imgAd = nullptr;
     QToolButton *btnOpenZipFolder = nullptr;
     // Button bar, besides Back, Next and Close
@@ -118,6 +126,12 @@ private:
     // Widens Size and Packed to the largest grouped size of the listing, and File by
     // the lock's room when there are locks.
     void fitColumns();
+    // File and Path to their texts' widths, the folder kept in sight in a narrow list;
+    // again whenever the list changes its width.
+    void fitNameAndPath();
+    int m_fileTextWidth = 0;
+    int m_pathTextWidth = 0;
+    int m_lockRoom = 0;
     bool hasSelection() const;
     void btnUnzipToFolderClick();
     void btnNextClick();
@@ -127,6 +141,7 @@ private:
 
     // qvfkunzipctl_run.cpp: the runs and the closing page
     void RunExtraction();
+    void showOutcome();
     // The rows page 2 asks for, in list order: the selected ones or all.
     std::vector<int> rowsToExtract() const;
     // Runs zmUnZip.Extract with every control that could leave the wizard or start
@@ -176,6 +191,9 @@ private:
     bool m_hasErrors = false;
     QStringList m_errorLines;
     int m_filesDone = 0;
+    int m_filesStarted = 0;  // FileStart reports of files, not folders
+    int m_filesKept = 0;     // files the library left because they existed
+    bool m_cancelled = false;  // the last run was cancelled by the user
     qint64 m_bytesSoFar = 0;
     qint64 m_totalBytes = 0;
 

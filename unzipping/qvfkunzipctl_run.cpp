@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QTreeView>
 #include <cmath>
@@ -82,6 +83,9 @@ void TQVFKunzip::RunExtraction()
     pbTotal->setMaximum(clampToInt(zmUnZip->BatchTotalSize()));
 
     m_filesDone = 0;
+    m_filesStarted = 0;
+    m_filesKept = 0;
+    m_cancelled = false;
     m_hasErrors = false;
     m_errorLines.clear();
     QStringList specs;
@@ -98,8 +102,28 @@ void TQVFKunzip::RunExtraction()
         m_currentStep = 1;
         ShowStep();
     } else {
+        showOutcome();
         NextStep();
     }
+}
+
+void TQVFKunzip::showOutcome()
+{
+    const QString folder = QDir::toNativeSeparators(zmUnZip->ExtrBaseDir());
+    const int extracted = FilesExtracted();
+    QString text = extracted == 0   ? QStringLiteral("No file was extracted into %1.").arg(folder)
+                   : extracted == 1 ? QStringLiteral("1 file was extracted into %1.").arg(folder)
+                                    : QStringLiteral("%L1 files were extracted into %2.").arg(extracted).arg(folder);
+    if (m_cancelled)
+        text = QStringLiteral("Un-zipping was cancelled. ") + text;
+    if (m_filesKept > 0) {
+        text += QLatin1Char(' ')
+              + (m_filesKept == 1 ? QStringLiteral("1 file was there already and was left as it was")
+                                  : QStringLiteral("%L1 files were there already and were left as they were")
+                                        .arg(m_filesKept))
+              + QStringLiteral(", as \"Overwrite Existing Files\" was off.");
+    }
+    lblOutcome->setText(text);
 }
 
 std::vector<int> TQVFKunzip::rowsToExtract() const
@@ -190,6 +214,8 @@ void TQVFKunzip::zmUnZipProgress(ProgressType kind, const QString &fileName, qin
         if (fileSize < kFileBarChunk)
             setBarPosition(pbCurrent, qint64(pbCurrent->value()) + m_currentStepSize);
         ++m_filesDone;
+        if (!fileName.endsWith(QLatin1Char('/')) && !fileName.endsWith(QLatin1Char('\\')))
+            ++m_filesStarted;
         setBarPosition(pbTotal, m_filesDone);
         break;
     }
@@ -230,8 +256,12 @@ void TQVFKunzip::zmUnZipMessage(int errCode, const QString &message)
         notePasswordCheckMessage(errCode, message);
         return;
     }
-    if (errCode == 0)
+    if (errCode == 0) {
+        // The library's note on a file it did not overwrite.
+        if (message.endsWith(QLatin1String(": exists; not overwritten")))
+            ++m_filesKept;
         return;
+    }
     noteRunRefusedPassword(errCode);
     m_hasErrors = true;
     m_errorLines << message;
@@ -239,6 +269,7 @@ void TQVFKunzip::zmUnZipMessage(int errCode, const QString &message)
 
 void TQVFKunzip::btnCancelClick()
 {
+    m_cancelled = m_running;
     zmUnZip->setCancelRequested(true);
 }
 
@@ -261,6 +292,9 @@ void TQVFKunzip::imgAdClick()
 
 bool TQVFKunzip::eventFilter(QObject *watched, QEvent *event)
 {
+    if (lvContents && watched == lvContents->viewport() && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->size().width() != static_cast<QResizeEvent *>(event)->oldSize().width())
+        fitNameAndPath();
     if (watched == imgAd && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && imgAd->rect().contains(mouse->position().toPoint())) {
@@ -293,11 +327,18 @@ QString TQVFKunzip::chooseInstallProgram()
     if (m_hasSetupExe)
         return FindExeEntry(QStringLiteral("setup.exe"));
 
-    QStringList candidates;
+    // Installation scripts as Linux packages name them come first, then the other
+    // programs in list order.
+    QStringList scripts, others;
     for (int i = 0; i < contents->size(); ++i) {
-        if (isProgramRow(contents->row(i)))
-            candidates << contents->storedName(i);
+        const ContentsRow &row = contents->row(i);
+        if (!isProgramRow(row))
+            continue;
+        const QString lower = row.File.toLower();
+        const bool script = lower == QLatin1String("setup.sh") || lower == QLatin1String("install.sh");
+        (script ? scripts : others) << contents->storedName(i);
     }
+    const QStringList candidates = scripts + others;
     TfrmExePrompt prompt;
     prompt.setCandidates(candidates);
     dialogs().runModal(prompt);

@@ -19,6 +19,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,28 @@ void TQVFKunzip::LoadContents()
     updateDefaultButton();
 }
 
+namespace {
+
+// The widest of the longest texts among `count` rows: the longest few by length
+// stand for all, so a hundred thousand rows cost no more than a pass over them.
+int widestOfLongest(int count, const std::function<const QString &(int)> &text, const QFontMetrics &metrics)
+{
+    constexpr int kMeasured = 64;
+    std::vector<std::pair<qsizetype, int>> lengths;
+    lengths.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        lengths.emplace_back(text(i).size(), i);
+    const size_t measured = std::min<size_t>(kMeasured, lengths.size());
+    std::partial_sort(lengths.begin(), lengths.begin() + qsizetype(measured), lengths.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    int widest = 0;
+    for (size_t i = 0; i < measured; ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(text(lengths[i].second)));
+    return widest;
+}
+
+}  // namespace
+
 void TQVFKunzip::fitColumns()
 {
     // Grouped sizes are wider than the design's 60 pixels, and an elided number would
@@ -106,16 +130,37 @@ void TQVFKunzip::fitColumns()
         largestPacked = qMax(largestPacked, contents->row(i).Packed);
         locks = locks || contents->row(i).Encrypted;
     }
-    // The lock takes its room from the name, not in addition to it.
-    const int lockRoom = locks ? lvContents->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvContents) + 6 : 0;
-    lvContents->header()->resizeSection(ContentsModel::ColFile, 100 + lockRoom);
     const QFontMetrics metrics = lvContents->fontMetrics();
     const int padding = 2 * lvContents->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvContents) + 12;
+    // Name and folder as wide as their texts, within bounds (fitNameAndPath).
+    m_lockRoom = locks ? lvContents->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvContents) + 6 : 0;
+    m_fileTextWidth = widestOfLongest(
+                          contents->size(), [this](int i) -> const QString & { return contents->row(i).File; }, metrics)
+                    + padding;
+    m_pathTextWidth = widestOfLongest(
+                          contents->size(), [this](int i) -> const QString & { return contents->row(i).Path; }, metrics)
+                    + padding;
+    fitNameAndPath();
     const auto width = [&](qint64 largest) {
         return qMax(60, metrics.horizontalAdvance(ContentsModel::sizeText(largest)) + padding);
     };
     lvContents->header()->resizeSection(ContentsModel::ColSize, width(largestSize));
     lvContents->header()->resizeSection(ContentsModel::ColPacked, width(largestPacked));
+}
+
+void TQVFKunzip::fitNameAndPath()
+{
+    // As wide as their texts, but a very long name is elided in the middle (its
+    // tooltip has it whole) rather than pushing the folder out of sight: when both do
+    // not fit the list, the folder keeps at least a third of it.
+    constexpr int kWidestText = 320;
+    int file = std::clamp(m_fileTextWidth, 100, kWidestText);
+    const int path = std::clamp(m_pathTextWidth, 60, kWidestText);
+    const int room = lvContents->viewport()->width() - m_lockRoom;
+    if (room > 0 && file + path > room)
+        file = std::max(100, std::min(file, room - std::min(path, room / 3)));
+    lvContents->header()->resizeSection(ContentsModel::ColFile, file + m_lockRoom);
+    lvContents->header()->resizeSection(ContentsModel::ColPath, path);
 }
 
 void TQVFKunzip::ShowStep()
@@ -157,7 +202,7 @@ void TQVFKunzip::ShowStep()
         RunExtraction();
         break;
     case 4:
-        lblStepCaption->setText(QStringLiteral("Un-zip Complete!"));
+        lblStepCaption->setText(m_cancelled ? QStringLiteral("Un-zipping Cancelled") : QStringLiteral("Un-zip Complete!"));
         lblStepCaption->setAlignment(Qt::AlignCenter);
         btnNext->setEnabled(false);
         btnNext->hide();
@@ -168,11 +213,49 @@ void TQVFKunzip::ShowStep()
         focusStepField();
 }
 
+namespace {
+
+// The folder itself or its nearest ancestor that does not exist yet: what creating
+// the folder would add. Empty when the folder exists.
+QString firstMissingFolder(const QString &folder)
+{
+    QString missing;
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath()); !at.isEmpty() && !QFileInfo::exists(at);) {
+        missing = at;
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    return missing;
+}
+
+// Removes `folder` and its parents up to `top`, as long as each is empty.
+void removeEmptyFolders(const QString &folder, const QString &top)
+{
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath());; at = QFileInfo(at).absolutePath()) {
+        if (!QDir().rmdir(at) || at == top || !at.startsWith(top))
+            break;
+    }
+}
+
+}  // namespace
+
 void TQVFKunzip::NextStep()
 {
-    // The password comes first: declining it should not leave a new empty folder.
-    if (m_currentStep == 2 && (!ensurePassword(rowsToExtract()) || !EnsureFolderExists(this, txtDestFolder->text())))
-        return;
+    if (m_currentStep == 2) {
+        // Where to, then the password: the questions in the order of the page. A
+        // folder made for this run goes again when the password is not given.
+        const QString destination = txtDestFolder->text();
+        const QString created = firstMissingFolder(destination);
+        if (!EnsureFolderExists(this, destination))
+            return;
+        if (!ensurePassword(rowsToExtract())) {
+            if (!created.isEmpty())
+                removeEmptyFolders(destination, created);
+            return;
+        }
+    }
     ++m_currentStep;
     ShowStep();
 }

@@ -75,13 +75,15 @@ protected:
     // window, not a dialog, so none of this comes from Qt by itself: the Tab order
     // (`order`: each step's controls top to bottom, then the strip left to right) stays
     // inside the panel and visits only what can be used; Enter presses a focused push
-    // or tool button, else the step's default button, drawn as the default; a step
-    // starts in its first field.
+    // or tool button, else the step's default button, drawn as the default; Escape
+    // presses Back (Cancel during a run); a step starts in its first field.
     void setUpPanelKeyboard(const QList<QWidget *> &order);
     // The step's first field and what Enter presses on it when no button has the focus.
     virtual QWidget *stepFirstField() const { return nullptr; }
     virtual QAbstractButton *stepDefaultButton() const { return nullptr; }
     QAbstractButton *enterButton() const;
+    // What Escape presses: Back, or the step's Cancel while a run is in progress.
+    virtual QAbstractButton *escapeButton() const;
     void focusStepField();
     void updateDefaultButton();
     void keyPressEvent(QKeyEvent *event) override;

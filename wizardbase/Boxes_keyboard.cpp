@@ -60,8 +60,22 @@ void TBox::updateDefaultButton()
     }
 }
 
+QAbstractButton *TBox::escapeButton() const
+{
+    // During a run the step's own button is its Cancel; otherwise Back, which on the
+    // first step leaves the wizard.
+    return isRunning() ? stepDefaultButton() : btnBack;
+}
+
 void TBox::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        QAbstractButton *button = escapeButton();
+        if (button && button->isVisible() && button->isEnabled())
+            button->click();
+        event->accept();  // never on to the window, which would close
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
         QWidget::keyPressEvent(event);

@@ -147,7 +147,8 @@ void TQVFKzip::buildStepSelectFileName()
     auto *label13 = wrappedLabel("Label13",
                                  QStringLiteral("When selected, the Zip file will be created and then it will be "
                                                 "converted into an .exe file. Users will not need a Zip program to "
-                                                "unzip the files."),
+                                                "unzip the files. Despite its name, the .exe is a Linux program: run on "
+                                                "Linux, it unpacks itself, and any Zip program opens it as well."),
                                  pnlSelectFileName);
 
     auto *nameRow = new QHBoxLayout;
@@ -328,7 +329,7 @@ void TQVFKzip::buildStepDone()
     pnlDone = stepPanel("pnlDone", stepPages);
     auto *label12 = wrappedLabel("Label12",
                                  QStringLiteral("You may now choose one of the optional actions below or press the "
-                                                "Done button to return to the main menu."),
+                                                "Finish button to return to the main menu."),
                                  pnlDone);
     lblMadeFile = wrappedLabel("lblMadeFile", QString(), pnlDone);
     lblMadeFile->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -117,7 +117,12 @@ private:
     void SetDefaultZipFileName();
     // Step 1's checks of an archive name; may ask to create its folder.
     bool ValidateZipFileName(const QString &name);
+    // True for a file-name part the file system refuses: "." or "..", a NUL, or more
+    // than kLongestFileName bytes.
     static bool HasInvalidFileNameChars(const QString &fileName);
+    static constexpr int kLongestFileName = 255;
+    // A name without a folder, or with a relative one, lies in the proposed folder.
+    QString resolvedZipFileName(const QString &typed) const;
     void btnNextClick();
     void btnBackClick();
     void btnCloseClick();
@@ -126,6 +131,7 @@ private:
     void btnAddFolderClick();
     void btnRemoveSelectedFilesClick();
     void updateNextForFileList();
+    void focusDefaultAfterChoosing(bool chose);
     void addDroppedFiles(const QMimeData *mime);
 
     // qvfkzipctl_run.cpp: the run and the last step
@@ -167,6 +173,7 @@ private:
     int m_filesDone = 0;
     bool m_cancelled = false;
     bool m_hasErrors = false;
+    bool m_addedToExisting = false;  // the last run added to an archive that was there before
     QStringList m_errorLines;
 
     QString m_zipOpenFolder;        // where the archive-name dialog starts

@@ -135,6 +135,7 @@ void TQVFKzip::RunZipping()
         txtZipFileName->setText(withZipExtension(txtZipFileName->text()));
     const QString archive = txtZipFileName->text();
     const ArchiveStamp before = ArchiveStamp::of(archive);
+    m_addedToExisting = before.exists;
     const bool anyFileFound = runLibrary();
     // From here on Back and Close work again, so Back can take the focus.
 

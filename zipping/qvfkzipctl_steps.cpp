@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,39 +34,53 @@ void TQVFKzip::SetDefaultZipFileName()
 
 bool TQVFKzip::HasInvalidFileNameChars(const QString &fileName)
 {
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    for (const QChar c : fileName) {
-        if (forbidden.contains(c))
-            return true;
-    }
-    return false;
+    // Only what the file system itself refuses: "?", "*", "<" and the like are
+    // ordinary characters in a Linux file name. The separator cannot reach here, as
+    // it splits the name from its folder.
+    if (fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+        return true;
+    if (fileName.contains(QChar(0)) || fileName.contains(QLatin1Char('/')))
+        return true;
+    return QFile::encodeName(fileName).size() > kLongestFileName;
 }
 
-bool TQVFKzip::ValidateZipFileName(const QString &name)
+QString TQVFKzip::resolvedZipFileName(const QString &typed) const
+{
+    // A bare or relative name is meant in the folder the wizard proposed, not in
+    // whatever folder the program happens to be started from.
+    if (typed.trimmed().isEmpty() || QDir::isAbsolutePath(typed) || typed.startsWith(QLatin1Char('~')))
+        return typed;
+    const QString folder = m_zipOpenFolder.isEmpty() ? WithTrailingBackslash(DefaultZipFolder()) : m_zipOpenFolder;
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).absoluteFilePath(typed)));
+}
+
+bool TQVFKzip::ValidateZipFileName(const QString &typed)
 {
     // Without a name there is no folder to ask about, and nothing to create.
-    if (zippath::namePart(name).trimmed().isEmpty()) {
+    if (zippath::namePart(typed).trimmed().isEmpty()) {
         dialogs().plainMessage(this, QStringLiteral("Please enter a name for the Zip file."));
         return false;
     }
+    const QString name = resolvedZipFileName(typed);
+    if (name != typed)
+        txtZipFileName->setText(name);  // the user sees where the Zip file will be
     if (QFileInfo(name).isFile())
         return true;  // the run adds to the existing archive
-
-    const QString folder = zippath::folderWithoutSeparator(name);
-    if (!FolderExists(folder) && !EnsureFolderExists(this, folder))
-        return false;
 
     const QString fileName = zippath::namePart(name);
     if (HasInvalidFileNameChars(fileName)) {
         const QString text = QStringLiteral("The file name ") + QLatin1Char('"') + fileName + QLatin1Char('"')
-                           + QStringLiteral(" contains invalid characters.") + QStringLiteral("\r\n\r\n")
-                           + QStringLiteral("Please ")
-                           + QStringLiteral("ensure it does not contain invalid characters such as:")
-                           + QStringLiteral("\r\n\r\n") + QStringLiteral("? ") + QStringLiteral(" * ")
-                           + QLatin1Char('"') + QStringLiteral(" / \\ : > < |");
+                           + QStringLiteral(" cannot be used.") + QStringLiteral("\r\n\r\n")
+                           + QStringLiteral("A file name may not be \".\" or \"..\", and may be at most %1 bytes "
+                                            "long.")
+                                 .arg(kLongestFileName);
         dialogs().message(this, {QStringLiteral("Invalid File Name"), text, DialogIcon::Warning, DialogButton::Ok});
         return false;
     }
+
+    const QString folder = zippath::folderWithoutSeparator(name);
+    if (!FolderExists(folder) && !EnsureFolderExists(this, folder))
+        return false;
     return true;
 }
 
@@ -97,10 +112,12 @@ void TQVFKzip::ShowStep()
         RunZipping();
         break;
     case 5:
-        lblStepCaption->setText(QStringLiteral("Your Zip file has been created!"));
+        lblStepCaption->setText(m_addedToExisting ? QStringLiteral("Your files have been added to the Zip file!")
+                                                  : QStringLiteral("Your Zip file has been created!"));
         lblStepCaption->setAlignment(Qt::AlignCenter);
+        // Finish leaves the wizard for the main menu, as the step's text says.
         btnNext->setText(QStringLiteral("&Finish"));
-        btnNext->setEnabled(false);
+        btnNext->setEnabled(true);
         break;
     default:
         break;
@@ -139,6 +156,9 @@ void TQVFKzip::btnNextClick()
     case 2:
     case 3:
         AdvanceStep();
+        break;
+    case 5:
+        leaveWizard(false);
         break;
     default:
         break;
@@ -222,6 +242,16 @@ void TQVFKzip::btnAddFilesClick()
             AddFileEntry(file);
     }
     updateNextForFileList();
+    focusDefaultAfterChoosing(!chosen.isEmpty());
+}
+
+void TQVFKzip::focusDefaultAfterChoosing(bool chose)
+{
+    // With files in the list, the next Enter goes on to Next rather than opening the
+    // dialog again.
+    if (chose && btnNext->isEnabled())
+        btnNext->setFocus(Qt::OtherFocusReason);
+    updateDefaultButton();
 }
 
 void TQVFKzip::btnAddFolderClick()
@@ -235,6 +265,7 @@ void TQVFKzip::btnAddFolderClick()
         AddFileEntry(chosen);
     }
     updateNextForFileList();
+    focusDefaultAfterChoosing(!chosen.isEmpty());
 }
 
 void TQVFKzip::btnRemoveSelectedFilesClick()

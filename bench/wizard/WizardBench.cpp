@@ -6,12 +6,14 @@
 //
 // With --list it instead hands an archive to the unzipping wizard and times each
 // round from the call to the first paint of the filled contents list. With
-// --extract it extracts "All Files" of an archive through the unzipping wizard
-// into a fresh folder each round, timed from the click on Next to the done page.
+// --extract-all it extracts "All Files" of an archive through the unzipping wizard
+// into a fresh folder below DEST each round (removed after the round), timed from
+// the click on "Un-Zip It!" to the done page. --extract ARCHIVE is the same with
+// DEST in the temporary folder.
 //
 //   wizardbench [--files N] [--rounds R] [--level L]
 //   wizardbench --list ARCHIVE [--rounds R]
-//   wizardbench --extract ARCHIVE [--rounds R]
+//   wizardbench --extract-all ARCHIVE DEST [--rounds R]
 
 #include "DialogService.h"
 #include "qvfkunzipctl.h"
@@ -311,18 +313,26 @@ int main(int argc, char **argv)
     int level = 6;
     QString listArchive;
     QString extractArchive;
+    QString extractInto = QDir::tempPath();
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--list"))
+        if (args[i] == QLatin1String("--list")) {
             listArchive = args[i + 1];
-        else if (args[i] == QLatin1String("--extract"))
+        } else if (args[i] == QLatin1String("--extract")) {
             extractArchive = args[i + 1];
-        else if (args[i] == QLatin1String("--files"))
+        } else if (args[i] == QLatin1String("--extract-all")) {
+            if (i + 2 >= args.size())
+                qFatal("--extract-all takes an archive and a destination folder");
+            extractArchive = args[i + 1];
+            extractInto = args[i + 2];
+            ++i;
+        } else if (args[i] == QLatin1String("--files")) {
             files = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--rounds"))
+        } else if (args[i] == QLatin1String("--rounds")) {
             rounds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--level"))
+        } else if (args[i] == QLatin1String("--level")) {
             level = std::clamp(args[i + 1].toInt(), 0, 9);
+        }
     }
 
     SilentDialogs noDialogs;
@@ -330,9 +340,14 @@ int main(int argc, char **argv)
         if (!QFileInfo(extractArchive).isFile())
             qFatal("no archive %s", qPrintable(extractArchive));
         const QString archive = QFileInfo(extractArchive).absoluteFilePath();
+        if (!QDir().mkpath(extractInto))
+            qFatal("cannot make the folder %s", qPrintable(extractInto));
+        const QString outPattern = QDir(extractInto).absoluteFilePath(QStringLiteral("wizardbench-XXXXXX"));
         std::vector<Times> runs;
         for (int round = 0; round < rounds; ++round) {
-            QTemporaryDir out;
+            QTemporaryDir out(outPattern);
+            if (!out.isValid())
+                qFatal("cannot make a folder in %s", qPrintable(extractInto));
             runs.push_back(extractThroughWizard(archive, out.path()));
             std::printf("round %d: all files extracted in %.3f s (cpu %.3f)\n", round + 1, runs.back().wall,
                         runs.back().cpu);

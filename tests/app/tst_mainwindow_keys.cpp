@@ -1,6 +1,7 @@
 // The program's window by keyboard alone, with both real wizards: the menu's Tab
 // order and Enter, a wizard's Tab order that never wanders to the menu lying under
-// it, and the focus coming back to the menu when a wizard is left.
+// it, the focus coming back to the menu when a wizard is left, Escape stepping back,
+// the accelerators, and the Find panel's results opened by Enter.
 
 #include "ScriptedDialogService.h"
 #include "WidgetTestKit.h"
@@ -8,9 +9,15 @@
 #include "qvfkunzipctl.h"
 #include "qvfkzipctl.h"
 
+#include "FindZipFilesPanel.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
@@ -69,6 +76,102 @@ private slots:
     void menuTabsThroughItsButtons()
     {
         QCOMPARE(TabStops(), (QStringList{"btnOpenExisting", "btnCreateZip", "btnFindZipFiles", "btnExit"}));
+    }
+
+    void menuWithACurrentArchiveTabsInLayoutOrder()
+    {
+        const QString archive = makeArchive();
+        window->SetCurrentZipFile(archive);
+        window->btnOpenExisting->setFocus(Qt::TabFocusReason);
+        QCOMPARE(TabStops(), (QStringList{"btnOpenExisting", "btnCreateZip", "btnFindZipFiles", "btnOpenAnother",
+                                          "btnExit"}));
+    }
+
+    void findPanelTabsInLayoutOrder()
+    {
+        window->btnFindZipFiles->click();
+        QCOMPARE(FocusName(), QStringLiteral("txtFindFileNamed"));
+        QCOMPARE(TabStops(), (QStringList{"txtFindFileNamed", "chkSubFolders", "btnFindNow", "txtLookIn",
+                                          "btnBrowseFolder", "lvFiles", "btnBackToMain", "btnExit"}));
+    }
+
+    void addFilesToTheArchiveHasAnAccelerator()
+    {
+        window->SetCurrentZipFile(makeArchive());
+        QCOMPARE(window->btnCreateZip->text(), QStringLiteral("&Add Files to keys.zip"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(window->ZippingWizard && window->ZippingWizard->isVisible());  // an accelerator clicks a moment later
+        QCOMPARE(window->ZippingWizard->findChild<QLineEdit *>(QStringLiteral("txtZipFileName"))->text(),
+                 window->CurrentZipFile());
+    }
+
+    // Escape goes back one place at a time, as in a dialog: a wizard's step, the
+    // wizard, the Find panel, and from the menu out of the program.
+    void escapeStepsBack()
+    {
+        window->btnCreateZip->click();
+        auto *zipping = static_cast<TQVFKzip *>(window->ZippingWizard.data());
+        zipping->btnNext->click();  // the proposed name lies in the (existing) desktop folder
+        if (zipping->CurrentStep() != 2) {
+            dlg->answerButton(DialogButton::Yes);
+            zipping->btnNext->click();
+        }
+        QCOMPARE(zipping->CurrentStep(), 2);
+        key(Qt::Key_Escape);
+        QCOMPARE(zipping->CurrentStep(), 1);
+        key(Qt::Key_Escape);
+        QVERIFY(!zipping->isVisible());
+        QVERIFY(window->isVisible());
+
+        window->btnFindZipFiles->click();
+        QVERIFY(window->pnlFindZipFiles->isVisible());
+        key(Qt::Key_Escape);
+        QVERIFY(!window->pnlFindZipFiles->isVisible());
+        QVERIFY(window->pnlMainBtnHost->isVisible());
+        QVERIFY(window->isVisible());
+
+        key(Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    void escapeStopsASearchFirst()
+    {
+        for (const char *name : {"a.zip", "b.zip", "c.zip"})
+            QFile(home->filePath(QLatin1String(name))).open(QIODevice::WriteOnly);
+        window->btnFindZipFiles->click();
+        FindZipFilesPanel *find = window->pnlFindZipFiles;
+        find->txtLookIn->setText(home->path());
+        const auto inner = find->FindFile1.OnFound;
+        bool escaped = false;
+        find->FindFile1.OnFound = [&, inner](TFindFile *sender, const QString &folder, const QFileInfo &entry) {
+            inner(sender, folder, entry);
+            if (!escaped) {
+                escaped = true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        };
+        find->btnFindNow->click();
+        QVERIFY(escaped);
+        QCOMPARE(find->lvFiles->topLevelItemCount(), 1);  // stopped after the first
+        QCOMPARE(find->btnFindNow->text(), QStringLiteral("&Find"));
+        QVERIFY(find->isVisible());  // stopped, not left
+        key(Qt::Key_Escape);
+        QVERIFY(!find->isVisible());
+    }
+
+    void foundArchiveOpensWithEnter()
+    {
+        const QString archive = makeArchive();
+        window->btnFindZipFiles->click();
+        FindZipFilesPanel *find = window->pnlFindZipFiles;
+        find->txtLookIn->setText(home->path());
+        find->btnFindNow->click();
+        QCOMPARE(find->lvFiles->topLevelItemCount(), 1);
+        find->lvFiles->setFocus(Qt::TabFocusReason);
+        find->lvFiles->setCurrentItem(find->lvFiles->topLevelItem(0));
+        key(Qt::Key_Return);
+        QVERIFY(window->UnzippingWizard && window->UnzippingWizard->isVisible());
+        QCOMPARE(window->UnzippingWizard->ZipFileName(), archive);
     }
 
     void enterOnAMenuButtonPressesIt_data()

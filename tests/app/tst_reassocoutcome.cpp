@@ -1,5 +1,5 @@
-// "Re-associate .zip files" tells the user when reassoc could not do its work,
-// also when the About box has been closed by the time that is known.
+// "Re-associate .zip files" tells the user what reassoc did, or that it could not do
+// its work, also when the About box has been closed by the time that is known.
 #include "AboutZipForm.h"
 #include "RecordingOpener.h"
 #include "ScriptedDialogService.h"
@@ -18,11 +18,11 @@ class TestReassocOutcome : public QObject {
 private slots:
     void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Free Fardelkit")); }
 
-    void toldOnlyOnFailure_data()
+    void toldWhatHappened_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("closeFirst");  // the About box goes before the outcome arrives
-        QTest::addColumn<QString>("told");     // after "... by running <program>"; empty: no message
+        QTest::addColumn<QString>("told");     // after "... by running <program>"; empty: it worked
         const QString stopped =
             QStringLiteral("it stopped with status 1 and said: reassoc: /opt/qvzip/qvzip not found");
         QTest::newRow("it worked") << QString() << false << QString();
@@ -32,7 +32,7 @@ private slots:
         QTest::newRow("it could not start") << QStringLiteral("it could not be started (Permission denied)") << false
                                             << QStringLiteral(": it could not be started (Permission denied).");
     }
-    void toldOnlyOnFailure()
+    void toldWhatHappened()
     {
         QFETCH(QString, failure);
         QFETCH(bool, closeFirst);
@@ -50,7 +50,8 @@ private slots:
             about.reset();
         QTRY_COMPARE(opener.reported, 1);
         if (told.isEmpty()) {
-            QVERIFY(dialogs.shown().empty());
+            QCOMPARE(dialogs.messageTexts(), QStringList{TfrmAboutZip::ReassociatedText()});
+            QVERIFY(TfrmAboutZip::ReassociatedText().contains(QLatin1String("opens .zip files")));
             return;
         }
         QCOMPARE(dialogs.messageTexts(),

@@ -105,33 +105,29 @@ private slots:
         QTest::addColumn<bool>("zippingWizard");
         QTest::addColumn<QStringList>("entries");    // the zipping wizard's entries
         QTest::addColumn<QString>("current");        // CurrentZipFile afterwards
-        QTest::addColumn<bool>("findShown");
 
         const QString notFound = QStringLiteral("The following file could not be found:\n\n");
-        QTest::newRow("no argument") << QStringList() << "" << false << QStringList() << "" << true;
-        QTest::newRow("a .zip") << QStringList{"@a.zip"} << "" << false << QStringList() << "@a.zip" << false;
-        QTest::newRow("a .ZIP") << QStringList{"@B.ZIP"} << "" << false << QStringList() << "@B.ZIP" << false;
-        QTest::newRow("relative .zip made whole") << QStringList{"a.zip"} << "" << false << QStringList() << "@a.zip"
-                                                   << false;
-        QTest::newRow("another file") << QStringList{"@doc.txt"} << "" << true << QStringList{"@doc.txt"} << "" << false;
+        QTest::newRow("no argument") << QStringList() << "" << false << QStringList() << "";
+        QTest::newRow("a .zip") << QStringList{"@a.zip"} << "" << false << QStringList() << "@a.zip";
+        QTest::newRow("a .ZIP") << QStringList{"@B.ZIP"} << "" << false << QStringList() << "@B.ZIP";
+        QTest::newRow("relative .zip made whole") << QStringList{"a.zip"} << "" << false << QStringList() << "@a.zip";
+        QTest::newRow("another file") << QStringList{"@doc.txt"} << "" << true << QStringList{"@doc.txt"} << "";
         QTest::newRow("missing file") << QStringList{"@missing.txt"} << (notFound + "@missing.txt") << false
-                                      << QStringList() << "" << false;
-        QTest::newRow("a folder") << QStringList{"@folder"} << (notFound + "@folder") << false << QStringList() << ""
-                                  << false;
-        QTest::newRow("empty argument") << QStringList{""} << notFound << false << QStringList() << "" << false;
+                                      << QStringList() << "";
+        QTest::newRow("a folder") << QStringList{"@folder"} << (notFound + "@folder") << false << QStringList() << "";
+        QTest::newRow("empty argument") << QStringList{""} << notFound << false << QStringList() << "";
         QTest::newRow("file and folder") << QStringList{"@doc.txt", "@folder"} << "" << true
-                                         << QStringList{"@doc.txt", "@folder"} << "" << false;
+                                         << QStringList{"@doc.txt", "@folder"} << "";
         QTest::newRow("several, not tested for existence")
             << QStringList{"@missing.txt", "@a.zip", "@doc.txt"} << "" << true
-            << QStringList{"@missing.txt", "@a.zip", "@doc.txt"} << "" << false;
-        QTest::newRow("long path kept whole") << QStringList{"@LONG"} << "" << true << QStringList{"@LONG"} << ""
-                                              << false;
+            << QStringList{"@missing.txt", "@a.zip", "@doc.txt"} << "";
+        QTest::newRow("long path kept whole") << QStringList{"@LONG"} << "" << true << QStringList{"@LONG"} << "";
         const QString longMissing = QStringLiteral("/no/") + QString(300, QLatin1Char('m'));
         QTest::newRow("long missing path kept whole") << QStringList{longMissing} << (notFound + longMissing) << false
-                                                      << QStringList() << "" << false;
+                                                      << QStringList() << "";
         const QString garbled = QString::fromUtf8("/tmp/\xEF\xBF\xBD\x01\x7F.zip");
         QTest::newRow("garbled argument") << QStringList{garbled} << (notFound + garbled) << false << QStringList()
-                                          << "" << false;
+                                          << "";
     }
     void startUp()
     {
@@ -140,7 +136,6 @@ private slots:
         QFETCH(bool, zippingWizard);
         QFETCH(QStringList, entries);
         QFETCH(QString, current);
-        QFETCH(bool, findShown);
         ScriptedDialogService dialogs;
         MainWindowFixture f;
         const QString before = QDir::currentPath();
@@ -170,9 +165,9 @@ private slots:
         } else {
             const QString name = ExtractFileName(expand(current));
             QCOMPARE(w.btnOpenExisting->text(), QStringLiteral("&Un-zip ") + name);
-            QCOMPARE(w.btnCreateZip->text(), QStringLiteral("Add Files to ") + name);
+            QCOMPARE(w.btnCreateZip->text(), QStringLiteral("&Add Files to ") + name);
         }
-        QCOMPARE(w.btnFindZipFiles->isVisible(), findShown);
+        QVERIFY(w.btnFindZipFiles->isVisible());  // Find stays available, whatever the start
         QVERIFY(w.pnlMain->isVisible());
         QVERIFY(w.pnlMainBtnHost->isVisible());
     }
@@ -240,7 +235,7 @@ private slots:
             if (zippingWizard)
                 QCOMPARE(f.lastZipping()->entries, expand(entries));
             QCOMPARE(f.window->CurrentZipFile(), expand(current));
-            QVERIFY(!f.window->btnFindZipFiles->isVisible());
+            QVERIFY(f.window->btnFindZipFiles->isVisible());
         }
     }
 
@@ -250,7 +245,7 @@ private slots:
         f.window->Start({});
         f.window->SetCurrentZipFile(QStringLiteral("/x/R&D.zip"));
         QCOMPARE(f.window->btnOpenExisting->text(), QStringLiteral("&Un-zip R&&D.zip"));
-        QCOMPARE(f.window->btnCreateZip->text(), QStringLiteral("Add Files to R&&D.zip"));
+        QCOMPARE(f.window->btnCreateZip->text(), QStringLiteral("&Add Files to R&&D.zip"));
         f.window->SetCurrentZipFile(QString());  // does nothing
         QCOMPARE(f.window->CurrentZipFile(), QStringLiteral("/x/R&D.zip"));
     }
@@ -280,7 +275,10 @@ private slots:
         QVERIFY(w.btnOpenExisting->isEnabled());
         QVERIFY(w.btnFindZipFiles->isEnabled());
         QVERIFY(w.btnCreateZip->isEnabled());
-        QCOMPARE(w.size(), QSize(TfrmZipMain::kWidth, TfrmZipMain::kHeight));
+        // The menu needs no more than its design size; the window keeps the size it
+        // had (the user's to change), and the menu fills it.
+        QCOMPARE(w.minimumSize(), QSize(TfrmZipMain::kWidth, TfrmZipMain::kHeight));
+        QCOMPARE(w.pnlMain->geometry(), w.rect());
 
         // Opening again replaces the wizard with a fresh one.
         const int destroyedBefore = *test::TestWizardPanel::destroyCounter();
@@ -310,18 +308,74 @@ private slots:
         QVERIFY(!f.window->isVisible());
     }
 
-    void findButtonReturnsOnlyAfterAWizardClosed()
+    void findButtonStaysAvailable()
     {
         MainWindowFixture f;
         TfrmZipMain &w = *f.window;
         w.Start({fx(QStringLiteral("a.zip"))});
         w.show();
-        QVERIFY(!w.btnFindZipFiles->isVisible());
+        QVERIFY(w.btnFindZipFiles->isVisible());
+        QVERIFY(w.btnFindZipFiles->isEnabled());
         w.btnOpenExisting->click();
-        QVERIFY(!w.btnFindZipFiles->isVisible());
+        QVERIFY(!w.btnFindZipFiles->isEnabled());  // under the wizard
         f.lastUnzipping()->pressBack();
         QVERIFY(w.btnFindZipFiles->isVisible());
         QVERIFY(w.btnFindZipFiles->isEnabled());
+    }
+
+    void openAnotherArchiveWhenOneIsCurrent()
+    {
+        ScriptedDialogService dialogs;
+        MainWindowFixture f;
+        TfrmZipMain &w = *f.window;
+        w.Start({fx(QStringLiteral("a.zip"))});
+        w.show();
+        QVERIFY(w.btnOpenAnother->isVisible());
+        QVERIFY(w.btnFindZipFiles->isVisible());
+
+        const QString other = fx(QStringLiteral("other.zip"));
+        dialogs.answerPaths({other});
+        w.btnOpenAnother->click();
+        QCOMPARE(dialogs.count(Kind::OpenFile), 1);
+        QCOMPARE(dialogs.shown().back().folder, m_dir.path());  // beside the current one
+        QCOMPARE(w.CurrentZipFile(), other);
+        QCOMPARE(w.btnOpenExisting->text(), QStringLiteral("&Un-zip other.zip"));
+        QCOMPARE(f.lastUnzipping()->zipNames, QStringList{other});
+
+        // Cancelled: the current archive stays, no wizard is opened.
+        f.lastUnzipping()->pressBack();
+        dialogs.answerPaths({});
+        w.btnOpenAnother->click();
+        QCOMPARE(w.CurrentZipFile(), other);
+        QCOMPARE(f.unzipping.size(), size_t(1));
+    }
+
+    void sizeIsTheUsersAndRemembered()
+    {
+        QTemporaryDir home;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        {
+            MainWindowFixture f;
+            f.window->setRemembersSize(true);
+            f.window->Start({});
+            f.window->show();
+            QCOMPARE(f.window->size(), QSize(TfrmZipMain::kWidth, TfrmZipMain::kHeight));  // nothing stored yet
+            f.window->resize(700, 450);
+            f.window->btnCreateZip->click();
+            QCOMPARE(f.lastZipping()->geometry(), f.window->rect());  // the wizard fills the window
+            f.lastZipping()->pressBack();
+            f.window->resize(100, 100);  // never below what the content needs
+            QCOMPARE(f.window->size(), f.window->minimumSize());
+            f.window->resize(700, 450);
+            f.window->close();
+        }
+        MainWindowFixture again;
+        again.window->setRemembersSize(true);
+        again.window->Start({});
+        QCOMPARE(again.window->size(), QSize(700, 450));
+        QCOMPARE(again.window->pnlMain->geometry(), again.window->rect());
+        qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     void openExistingAsksOnceThenReuses()
@@ -351,7 +405,7 @@ private slots:
         w.btnOpenExisting->click();
         QCOMPARE(w.CurrentZipFile(), chosen);
         QCOMPARE(w.btnOpenExisting->text(), QStringLiteral("&Un-zip new.zip"));
-        QCOMPARE(w.btnCreateZip->text(), QStringLiteral("Add Files to new.zip"));
+        QCOMPARE(w.btnCreateZip->text(), QStringLiteral("&Add Files to new.zip"));
         QCOMPARE(f.unzipping.size(), size_t(1));
         QCOMPARE(f.lastUnzipping()->zipNames, QStringList{chosen});
         QVERIFY(w.pnlMain->isVisible());  // covered, not hidden

@@ -111,4 +111,78 @@ TEST(InteractiveSession, DefaultFolderIsProposedAndControlCharactersAreNotShown)
     EXPECT_TRUE(fs::exists(folder / "proposed"));
 }
 
+struct PasswordCase {
+    const char *label;
+    std::vector<std::string> tries;
+    int status;
+};
+
+class PasswordTriesTest : public ::testing::TestWithParam<PasswordCase> {};
+
+// At a terminal a wrong password is asked again, three tries in all, and a run
+// that never got the right one writes nothing, not even its folder.
+TEST_P(PasswordTriesTest, ThreeTriesBeforeAnythingIsWritten)
+{
+    const PasswordCase &c = GetParam();
+    TempFolder folder;
+    writeFile(folder / "secret.txt", toBytes("the plans"));
+    const RunResult zipped = run({"zip", "-q", "-P", "opensesame", "locked.zip", "secret.txt"}, folder.path());
+    ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
+    const fs::path program = folder / "setup.run";
+    writeFile(program, makeSelfExtracting(stubBytes(), {0, "Cap", "", ""}, readFile(folder / "locked.zip")), true);
+    const fs::path out = folder / "new" / "out";
+
+    std::vector<std::string> answers{out.string()};
+    answers.insert(answers.end(), c.tries.begin(), c.tries.end());
+    ScriptedPrompter prompter(answers);
+    SfxSession session({}, prompter, program.string());
+    EXPECT_EQ(session.run(), c.status) << prompter.output;
+
+    std::vector<std::string> passwordQuestions;
+    for (const std::string &question : prompter.questions)
+        if (question.find("Password: ") != std::string::npos)
+            passwordQuestions.push_back(question);
+    ASSERT_EQ(passwordQuestions.size(), c.tries.size()) << prompter.output;
+    EXPECT_EQ(passwordQuestions.front(), "Password: ");
+    for (std::size_t i = 1; i < passwordQuestions.size(); ++i)
+        EXPECT_EQ(passwordQuestions[i], "The password is wrong. Password: ");
+    if (c.status == SfxSession::Done) {
+        EXPECT_EQ(readText(out / "secret.txt"), "the plans");
+    } else {
+        EXPECT_NE(prompter.output.find("The password is wrong. Nothing was extracted."), std::string::npos)
+            << prompter.output;
+        EXPECT_FALSE(fs::exists(folder / "new")) << prompter.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PasswordTriesTest,
+                         ::testing::Values(PasswordCase{"right_at_once", {"opensesame"}, SfxSession::Done},
+                                           PasswordCase{"right_at_the_third", {"a", "b", "opensesame"},
+                                                        SfxSession::Done},
+                                           PasswordCase{"three_wrong", {"a", "b", "c"}, SfxSession::NothingDone}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// A destination made for the run and left empty (every entry refused) goes
+// again, with the parents made for it; one that was there stays.
+TEST(Destination, MadeForTheRunAndLeftEmptyGoesAgain)
+{
+    for (const bool existedBefore : {false, true}) {
+        TempFolder folder;
+        StoredZip zip;
+        zip.addFile("../escape.txt", "x");
+        const fs::path program = folder / "setup.run";
+        writeFile(program, makeSelfExtracting(stubBytes(), {0, "Cap", "", ""}, zip.bytes()), true);
+        const fs::path out = folder / "made" / "out";
+        if (existedBefore)
+            fs::create_directories(out);
+
+        ScriptedPrompter prompter({out.string()});
+        SfxSession session({}, prompter, program.string());
+        EXPECT_EQ(session.run(), SfxSession::NothingDone) << prompter.output;
+        EXPECT_EQ(fs::exists(out), existedBefore) << prompter.output;
+        EXPECT_EQ(fs::exists(folder / "made"), existedBefore) << prompter.output;
+        EXPECT_FALSE(fs::exists(folder / "escape.txt"));
+    }
+}
+
 } // namespace

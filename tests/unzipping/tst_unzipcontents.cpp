@@ -61,6 +61,7 @@ private slots:
     void missingArchiveIsReported();
     void hundredThousandEntries();
     void sizesBeyondFourGigabytes();
+    void nameAndPathInSightAndGrowWithTheWindow();
     void sizesReadInThousands_data();
     void sizesReadInThousands();
     void namesEachEntrysMethod_data();
@@ -280,6 +281,39 @@ void TestUnzipContents::sizesReadInThousands()
     initTestCase();  // back to the locale the other tests expect
     QCOMPARE(shownSize, text);
     QCOMPARE(shownPacked, text);
+}
+
+void TestUnzipContents::nameAndPathInSightAndGrowWithTheWindow()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString longName = QStringLiteral("a-long-file-name-the-design-width-would-cut.txt");
+    const QString archive = driver.work() + QStringLiteral("/names.zip");
+    QVERIFY(ZipFixture::write(archive, {{"short.txt", "s"}, {"../evil.txt", "e"}, {"deeper/folder/" + longName, "l"}}));
+    driver.open(archive);
+    auto *view = driver.child<QTreeView>("lvContents");
+    QHeaderView *header = view->header();
+
+    // The folder comes right after the name, so "../" is seen beside "evil.txt".
+    QCOMPARE(header->visualIndex(ContentsModel::ColFile), 0);
+    QCOMPARE(header->visualIndex(ContentsModel::ColPath), 1);
+    QCOMPARE(driver.cell(1, ContentsModel::ColPath), QStringLiteral("../"));
+    const QFontMetrics metrics = view->fontMetrics();
+    // In the narrow list the long name gives way: the whole folder is in sight.
+    const int folderText = metrics.horizontalAdvance(QStringLiteral("deeper/folder/"));
+    QVERIFY(header->sectionSize(ContentsModel::ColPath) > folderText);
+    QVERIFY2(header->sectionViewportPosition(ContentsModel::ColPath) + folderText < view->viewport()->width(),
+             qPrintable(QString::number(header->sectionViewportPosition(ContentsModel::ColPath))));
+
+    // A larger window gives the list the room, and the name takes it.
+    QWidget *host = driver.wizard()->window();
+    const QSize before = view->size();
+    host->resize(host->width() + 300, host->height() + 200);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->width(), before.width() + 300);
+    QCOMPARE(view->height(), before.height() + 200);
+    QVERIFY(header->sectionSize(ContentsModel::ColFile) > metrics.horizontalAdvance(longName));
+    QVERIFY(header->sectionViewportPosition(ContentsModel::ColPath) + folderText < view->viewport()->width());
 }
 
 void TestUnzipContents::namesEachEntrysMethod_data()

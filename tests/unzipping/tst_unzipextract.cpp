@@ -69,6 +69,7 @@ private slots:
     void damagedEntryEndsOnContentsWithErrorList();
     void cancelStopsTheRunAndGuardsThePanel();
     void donePage();
+    void longDestinationKeepsTheWindowsSize();
     void manySmallFilesPaintNowAndThen();
 };
 
@@ -80,26 +81,35 @@ void TestUnzipExtract::extracts_data()
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("readme");  // readme.txt afterwards; it held "old readme" before
+    QTest::addColumn<QString>("told");       // the closing page's account; %D the destination
 
     const QStringList tree = {"docs/deep/notes.txt", "docs/manual.txt", "img/pic.bin", "readme.txt"};
     const QStringList flat = {"manual.txt", "notes.txt", "pic.bin", "readme.txt"};
     QTest::newRow("all, folder names, overwrite") << QList<int>{} << false << true << true << tree
-                                                  << QByteArray("new readme");
+                                                  << QByteArray("new readme")
+        << QStringLiteral("4 files were extracted into %D.");
     QTest::newRow("all, no folder names, overwrite") << QList<int>{} << false << false << true << flat
-                                                     << QByteArray("new readme");
+                                                     << QByteArray("new readme")
+        << QStringLiteral("4 files were extracted into %D.");
     QTest::newRow("all, existing file kept") << QList<int>{} << false << true << false << tree
-                                             << QByteArray("old readme");
+                                             << QByteArray("old readme")
+        << QStringLiteral("3 files were extracted into %D. 1 file was there already and was left as it was, as "
+                                             "\"Overwrite Existing Files\" was off.");
     QTest::newRow("selected, folder names") << QList<int>{1} << true << true << false
                                             << QStringList{"docs/manual.txt", "readme.txt"}
-                                            << QByteArray("old readme");
+                                            << QByteArray("old readme")
+        << QStringLiteral("1 file was extracted into %D.");
     QTest::newRow("selected, no folder names") << QList<int>{1, 3} << true << false << false
                                                << QStringList{"manual.txt", "pic.bin", "readme.txt"}
-                                               << QByteArray("old readme");
+                                               << QByteArray("old readme")
+        << QStringLiteral("2 files were extracted into %D.");
     QTest::newRow("selected, overwrite") << QList<int>{0, 2} << true << true << true
                                          << QStringList{"docs/deep/notes.txt", "readme.txt"}
-                                         << QByteArray("new readme");
+                                         << QByteArray("new readme")
+        << QStringLiteral("2 files were extracted into %D.");
     QTest::newRow("selection, but all files chosen") << QList<int>{2} << false << true << true << tree
-                                                     << QByteArray("new readme");
+                                                     << QByteArray("new readme")
+        << QStringLiteral("4 files were extracted into %D.");
 }
 
 void TestUnzipExtract::extracts()
@@ -110,6 +120,7 @@ void TestUnzipExtract::extracts()
     QFETCH(bool, overwrite);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, readme);
+    QFETCH(QString, told);
 
     WizardDriver driver;
     ScriptedDialogService dialogs;
@@ -135,12 +146,12 @@ void TestUnzipExtract::extracts()
     const QString manual = folderNames ? QStringLiteral("/docs/manual.txt") : QStringLiteral("/manual.txt");
     if (expected.contains(manual.mid(1)))
         QCOMPARE(readFile(dest + manual), kSample[1].data);
-    // Nothing can go wrong unless an existing file is kept; how the library tells
-    // about a kept file is its own affair.
-    if (overwrite) {
-        QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
-        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
-    }
+    // A kept file is no error: the run ends on the closing page, which tells how many
+    // files went where and how many were left as they were.
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
+    QCOMPARE(driver.child<QLabel>("lblOutcome")->text(), told.replace(QStringLiteral("%D"), dest + QLatin1Char('/')));
+    QVERIFY(driver.child<QLabel>("lblOutcome")->isVisible());
     QVERIFY(!driver.wizard()->isRunning());
 }
 
@@ -250,6 +261,12 @@ void TestUnzipExtract::cancelStopsTheRunAndGuardsThePanel()
     // no damaged entry ends on the closing page, with no error list.
     QVERIFY(!w->HasErrors());
     QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    // ... which tells the cancel and how many files arrived before it.
+    QCOMPARE(driver.caption(), QStringLiteral("Un-zipping Cancelled"));
+    const int arrived = int(filesBelow(dest).size());
+    QCOMPARE(w->FilesExtracted(), arrived);
+    QVERIFY2(driver.child<QLabel>("lblOutcome")->text().startsWith(QStringLiteral("Un-zipping was cancelled. ")),
+             qPrintable(driver.child<QLabel>("lblOutcome")->text()));
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 0);
     // The archive handed over during the run is the one listed now.
     QCOMPARE(driver.rows(), 1);
@@ -294,6 +311,27 @@ void TestUnzipExtract::donePage()
     QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), dest);
     QVERIFY(driver.child<QCheckBox>("chkOverwrite")->isChecked());
     QVERIFY(driver.shown("btnNext"));
+}
+
+// A destination far longer than the page is wide is told whole, wrapped at its
+// separators, and does not make the wizard (so the window) wider.
+void TestUnzipExtract::longDestinationKeepsTheWindowsSize()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    driver.open(writeArchive(driver, QStringLiteral("sample.zip"), kSample));
+    const int widthBefore = driver.wizard()->minimumSizeHint().width();
+    driver.click("btnUnzipToFolder");
+    QString dest = driver.work() + QLatin1Char('/');
+    for (char c = 'a'; c < 'f'; ++c)
+        dest += QString(30, QLatin1Char(c)) + QLatin1Char('/');
+    QDir().mkpath(dest);
+    driver.child<QLineEdit>("txtDestFolder")->setText(dest);
+    driver.click("btnNext");
+    QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
+    auto *outcome = driver.child<QLabel>("lblOutcome");
+    QVERIFY(outcome->text().contains(dest));
+    QCOMPARE(driver.wizard()->minimumSizeHint().width(), widthBefore);
 }
 
 // Painting the name and bars for each of many small files cost many times

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -57,6 +58,7 @@ private slots:
     void choosesWithoutAsking_data();
     void choosesWithoutAsking();
     void promptAnswered();
+    void promptListsInstallScriptsFirst();
     void promptCancelled_data();
     void promptCancelled();
     void secondInstallOverwritesFirst();
@@ -131,13 +133,38 @@ void TestUnzipInstall::promptAnswered()
     driver.click("btnInstall");
 
     QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
-    QCOMPARE(dialogs.shown().back().caption, QStringLiteral("Select An Exe File To Run"));
+    QCOMPARE(dialogs.shown().back().caption, QStringLiteral("Select a Program to Run"));
     QCOMPARE(dialogs.shown().back().dialogClass, QStringLiteral("qvzip::TfrmExePrompt"));
     QCOMPARE(lines, (QStringList{"one.exe", "two/two.exe"}));
     QVERIFY(!okAtFirst);
     QVERIFY(okAfterSelection);
     QCOMPARE(launched(opener), QStringList{driver.installFolder() + QStringLiteral("/two/two.exe")});
     QCOMPARE(readFile(driver.installFolder() + QStringLiteral("/notes.txt")), QByteArray("n"));
+}
+
+void TestUnzipInstall::promptListsInstallScriptsFirst()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    RecordingOpener opener;
+    FixtureEntry tool{"bin/tool", "t"}, install{"pkg/INSTALL.sh", "i"}, setup{"setup.sh", "s"};
+    tool.mode = install.mode = setup.mode = 0100755;
+    driver.open(writeArchive(driver, QStringLiteral("linux.zip"), {{"app.exe", "a"}, tool, install, setup}));
+
+    QStringList lines;
+    QString words;
+    dialogs.answerModal([&](QDialog &dialog) {
+        auto *list = dialog.findChild<QListWidget *>(QStringLiteral("lstExes"));
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        words = dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text() + dialog.windowTitle();
+        return int(QDialog::Rejected);
+    });
+    driver.click("btnInstall");
+
+    QCOMPARE(lines, (QStringList{"pkg/INSTALL.sh", "setup.sh", "app.exe", "bin/tool"}));
+    QVERIFY2(!words.contains(QLatin1String("EXE"), Qt::CaseInsensitive), qPrintable(words));
+    QVERIFY(words.contains(QLatin1String("program")));
 }
 
 void TestUnzipInstall::promptCancelled_data()

@@ -191,11 +191,11 @@ void TestUnzipPassword::unzip()
     const QString dest = driver.work() + QStringLiteral("/locked");
     QCOMPARE(driver.child<QLineEdit>("txtDestFolder")->text(), dest + QLatin1Char('/'));
 
+    dialogs.answerButton(DialogButton::Yes);  // create the proposed folder: asked first
     answer(dialogs, answers);
-    if (opens)
-        dialogs.answerButton(DialogButton::Yes);  // create the proposed folder
     driver.click("btnNext");
 
+    QCOMPARE(dialogs.shown().front().caption, QStringLiteral("Directory Not Found"));
     if (opens) {
         QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
         QCOMPARE(filesBelow(dest), (QStringList{"docs/manual.txt", "readme.txt", "setup.exe"}));
@@ -204,7 +204,7 @@ void TestUnzipPassword::unzip()
         QVERIFY(!driver.wizard()->HasErrors());
     } else {
         QCOMPARE(driver.pageName(), QStringLiteral("pnlUnzip"));
-        QVERIFY2(!QFileInfo::exists(dest), "nothing is extracted, not even the folder made");
+        QVERIFY2(!QFileInfo::exists(dest), "nothing is extracted, and the folder made for it is gone");
         QCOMPARE(driver.wizard()->zmUnZip->Password(), QString());
     }
     checkPrompts(dialogs, answers, opens);
@@ -317,8 +317,8 @@ void TestUnzipPassword::passwordIsKeptForTheNextRun()
     const QString archive = makeArchive(driver, Maker::Component);
     driver.open(archive);
     driver.click("btnUnzipToFolder");
-    dialogs.answerText(kPassword);
     dialogs.answerButton(DialogButton::Yes);
+    dialogs.answerText(kPassword);
     driver.click("btnNext");
     QCOMPARE(driver.pageName(), QStringLiteral("pnlDone"));
 

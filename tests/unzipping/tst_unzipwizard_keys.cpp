@@ -10,6 +10,7 @@
 #include "WizardDriver.h"
 #include "ZipFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -119,6 +120,39 @@ private slots:
         reach(QStringLiteral("4"));
         QCOMPARE(runningFocus, QStringLiteral("btnCancel"));
         QCOMPARE(runningDefault, QStringLiteral("btnCancel"));
+    }
+
+    // Escape is Back, one page at a time and then out of the wizard; during a run
+    // it is Cancel.
+    void escapeStepsBackOrCancels()
+    {
+        reach(QStringLiteral("4"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(wizard->CurrentStep(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(wizard->CurrentStep(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(driver->cancelCount, 1);
+        QVERIFY(!driver->lastWantsToClose);
+
+        reach(QStringLiteral("2"));
+        wizard->chkOverwrite->setChecked(true);
+        bool escaped = false;
+        const auto inner = wizard->zmUnZip->OnProgress;
+        wizard->zmUnZip->OnProgress = [&, inner](TZipMaster *zm, ProgressType kind, const QString &name, qint64 size) {
+            inner(zm, kind, name, size);
+            if (kind == FileStart && !escaped) {
+                escaped = true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        };
+        wizard->btnNext->click();
+        QVERIFY(escaped);
+        // Cancelled as by the button, and the closing page says so.
+        QVERIFY(wizard->Cancelled());
+        QCOMPARE(wizard->CurrentStep(), 4);
+        QCOMPARE(wizard->lblStepCaption->text(), QStringLiteral("Un-zipping Cancelled"));
+        QVERIFY(wizard->lblOutcome->text().startsWith(QStringLiteral("Un-zipping was cancelled.")));
     }
 
     void tabWalksThePageThenTheStrip_data()

@@ -206,6 +206,38 @@ private slots:
         QVERIFY(QFileInfo(made).isFile());
         QCOMPARE(wizard->zmZip->ZipFilename(), made);
     }
+
+    // Adding to an archive that was there says so; Finish, which the step's text
+    // names, goes back to the main menu.
+    void addingToAnExistingZipSaysSoAndFinishLeaves()
+    {
+        const QString archive = work(QStringLiteral("grow.zip"));
+        RunWizard(wizard, archive, {makeFile(work(QStringLiteral("in/first.txt")), 100)}, false);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(wizard->lblStepCaption->text(), QStringLiteral("Your Zip file has been created!"));
+        delete wizard;
+        wizard = nullptr;
+
+        RunWizard(wizard, archive, {makeFile(work(QStringLiteral("in/second.txt")), 100)}, false);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(wizard->lblStepCaption->text(), QStringLiteral("Your files have been added to the Zip file!"));
+        const ToolResult listed = unzipTest(archive);
+        QVERIFY2(listed.output.contains(QStringLiteral("first.txt")) && listed.output.contains(QStringLiteral("second.txt")),
+                 qPrintable(listed.output));
+
+        auto *label12 = wizard->findChild<QLabel *>(QStringLiteral("Label12"));
+        QVERIFY(label12->text().contains(QStringLiteral("press the Finish button to return to the main menu")));
+        QCOMPARE(wizard->btnNext->text().remove(QLatin1Char('&')), QStringLiteral("Finish"));
+        int left = 0;
+        wizard->OnCancelWizard = [&left](TBox *sender) {
+            ++left;
+            QVERIFY(!sender->WantsToClose);
+        };
+        wizard->btnNext->click();
+        QCOMPARE(left, 1);
+    }
 };
 
 QTEST_MAIN(TestZipWizardEndings)

@@ -149,7 +149,8 @@ private slots:
         QTest::newRow("4 stopped") << "4 stopped" << QStringList{"btnBack", "btnClose"};
         QTest::newRow("4 canceled") << "4 canceled" << QStringList{"btnBack", "btnClose"};
         QTest::newRow("5") << "5"
-                           << QStringList{"btnDoEmail", "btnDoFTP", "btnOpenZipFolder", "btnBack", "btnClose"};
+                           << QStringList{"btnDoEmail", "btnDoFTP", "btnOpenZipFolder", "btnBack", "btnNext",
+                                          "btnClose"};
     }
     void tabWalksTheStepThenTheStrip()
     {
@@ -186,6 +187,62 @@ private slots:
             QCOMPARE(dlg->shown().front().kind, Kind::OpenFiles);
         if (step == QLatin1String("5"))
             QCOMPARE(dlg->shown().front().dialogClass, QStringLiteral("qvzip::TfrmSMTPEmail"));
+    }
+
+    // After the files are chosen, the next Enter goes on rather than opening the
+    // dialog again; a cancelled dialog leaves the focus where it was.
+    void enterAfterAddingFilesGoesOn_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("Add Files, chosen") << "btnAddFiles" << true;
+        QTest::newRow("Add Folder, chosen") << "btnAddFolder" << true;
+        QTest::newRow("Add Files, cancelled") << "btnAddFiles" << false;
+    }
+    void enterAfterAddingFilesGoesOn()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, choose);
+        reach(QStringLiteral("2 empty"));
+        auto *pressed = wizard->findChild<QPushButton *>(button);
+        pressed->setFocus(Qt::TabFocusReason);
+        const QString file = makeFile(work(QStringLiteral("in/a.txt")), 50);
+        dlg->clear();
+        dlg->answerPaths(choose ? QStringList{button == QLatin1String("btnAddFolder") ? work(QStringLiteral("in")) : file}
+                                : QStringList());
+        enter();
+        QCOMPARE(int(dlg->shown().size()), 1);
+        if (!choose) {
+            QCOMPARE(FocusName(), button);
+            return;
+        }
+        QCOMPARE(FocusName(), QStringLiteral("btnNext"));
+        QCOMPARE(DefaultPushButton(*wizard), QStringLiteral("btnNext"));
+        enter();
+        QCOMPARE(wizard->CurrentStep(), 3);
+        QCOMPARE(int(dlg->shown().size()), 1);
+    }
+
+    void escapeStepsBackOrCancels()
+    {
+        reach(QStringLiteral("3"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(wizard->CurrentStep(), 2);
+        // During a run Escape is the step's Cancel.
+        wizard->btnNext->click();
+        const auto inner = wizard->zmZip->OnProgress;
+        bool escaped = false;
+        wizard->zmZip->OnProgress = [&, inner](TZipMaster *zm, ProgressType kind, const QString &name, qint64 size) {
+            inner(zm, kind, name, size);
+            if (kind == FileStart && !escaped) {
+                escaped = true;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        };
+        wizard->btnNext->click();  // Finish
+        QVERIFY(escaped);
+        QCOMPARE(wizard->CurrentStep(), 4);
+        QCOMPARE(wizard->lblZippedFilename->text(), QStringLiteral("Operation Canceled!"));
     }
 
     void enterPressesTheFocusedButton()

@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(wizard->CurrentStep(), 5);
         QCOMPARE(wizard->lblStepCaption->text(), QStringLiteral("Your Zip file has been created!"));
         QCOMPARE(wizard->btnNext->text(), QStringLiteral("&Finish"));
-        QVERIFY(!wizard->btnNext->isEnabled());
+        QVERIFY(wizard->btnNext->isEnabled());  // back to the main menu, as the step says
         const ToolResult tested = unzipTest(archive);
         QVERIFY2(tested.exitCode == 0, qPrintable(tested.output));
         QVERIFY(dlg->shown().empty());

@@ -171,13 +171,19 @@ private slots:
                                             << QStringList{notFound} << 1 << QString() << QStringLiteral("%W/x");
         QTest::newRow("missing folder, Cancel") << QStringLiteral("%W/x/new.zip") << QList<int>{cancel}
                                                 << QStringList{notFound} << 1 << QString() << QStringLiteral("%W/x");
-        QTest::newRow("invalid characters") << QStringLiteral("%W/b<c>.zip") << QList<int>()
-                                            << QStringList{QStringLiteral("Invalid File Name")} << 1 << QString()
-                                            << QString();
-        // No folder at all: creating "" fails and the error reporter says so.
-        QTest::newRow("bare name, Yes") << QStringLiteral("bare.zip") << QList<int>{yes}
-                                        << QStringList{notFound, QGuiApplication::applicationDisplayName()} << 1
-                                        << QString() << QString();
+        // Characters Linux file names may hold are fine in a new name.
+        QTest::newRow("characters Windows refuses") << QStringLiteral("%W/a?b*c<d>e|f\"g:h\\i.zip") << QList<int>()
+                                                    << QStringList() << 2 << QString() << QString();
+        const QString tooLong = QStringLiteral("%W/") + QString(252, QLatin1Char('n')) + QStringLiteral(".zip");
+        QTest::newRow("name longer than the file system takes")
+            << tooLong << QList<int>() << QStringList{QStringLiteral("Invalid File Name")} << 1 << QString() << QString();
+        // The name is checked before its folder is made: nothing is left behind.
+        QTest::newRow("too long, in a missing folder")
+            << (QStringLiteral("%W/x/") + QString(256, QLatin1Char('n'))) << QList<int>()
+            << QStringList{QStringLiteral("Invalid File Name")} << 1 << QString() << QStringLiteral("%W/x");
+        QTest::newRow("the parent folder") << QStringLiteral("%W/..") << QList<int>()
+                                           << QStringList{QStringLiteral("Invalid File Name")} << 1 << QString()
+                                           << QString();
     }
     void nameChecks()
     {
@@ -218,7 +224,8 @@ private slots:
         dlg->answerButton(DialogButton::No);
         wizard->txtZipFileName->setText(work(QStringLiteral("missing/new.zip")));
         wizard->btnNext->click();
-        wizard->txtZipFileName->setText(work(QStringLiteral("a|b.zip")));
+        const QString tooLong = QString(300, QLatin1Char('n'));
+        wizard->txtZipFileName->setText(work(tooLong));
         wizard->btnNext->click();
 
         QCOMPARE(int(dlg->shown().size()), 2);
@@ -229,9 +236,42 @@ private slots:
         QCOMPARE(question.buttons, DialogButton::Yes | DialogButton::No | DialogButton::Cancel);
         const auto &invalid = dlg->shown().at(1);
         QCOMPARE(invalid.icon, DialogIcon::Warning);
-        QCOMPARE(invalid.text, QStringLiteral("The file name \"a|b.zip\" contains invalid characters.\r\n\r\n"
-                                              "Please ensure it does not contain invalid characters such as:"
-                                              "\r\n\r\n?  * \" / \\ : > < |"));
+        QCOMPARE(invalid.text, QStringLiteral("The file name \"") + tooLong
+                                   + QStringLiteral("\" cannot be used.\r\n\r\nA file name may not be \".\" or "
+                                                    "\"..\", and may be at most 255 bytes long."));
+    }
+
+    void relativeNameLiesInTheProposedFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QString>("inProposed");  // the name the box shows afterwards, below the proposed folder
+        QTest::newRow("bare name") << QStringLiteral("relative.zip") << QList<int>() << QStringLiteral("relative.zip");
+        QTest::newRow("relative folder, created")
+            << QStringLiteral("sub/../sub/rel.zip") << QList<int>{int(DialogButton::Yes)} << QStringLiteral("sub/rel.zip");
+    }
+    void relativeNameLiesInTheProposedFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, inProposed);
+        for (int a : answers)
+            dlg->answerButton(DialogButton(a));
+        createWizard();
+        const QString proposed = QFileInfo(wizard->txtZipFileName->text()).absolutePath() + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(proposed));
+        const QString elsewhere = QDir::currentPath();
+        QDir::setCurrent(home->work());  // not where the name is meant
+
+        wizard->txtZipFileName->setText(typed);
+        wizard->btnNext->click();
+        QDir::setCurrent(elsewhere);
+
+        QCOMPARE(wizard->CurrentStep(), 2);
+        QCOMPARE(wizard->txtZipFileName->text(), proposed + inProposed);
+        QCOMPARE(int(dlg->shown().size()), int(answers.size()));
+        QVERIFY(QFileInfo(QFileInfo(proposed + inProposed).absolutePath()).isDir());
+        QVERIFY(!QFileInfo::exists(home->work() + QStringLiteral("/sub")));
     }
 
     void browseDialogPutsTheChosenName()

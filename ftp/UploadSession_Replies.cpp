@@ -7,6 +7,7 @@
 #include "NetErrorText.h"
 #include "NetResult.h"
 #include "Profile.h"
+#include "SftpClient.h"
 #include "SiteSettings.h"
 
 #include <QPointer>
@@ -103,7 +104,11 @@ void TUploadSession::OnSuccess(FtpRequest request)
     case FtpRequest::Connect:
         m_loggedIn = true;
         SetSessionControls(true);
-        SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName);
+        if (Sftp())
+            SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName + QStringLiteral(" by SFTP, logged in ")
+                      + FtpClient->LoginDescription());
+        else
+            SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName);
         RunRequest(FtpRequest::Pwd);
         return;
     case FtpRequest::Pwd:
@@ -255,7 +260,7 @@ void TUploadSession::OnError(FtpRequest request, int error)
     if (error == 530) {
         if (request != FtpRequest::User && request != FtpRequest::Pass && request != FtpRequest::Connect)
             QuitEarly();
-        else if (!FtpClient->PasswordSent())
+        else if (!FtpClient->PasswordSent() && !Sftp())
             LoginNeedsTls();
         else
             ReLogin();
@@ -263,6 +268,11 @@ void TUploadSession::OnError(FtpRequest request, int error)
     }
     if (error == 550 && request == FtpRequest::Cwd) {
         OnCwdRefused();
+        return;
+    }
+    if ((error == net::code(NetError::HostKeyUnknown) || error == net::code(NetError::HostKeyChanged))
+        && request == FtpRequest::Connect && Sftp()) {
+        OnHostKeyRefused(error);
         return;
     }
     if (error == net::code(NetError::CertificateUntrusted) && request == FtpRequest::Connect) {
@@ -318,10 +328,15 @@ void TUploadSession::OnCwdRefused()
 void TUploadSession::OnCertificateRefused()
 {
     TProfile &profile = CurrentProfile();
-    const QString fingerprint = FtpClient->PeerCertificateFingerprint();
-    const QString details = CertificateDetails(FtpClient->PeerCertificate());
+    net::FtpClient *ftp = Ftp();
+    if (!ftp) {
+        Fail(FtpRequest::Connect, net::code(NetError::CertificateUntrusted));
+        return;
+    }
+    const QString fingerprint = ftp->PeerCertificateFingerprint();
+    const QString details = CertificateDetails(ftp->PeerCertificate());
     QString question;
-    if (FtpClient->CertificateChanged())
+    if (ftp->CertificateChanged())
         question = QStringLiteral("The certificate of %1 has CHANGED since it was trusted for the profile \"%2\". "
                                   "Someone may be listening in on the connection.\n\nTrusted before (SHA-256):\n%3"
                                   "\n\nShown now (SHA-256):\n%4\n%5\n\nTrust the new certificate instead?")
@@ -329,7 +344,7 @@ void TUploadSession::OnCertificateRefused()
     else
         question = QStringLiteral("The server's certificate could not be verified: %1\n\nSHA-256 fingerprint:\n%2\n%3"
                                   "\n\nTrust this certificate for the profile \"%4\"?")
-                       .arg(FtpClient->CertificateProblem(), fingerprint, details, profile.Name);
+                       .arg(ftp->CertificateProblem(), fingerprint, details, profile.Name);
     QPointer<TUploadSession> alive(this);
     const bool trust = m_view.AskTrustCertificate(question);
     if (!alive)
@@ -341,7 +356,55 @@ void TUploadSession::OnCertificateRefused()
     profile.TrustedCertificate = fingerprint;
     if (!SaveProfile())
         return;
-    FtpClient->TrustedCertificate = fingerprint;
+    ftp->TrustedCertificate = fingerprint;
+    RunRequest(FtpRequest::Connect);
+}
+
+// An SSH host key nobody vouched for may be trusted for the profile; one that differs
+// from the key the profile or known_hosts names is refused, and nothing here accepts it:
+// the user must forget the old key on purpose first.
+void TUploadSession::OnHostKeyRefused(int error)
+{
+    net::SftpClient *sftp = Sftp();
+    TProfile &profile = CurrentProfile();
+    const QString host = FtpClient->HostName;
+    if (error == net::code(NetError::HostKeyChanged)) {
+        const QString text =
+            QStringLiteral("WARNING: the host key of %1 has CHANGED. Someone may be listening in on the connection, "
+                           "or the server was given a new key.\n\nExpected (%2):\n%3\n\nShown now (%4):\n%5\n\n"
+                           "Nothing was sent. If the server's key was changed on purpose, %6 and try again.")
+                .arg(host, sftp->ExpectedHostKeySource(), sftp->ExpectedHostKey(), sftp->PeerHostKeyType(),
+                     sftp->PeerHostKey(),
+                     sftp->ExpectedHostKeySource() == QLatin1String("the server profile")
+                         ? QStringLiteral("forget the trusted host key in the server profile \"%1\"").arg(profile.Name)
+                         : QStringLiteral("remove the old key from the known_hosts file (ssh-keygen -R)"));
+        m_view.Beep();
+        QPointer<TUploadSession> alive(this);
+        m_view.Warn(text);
+        if (!alive)
+            return;
+        EndNow(QStringLiteral("Upload refused: the host key of %1 is not the one expected (%2 instead of %3).")
+                   .arg(host, sftp->PeerHostKey(), sftp->ExpectedHostKey()));
+        return;
+    }
+    const QString fingerprint = sftp->PeerHostKey();
+    const QString question =
+        QStringLiteral("The host key of %1 is not known: neither the server profile nor your known_hosts file names "
+                       "it.\n\nKey type: %2\nFingerprint: %3\n\nCompare the fingerprint with the one the server's "
+                       "owner gives (ssh-keygen -l -f on the server's key). Trust this host key for the profile \"%4\"?")
+            .arg(host, sftp->PeerHostKeyType(), fingerprint, profile.Name);
+    QPointer<TUploadSession> alive(this);
+    const bool trust = m_view.AskTrustCertificate(question);
+    if (!alive)
+        return;
+    if (!trust) {
+        EndNow(kCancelledText);
+        return;
+    }
+    profile.TrustedHostKey = fingerprint;
+    if (!SaveProfile())
+        return;
+    sftp->TrustedHostKey = fingerprint;
     RunRequest(FtpRequest::Connect);
 }
 
@@ -357,7 +420,7 @@ void TUploadSession::OnTimedOut()
 void TUploadSession::OnCancelledTransfer(FtpRequest request, int error)
 {
     m_cancelling = false;
-    if (request == FtpRequest::Put && error != 0) {
+    if (request == FtpRequest::Put && error != 0 && FtpClient->LeavesPartialFile()) {
         RemovePartialFile(kCancelledText);
         return;
     }
@@ -432,7 +495,7 @@ void TUploadSession::LoginNeedsTls()
     QString text = QStringLiteral("The server would not log in \"%1\" and did not ask for a password: it answered "
                                   "\"%2\".")
                        .arg(FtpClient->UserName, FtpClient->LastResponse());
-    if (!FtpClient->UseTLS)
+    if (Ftp() && !Ftp()->UseTLS)
         text += QStringLiteral(" If the server wants encryption, tick \"Use TLS\" in the server profile and try again.");
     m_view.Beep();
     EndNow(text);
@@ -441,7 +504,7 @@ void TUploadSession::LoginNeedsTls()
 void TUploadSession::Fail(FtpRequest request, int error)
 {
     const QString text = FailureText(request, error);
-    if (request == FtpRequest::Put && MayHaveLeftPart(error) && FtpClient->Connected()) {
+    if (request == FtpRequest::Put && MayHaveLeftPart(error) && FtpClient->Connected() && FtpClient->LeavesPartialFile()) {
         RemovePartialFile(text);
         return;
     }
@@ -455,9 +518,10 @@ QString TUploadSession::FailureText(FtpRequest request, int error) const
                              : QStringLiteral("Check your server profile settings and try again.");
     QString text = QStringLiteral("Upload Failed (Error: %1 in Request: %2). %3")
                        .arg(QString::number(error), net::FtpRequestName(request), hint);
-    const bool proxy = FtpClient->ConnectionType == net::FtpConnectionType::Proxy;
-    const QString plain = net::PlainNetError(error, proxy ? FtpClient->ProxyServer : FtpClient->HostName,
-                                        proxy ? FtpClient->ProxyPort : FtpClient->Port);
+    const net::FtpClient *ftp = Ftp();
+    const bool proxy = ftp && ftp->ConnectionType == net::FtpConnectionType::Proxy;
+    const QString plain = net::PlainNetError(error, proxy ? ftp->ProxyServer : FtpClient->HostName,
+                                        proxy ? ftp->ProxyPort : FtpClient->Port);
     if (!plain.isEmpty())
         text += u' ' + plain + u'.';
     const QString reply = FtpClient->LastResponse();

@@ -105,6 +105,13 @@ struct Dialog final : IUploadView {
         return box(text, DialogIcon::Warning, DialogButton::Yes | DialogButton::No, DialogButton::No)
                == DialogButton::Yes;
     }
+    bool AskPassphrase(const QString &keyFile, QString &passphrase) override
+    {
+        const std::optional<QString> typed = dialogs().inputText(&window, QStringLiteral("qvzip"), keyFile, {}, true);
+        if (typed)
+            passphrase = *typed;
+        return typed.has_value();
+    }
     void OpenBrowser(IFtpSession &s, const QString &path, const QString &listingFile, bool mlsd) override
     {
         CloseBrowser();

@@ -177,6 +177,13 @@ void SshTestServer::stop()
     QFile::remove(pidFile.fileName());
 }
 
+bool SshTestServer::authorize(const QString &publicKeyFile)
+{
+    QFile from(publicKeyFile);
+    QFile to(m_config.filePath(QStringLiteral("authorized_keys")));
+    return from.open(QIODevice::ReadOnly) && to.open(QIODevice::Append) && to.write(from.readAll()) > 0;
+}
+
 QString SshTestServer::hostKeyFingerprint() const
 {
     QString out;

@@ -32,6 +32,8 @@ public:
     // which the server takes for every user.
     QString keyFolder() const { return m_keys.path(); }
     QString clientKey() const { return m_keys.filePath(QStringLiteral("id_ed25519")); }
+    // Adds a public key file to the keys the server takes.
+    bool authorize(const QString &publicKeyFile);
     // The host key as ssh-keygen -l prints its fingerprint, and its known_hosts line.
     QString hostKeyFingerprint() const;
     QString knownHostsLine() const;

@@ -375,7 +375,7 @@ void TUploadSession::OnHostKeyRefused(int error)
                            "Nothing was sent. If the server's key was changed on purpose, %6 and try again.")
                 .arg(host, sftp->ExpectedHostKeySource(), sftp->ExpectedHostKey(), sftp->PeerHostKeyType(),
                      sftp->PeerHostKey(),
-                     sftp->ExpectedHostKeySource() == QLatin1String("the server profile")
+                     sftp->ExpectedHostKeySource() == QLatin1String("the trusted host key")
                          ? QStringLiteral("forget the trusted host key in the server profile \"%1\"").arg(profile.Name)
                          : QStringLiteral("remove the old key from the known_hosts file (ssh-keygen -R)"));
         m_view.Beep();

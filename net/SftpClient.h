@@ -93,7 +93,7 @@ public:
     QString PeerHostKey() const;
     QString PeerHostKeyType() const;
     // After HostKeyChanged: the fingerprint the key should have had, and where that
-    // was said (the profile, or the known_hosts file and line).
+    // was said ("the trusted host key", or the known_hosts file and line).
     QString ExpectedHostKey() const;
     QString ExpectedHostKeySource() const;
 

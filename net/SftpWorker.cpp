@@ -376,7 +376,7 @@ SftpOutcome SftpWorker::connect(const SftpConnectParams &params)
     if (!params.trustedKey.isEmpty() && params.trustedKey != out.hostKey) {
         out.error = code(NetError::HostKeyChanged);
         out.expectedKey = params.trustedKey;
-        out.expectedSource = QStringLiteral("the server profile");
+        out.expectedSource = QStringLiteral("the trusted host key");
     } else if (!known.matched && !known.firstOther.isEmpty()) {
         out.error = code(NetError::HostKeyChanged);
         out.expectedKey = known.firstOther;

@@ -355,7 +355,7 @@ private slots:
         QVERIFY(!c.Connected());
         QCOMPARE(c.PeerHostKey(), after);
         QCOMPARE(c.ExpectedHostKey(), before);
-        QVERIFY2(c.ExpectedHostKeySource().contains(inKnownHosts ? knownHosts : QStringLiteral("profile")),
+        QVERIFY2(c.ExpectedHostKeySource().contains(inKnownHosts ? knownHosts : QStringLiteral("trusted host key")),
                  qPrintable(c.ExpectedHostKeySource()));
         // Trusting the new key for the profile does not overrule known_hosts.
         if (inKnownHosts) {

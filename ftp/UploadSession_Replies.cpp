@@ -373,7 +373,11 @@ void TUploadSession::OnHostKeyRefused(int error)
             QStringLiteral("WARNING: the host key of %1 has CHANGED. Someone may be listening in on the connection, "
                            "or the server was given a new key.\n\nExpected (%2):\n%3\n\nShown now (%4):\n%5\n\n"
                            "Nothing was sent. If the server's key was changed on purpose, %6 and try again.")
-                .arg(host, sftp->ExpectedHostKeySource(), sftp->ExpectedHostKey(), sftp->PeerHostKeyType(),
+                .arg(host,
+                     sftp->ExpectedHostKeySource() == QLatin1String("the trusted host key")
+                         ? QStringLiteral("trusted for the profile \"%1\"").arg(profile.Name)
+                         : QStringLiteral("in ") + sftp->ExpectedHostKeySource(),
+                     sftp->ExpectedHostKey(), sftp->PeerHostKeyType(),
                      sftp->PeerHostKey(),
                      sftp->ExpectedHostKeySource() == QLatin1String("the trusted host key")
                          ? QStringLiteral("forget the trusted host key in the server profile \"%1\"").arg(profile.Name)

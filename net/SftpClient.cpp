@@ -47,8 +47,9 @@ struct SftpClient::Impl {
     QTimer watchdog;
     State state = State::Idle;
     FtpRequest request = FtpRequest::None;
-    // Abort changes it: whatever was posted for an earlier one is forgotten.
-    quint64 generation = 0;
+    // Abort changes it: whatever was posted for an earlier one is forgotten. Read on
+    // the worker too, where progress and passphrase requests are posted from.
+    std::atomic<quint64> generation{0};
     bool timedOut = false;
 
     int lastReplyCode = 0;

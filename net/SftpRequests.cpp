@@ -268,8 +268,8 @@ SftpOutcome SftpWorker::put(const QString &localFile, const QString &remoteName,
             }
             ::close(local);
             SftpOutcome o = failure(kWriteFailed, QStringLiteral("Writing \"%1\" failed").arg(remoteName));
-            if (o.connected)
-                discard(file);
+            // The handle goes in any case; the file only while the connection is there.
+            discard(file);
             return o;
         }
         firstWrite = false;

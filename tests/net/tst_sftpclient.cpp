@@ -451,6 +451,66 @@ private slots:
         QVERIFY(!QFile::exists(stopping.path(QStringLiteral("big.zip"))));
     }
 
+    // A server that stops answering mid-transfer: the step timer ends the upload, or
+    // Abort does within a second, and the worker is free for the next connection.
+    void stalledServer_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("step timer") << false;
+        QTest::newRow("abort") << true;
+    }
+
+    void stalledServer()
+    {
+        QFETCH(bool, abort);
+        SshTestServer stalling;
+        QVERIFY2(stalling.start(), qPrintable(stalling.output()));
+        QTemporaryDir local;
+        const QString source = local.filePath(QStringLiteral("big.zip"));
+        QVERIFY(WriteRandomFile(source, 64 * 1024 * 1024, 8));
+        Completions done;
+        SftpClient c;
+        done.attach(c);
+        c.HostName = QStringLiteral("127.0.0.1");
+        c.Port = stalling.port();
+        c.UserName = stalling.user();
+        c.PassWord = stalling.password();
+        c.TrustedHostKey = stalling.hostKeyFingerprint();
+        c.UseAgent = false;
+        c.KeyFolder = home.path();
+        c.Timeout = 1;
+        QVERIFY(connect(c, done));
+        bool frozen = false;
+        c.OnProgress = [&](SftpClient *, qint64 sent, qint64) {
+            if (sent > 0 && !std::exchange(frozen, true))
+                stalling.freezeConnections(true);
+        };
+        c.LocalFileName = source;
+        c.HostFileName = QStringLiteral("big.zip");
+        QVERIFY(c.Put());
+        QVERIFY(QTest::qWaitFor([&] { return frozen; }, kWaitMs));
+        QElapsedTimer clock;
+        clock.start();
+        if (abort) {
+            QVERIFY(c.Abort());
+            // The next connection waits only for the stalled upload to be cut off.
+            c.Timeout = 10;
+            c.Port = server.port();
+            c.UserName = server.user();
+            c.PassWord = server.password();
+            c.TrustedHostKey = server.hostKeyFingerprint();
+            QVERIFY(c.Connect());
+            QCOMPARE(done.next(FtpRequest::Connect), 0);
+            QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        } else {
+            QCOMPARE(done.next(FtpRequest::Put), code(NetError::TimedOut));
+            QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(!c.Connected());
+        }
+        stalling.freezeConnections(false);
+        QVERIFY(!QFile::exists(stalling.path(QStringLiteral("big.zip"))));
+    }
+
     void keyFromTheAgent()
     {
         SshAgent agent;

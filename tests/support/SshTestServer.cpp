@@ -184,6 +184,18 @@ bool SshTestServer::authorize(const QString &publicKeyFile)
     return from.open(QIODevice::ReadOnly) && to.open(QIODevice::Append) && to.write(from.readAll()) > 0;
 }
 
+void SshTestServer::freezeConnections(bool frozen)
+{
+    QFile pidFile(m_config.filePath(QStringLiteral("sshd.pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const pid_t listener = pid_t(pidFile.readAll().trimmed().toLong());
+    if (listener <= 0)
+        return;
+    for (pid_t child : Descendants(listener))
+        ::kill(child, frozen ? SIGSTOP : SIGCONT);
+}
+
 QString SshTestServer::hostKeyFingerprint() const
 {
     QString out;

@@ -22,6 +22,9 @@ public:
     bool restart(bool newHostKey = false);
     void stop();
     bool running() const { return m_process.running(); }
+    // Stops (SIGSTOP) or goes on with (SIGCONT) the processes serving the connections,
+    // the listener left alone: a server that no longer answers.
+    void freezeConnections(bool frozen);
 
     quint16 port() const { return m_port; }
     QString root() const { return m_root.path(); }

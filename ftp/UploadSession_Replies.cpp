@@ -467,12 +467,18 @@ void TUploadSession::ReLogin()
     QString user = FtpClient->UserName;
     QString password = FtpClient->PassWord;
     const QString reason = QStringLiteral("The server refused the login: \"%1\"").arg(FtpClient->LastResponse());
+    // SSH tried several ways to log in: the status says which, while the prompt asks.
+    const QString refusal = Sftp() ? FtpClient->LastResponse() : QString();
+    if (!refusal.isEmpty())
+        SetStatus(refusal);
     QPointer<TUploadSession> alive(this);
     const bool again = m_view.AskLogin(user, password, reason);
     if (!alive)
         return;
     if (!again) {
         SessionMode = TSessionMode::Ending;
+        if (!refusal.isEmpty())
+            m_quitReason = refusal + u' ' + kCancelledText;
         // The server may have dropped the connection while the prompt was up.
         if (FtpClient->Connected())
             RunRequest(FtpRequest::Quit);

@@ -216,6 +216,25 @@ private slots:
             QFile::remove(server.path(name));
     }
 
+    // No password and no key the server takes: the status says what was tried.
+    void everyLoginRefused()
+    {
+        LocalFiles local;
+        QVERIFY(local.make());
+        useSftpProfile(server, QString(), QString(), server.hostKeyFingerprint());
+        ScriptedDialogService dialogs;
+        dialogs.answerModal([](QDialog &) { return QDialog::Rejected; });
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        const QString expected = QStringLiteral("The server refused every login for \"%1\" (tried: nothing we have; the "
+                                                "server takes: keys, a password). Upload cancelled by the user.")
+                                     .arg(server.user());
+        QVERIFY2(d.waitStatus(expected), qPrintable(d.statuses.join(u'\n')));
+        QCOMPARE(dialogs.count(ScriptedDialogService::Kind::Modal), 1);
+        verifyEnded(d);
+    }
+
     void encryptedKeyAsksForItsPassphrase()
     {
         const QString keys = home.filePath(QStringLiteral(".ssh"));

@@ -303,13 +303,25 @@ private slots:
         QVERIFY(connect(*c, done));
     }
 
+    void knownHostsIsReadNotWritten_data()
+    {
+        QTest::addColumn<bool>("hashed");
+        QTest::newRow("host names as they are") << false;
+        QTest::newRow("host names hashed (ssh-keygen -H)") << true;
+    }
+
     void knownHostsIsReadNotWritten()
     {
+        QFETCH(bool, hashed);
         QTemporaryDir dir;
         const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
-        const QByteArray content = "# mine\nother.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgYWXZ7kBp3KNVoSmHo1\n"
-                                   + server.knownHostsLine().toLatin1() + '\n';
-        QVERIFY(WriteWholeFile(knownHosts, content));
+        QVERIFY(WriteWholeFile(knownHosts, "# mine\nother.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgYWXZ7kBp3KNVoSmHo1\n"
+                                               + server.knownHostsLine().toLatin1() + '\n'));
+        if (hashed) {
+            QCOMPARE(RunProgram(QStringLiteral("ssh-keygen"), {QStringLiteral("-H"), QStringLiteral("-f"), knownHosts}), 0);
+            QVERIFY(ReadWholeFile(knownHosts).contains("|1|"));
+        }
+        const QByteArray content = ReadWholeFile(knownHosts);
         Completions done;
         auto c = client(done);
         c->TrustedHostKey.clear();

@@ -270,7 +270,8 @@ void TUploadSession::OnError(FtpRequest request, int error)
         OnCwdRefused();
         return;
     }
-    if ((error == net::code(NetError::HostKeyUnknown) || error == net::code(NetError::HostKeyChanged))
+    if ((error == net::code(NetError::HostKeyUnknown) || error == net::code(NetError::HostKeyChanged)
+         || error == net::code(NetError::HostKeyRevoked))
         && request == FtpRequest::Connect && Sftp()) {
         OnHostKeyRefused(error);
         return;
@@ -368,6 +369,16 @@ void TUploadSession::OnHostKeyRefused(int error)
     net::SftpClient *sftp = Sftp();
     TProfile &profile = CurrentProfile();
     const QString host = FtpClient->HostName;
+    if (error == net::code(NetError::HostKeyRevoked)) {
+        m_view.Beep();
+        QPointer<TUploadSession> alive(this);
+        m_view.Warn(QStringLiteral("WARNING: the host key of %1 (%2 %3) is marked revoked in %4. Nothing was sent.")
+                        .arg(host, sftp->PeerHostKeyType(), sftp->PeerHostKey(), sftp->ExpectedHostKeySource()));
+        if (!alive)
+            return;
+        EndNow(QStringLiteral("Upload refused: the host key of %1 is revoked.").arg(host));
+        return;
+    }
     if (error == net::code(NetError::HostKeyChanged)) {
         const QString text =
             QStringLiteral("WARNING: the host key of %1 has CHANGED. Someone may be listening in on the connection, "

@@ -29,6 +29,7 @@ QString PlainNetError(int code, const QString &host, quint16 port)
     case NetError::ListingTooLarge: words = QStringLiteral("the folder listing was too large to show"); break;
     case NetError::HostKeyUnknown: words = QStringLiteral("the server's host key is not known"); break;
     case NetError::HostKeyChanged: words = QStringLiteral("the server's host key is not the one it had"); break;
+    case NetError::HostKeyRevoked: words = QStringLiteral("the server's host key is marked revoked"); break;
     case NetError::SshHandshakeFailed: words = QStringLiteral("the secure shell connection could not be set up"); break;
     default:
         if (code > net::code(NetError::ErrnoBase) && code < net::code(NetError::ErrnoBase) + 900)

@@ -29,6 +29,7 @@ enum class NetError : int {
     HostKeyUnknown = 10920,        // SSH: neither the profile nor known_hosts names the server's host key
     HostKeyChanged = 10921,        // SSH: the host key differs from the one the profile or known_hosts names
     SshHandshakeFailed = 10922,    // SSH: the handshake or the SFTP channel could not be set up
+    HostKeyRevoked = 10923,        // SSH: known_hosts marks the server's host key @revoked
 
     ErrnoBase = 10000,  // any other socket error: 10000 + the system's errno
 };

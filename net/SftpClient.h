@@ -23,7 +23,8 @@ namespace qvzip::net {
 // SHA-256 fingerprint is TrustedHostKey, or the one KnownHostsFile (the user's
 // ~/.ssh/known_hosts, only ever read) names for the host; a key neither names ends
 // Connect with HostKeyUnknown, a key that differs from either with HostKeyChanged
-// (PeerHostKey and ExpectedHostKey then tell both fingerprints). The login tries, in
+// (PeerHostKey and ExpectedHostKey then tell both fingerprints), and a key known_hosts
+// marks @revoked with HostKeyRevoked (ExpectedHostKeySource names the line). The login tries, in
 // this order: the keys of a running ssh-agent (SSH_AUTH_SOCK), the default key files
 // in KeyFolder (id_ed25519, id_ecdsa, id_rsa; an encrypted one only when the server
 // would take it and the profile has no password, its passphrase asked through
@@ -93,7 +94,8 @@ public:
     QString PeerHostKey() const;
     QString PeerHostKeyType() const;
     // After HostKeyChanged: the fingerprint the key should have had, and where that
-    // was said ("the trusted host key", or the known_hosts file and line).
+    // was said ("the trusted host key", or the known_hosts file and line); after
+    // HostKeyRevoked the line that revokes it.
     QString ExpectedHostKey() const;
     QString ExpectedHostKeySource() const;
 

@@ -54,6 +54,7 @@ int ConnectErrorCode(int error)
 // The entries of a known_hosts file for `host`: their fingerprints and lines.
 struct KnownKeys {
     bool matched = false;
+    QString revokedLine;   // where the key is marked @revoked, if it is
     QString firstOther;
     QString firstOtherLine;
 };
@@ -68,7 +69,11 @@ KnownKeys LookUpKnownHosts(const QString &file, const QByteArray &hostEntry, con
     while (!f.atEnd()) {
         QByteArray line = f.readLine(64 * 1024).trimmed();
         ++number;
-        // Comments, and markers (@cert-authority, @revoked) we do not act on.
+        // A key marked @revoked is refused whoever vouches for it; @cert-authority
+        // (host certificates) is not acted on.
+        const bool revoked = line.startsWith("@revoked ");
+        if (revoked)
+            line = line.mid(9).trimmed();
         if (line.isEmpty() || line.startsWith('#') || line.startsWith('@'))
             continue;
         ssh_knownhosts_entry *entry = nullptr;
@@ -81,6 +86,11 @@ KnownKeys LookUpKnownHosts(const QString &file, const QByteArray &hostEntry, con
         ssh_knownhosts_entry_free(entry);
         if (fp.isEmpty())
             continue;
+        if (revoked) {
+            if (fp == fingerprint && known.revokedLine.isEmpty())
+                known.revokedLine = QStringLiteral("%1, line %2").arg(file).arg(number);
+            continue;
+        }
         if (fp == fingerprint) {
             known.matched = true;
         } else if (known.firstOther.isEmpty()) {
@@ -373,7 +383,10 @@ SftpOutcome SftpWorker::connect(const SftpConnectParams &params)
     const QByteArray hostEntry =
         params.port == 22 ? params.host : "[" + params.host + "]:" + QByteArray::number(params.port);
     const KnownKeys known = LookUpKnownHosts(params.knownHostsFile, hostEntry, out.hostKey);
-    if (!params.trustedKey.isEmpty() && params.trustedKey != out.hostKey) {
+    if (!known.revokedLine.isEmpty()) {
+        out.error = code(NetError::HostKeyRevoked);
+        out.expectedSource = known.revokedLine;
+    } else if (!params.trustedKey.isEmpty() && params.trustedKey != out.hostKey) {
         out.error = code(NetError::HostKeyChanged);
         out.expectedKey = params.trustedKey;
         out.expectedSource = QStringLiteral("the trusted host key");
@@ -385,7 +398,10 @@ SftpOutcome SftpWorker::connect(const SftpConnectParams &params)
         out.error = code(NetError::HostKeyUnknown);
     }
     if (out.error) {
-        out.response = out.error == code(NetError::HostKeyChanged)
+        out.response = out.error == code(NetError::HostKeyRevoked)
+                           ? QStringLiteral("The host key %1 %2 is marked revoked in %3.")
+                                 .arg(out.hostKeyType, out.hostKey, out.expectedSource)
+                       : out.error == code(NetError::HostKeyChanged)
                            ? QStringLiteral("The host key %1 %2 differs from %3 named in %4.")
                                  .arg(out.hostKeyType, out.hostKey, out.expectedKey, out.expectedSource)
                            : QStringLiteral("The host key %1 %2 is not known.").arg(out.hostKeyType, out.hostKey);

@@ -244,6 +244,9 @@ int main(int argc, char *argv[])
             if (sftp && err == qvzip::net::code(qvzip::net::NetError::HostKeyUnknown)) {
                 std::fprintf(stderr, "host key not known, refused: %s %s\n", qPrintable(sftp->PeerHostKeyType()),
                              qPrintable(sftp->PeerHostKey()));
+            } else if (sftp && err == qvzip::net::code(qvzip::net::NetError::HostKeyRevoked)) {
+                std::fprintf(stderr, "HOST KEY REVOKED, refused: %s %s (%s)\n", qPrintable(sftp->PeerHostKeyType()),
+                             qPrintable(sftp->PeerHostKey()), qPrintable(sftp->ExpectedHostKeySource()));
             } else if (sftp && err == qvzip::net::code(qvzip::net::NetError::HostKeyChanged)) {
                 std::fprintf(stderr, "HOST KEY CHANGED, refused: the server shows %s %s, %s names %s\n",
                              qPrintable(sftp->PeerHostKeyType()), qPrintable(sftp->PeerHostKey()),

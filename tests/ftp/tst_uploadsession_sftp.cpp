@@ -137,6 +137,27 @@ private slots:
         verifyEnded(d);
     }
 
+    void revokedHostKeyIsRefused()
+    {
+        LocalFiles local;
+        QVERIFY(local.make());
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".ssh"))));
+        QVERIFY(WriteWholeFile(home.filePath(QStringLiteral(".ssh/known_hosts")),
+                               "@revoked * " + server.knownHostsLine().section(u' ', 1).toLatin1() + '\n'));
+        useSftpProfile(server, server.password(), QString(), server.hostKeyFingerprint());
+        ScriptedDialogService dialogs;
+        Dialog d;
+        d.publish = local.paths;
+        d.session->StartUpload();
+        QVERIFY2(d.waitStatus(QStringLiteral("Upload refused: the host key of 127.0.0.1 is revoked.")),
+                 qPrintable(d.status()));
+        QCOMPARE(dialogs.shown().size(), size_t(1));
+        QCOMPARE(dialogs.shown().front().buttons, DialogButtons(DialogButton::Ok));
+        QVERIFY(dialogs.shown().front().text.contains(QStringLiteral("is marked revoked in")));
+        QVERIFY(!QFile::exists(server.path(QStringLiteral("logo.jpg"))));
+        verifyEnded(d);
+    }
+
     // The folder is missing: the browser lists the server's folder, moves into one, and
     // "&Open" there uploads into it and keeps it in the profile.
     void missingFolderLeadsThroughTheBrowser()

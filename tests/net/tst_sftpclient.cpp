@@ -332,6 +332,22 @@ private slots:
         QCOMPARE(ReadWholeFile(knownHosts), content);
     }
 
+    // A key known_hosts revokes is refused even where the profile trusts it.
+    void revokedHostKeyIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+        const QString key = server.knownHostsLine().section(u' ', 1);
+        QVERIFY(WriteWholeFile(knownHosts, "# old\n@revoked * " + key.toLatin1() + '\n'));
+        Completions done;
+        auto c = client(done);
+        c->KnownHostsFile = knownHosts;
+        QVERIFY(c->Connect());
+        QCOMPARE(done.next(FtpRequest::Connect), code(NetError::HostKeyRevoked));
+        QVERIFY(!c->Connected());
+        QCOMPARE(c->ExpectedHostKeySource(), knownHosts + QStringLiteral(", line 2"));
+    }
+
     void changedHostKeyIsRefused_data()
     {
         QTest::addColumn<bool>("inKnownHosts");

@@ -60,6 +60,7 @@ public:
     void Warn(const QString &text) override;
     bool AskLogin(QString &user, QString &password, const QString &reason) override;
     bool AskTrustCertificate(const QString &text) override;
+    bool AskPassphrase(const QString &keyFile, QString &passphrase) override;
     void OpenBrowser(FtpSession &session, const QString &path, const QString &listingFile, bool mlsd) override;
     void CloseBrowser() override;
 

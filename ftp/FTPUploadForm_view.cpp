@@ -110,6 +110,18 @@ bool TfrmFTPUpload::AskTrustCertificate(const QString &text)
            == DialogButton::Yes;
 }
 
+bool TfrmFTPUpload::AskPassphrase(const QString &keyFile, QString &passphrase)
+{
+    const std::optional<QString> typed =
+        dialogs().inputText(this, QStringLiteral("SSH Key Passphrase"),
+                            QStringLiteral("The server would take your key \"%1\". Enter its &passphrase:").arg(keyFile),
+                            QString(), true);
+    if (!typed)
+        return false;
+    passphrase = *typed;
+    return true;
+}
+
 void TfrmFTPUpload::OpenBrowser(FtpSession &session, const QString &path, const QString &listingFile, bool mlsd)
 {
     CloseBrowser();

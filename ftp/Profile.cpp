@@ -77,6 +77,11 @@ QString passwordFromStored(const QString &stored)
 
 }  // namespace
 
+QString TProfile::ProtocolName() const
+{
+    return UseSftp ? QStringLiteral("SFTP") : UseTLS ? QStringLiteral("FTPS") : QStringLiteral("FTP");
+}
+
 void TProfile::Clear()
 {
     *this = TProfile();
@@ -98,6 +103,16 @@ void TProfile::Load(const QString &name)
     UseProxyServer = readFlag(store, key, "UseProxyServer");
     UseTLS = readFlag(store, key, "UseTLS");
     TrustedCertificate = readText(store, key, "TrustedCertificate");
+    // Profiles stored before SFTP have no "Protocol": "UseTLS" alone tells FTP from FTPS.
+    const QString protocol = readText(store, key, "Protocol").trimmed();
+    UseSftp = protocol.compare(QLatin1String("SFTP"), Qt::CaseInsensitive) == 0;
+    if (protocol.compare(QLatin1String("FTPS"), Qt::CaseInsensitive) == 0)
+        UseTLS = true;
+    else if (protocol.compare(QLatin1String("FTP"), Qt::CaseInsensitive) == 0)
+        UseTLS = false;
+    if (UseSftp && readText(store, key, "Port").isEmpty())
+        Port = QStringLiteral("22");
+    TrustedHostKey = readText(store, key, "TrustedHostKey");
     store.sync();
 }
 
@@ -124,6 +139,8 @@ bool TProfile::Save(const QString &name, QString *error)
     store.writeString(key, QStringLiteral("UseProxyServer"), flagText(UseProxyServer));
     store.writeString(key, QStringLiteral("UseTLS"), flagText(UseTLS));
     store.writeString(key, QStringLiteral("TrustedCertificate"), TrustedCertificate);
+    store.writeString(key, QStringLiteral("Protocol"), ProtocolName());
+    store.writeString(key, QStringLiteral("TrustedHostKey"), TrustedHostKey);
     if (!store.sync()) {
         if (error && sealedOk)
             *error = QStringLiteral("The FTP settings could not be written to %1.").arg(store.fileName());

@@ -9,8 +9,9 @@ namespace qvzip {
 // One FTP server profile and its place in the user's "FTP" settings. Profiles live
 // under "Profiles", one sub-key per profile named after it, every value a text:
 // "Username", "Password", "HostName", "HostDirName", "Port", "PassiveMode",
-// "ProxyServer", "UseProxyServer", "UseTLS" (flags "1"/"0") and "TrustedCertificate";
-// "CurrentServer" on
+// "ProxyServer", "UseProxyServer", "UseTLS" (flags "1"/"0"), "TrustedCertificate",
+// "Protocol" ("FTP", "FTPS" or "SFTP"; missing in profiles stored before SFTP, which
+// "UseTLS" alone then tells) and "TrustedHostKey"; "CurrentServer" on
 // "Profiles" itself names the profile loaded or saved last. Profile names are matched
 // without regard to the case of their ASCII letters, as a registry would, so a
 // profile saved as "my site" overwrites a stored "My Site".
@@ -35,7 +36,15 @@ public:
     // The SHA-256 fingerprint of a server certificate the user chose to trust although
     // the system does not vouch for it ("AB:01:.."), or empty.
     QString TrustedCertificate;
+    // SFTP (file transfer over SSH) instead of FTP; UseTLS, PassiveMode and the proxy
+    // then play no part.
+    bool UseSftp = false;
+    // The SHA-256 fingerprint of the SSH host key the user trusted for this server
+    // ("SHA256:" and the unpadded Base64, as ssh-keygen -l prints it), or empty.
+    QString TrustedHostKey;
 
+    // "FTP", "FTPS" or "SFTP", as stored under "Protocol".
+    QString ProtocolName() const;
     void Clear();
     // Sets Name, records it as the current server and reads the profile; what is
     // missing reads as empty text, port "21" and every flag off.

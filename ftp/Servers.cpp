@@ -196,6 +196,8 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     addPair(lblProfileName, txtProfileName);
     addPair(lblUserName, txtUserName);
     addPair(lblPassword, txtPassword);
+    fields->addLayout(buildProtocolControls(pnlProfiles));
+    fields->addSpacing(6);
     fields->addLayout(hostRow);
     fields->addSpacing(6);
     addPair(lblHostDirName, txtHostDirName);
@@ -238,10 +240,12 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
 
     setTabOrder(txtProfileName, txtUserName);
     setTabOrder(txtUserName, txtPassword);
-    setTabOrder(txtPassword, txtHostName);
+    setTabOrder(txtPassword, cboProtocol);
+    setTabOrder(cboProtocol, txtHostName);
     setTabOrder(txtHostName, txtPort);
     setTabOrder(txtPort, txtHostDirName);
-    setTabOrder(txtHostDirName, chkPassiveMode);
+    setTabOrder(txtHostDirName, btnForgetHostKey);
+    setTabOrder(btnForgetHostKey, chkPassiveMode);
     setTabOrder(chkPassiveMode, chkUseTLS);
     setTabOrder(chkUseTLS, chkUseProxyServer);
     setTabOrder(chkUseProxyServer, txtProxyServer);
@@ -252,6 +256,7 @@ TServerFrm::TServerFrm(QWidget *parent) : QDialog(parent)
     connect(chkUseProxyServer, &QCheckBox::toggled, this, [this] { applyProxyRule(); });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    applyProtocolRule();
     applyProxyRule();
 }
 
@@ -267,6 +272,10 @@ void TServerFrm::SetProfile(const TProfile &profile)
     txtProxyServer->setText(profile.ProxyServer);
     chkUseProxyServer->setChecked(profile.UseProxyServer);
     chkUseTLS->setChecked(profile.UseTLS);
+    m_trustedHostKey = profile.TrustedHostKey;
+    m_protocolShown = -1;   // the stored port stands as it is
+    cboProtocol->setCurrentIndex(profile.UseSftp ? 2 : profile.UseTLS ? 1 : 0);
+    applyProtocolRule();
     applyProxyRule();
 }
 
@@ -276,6 +285,12 @@ void TServerFrm::CopyTo(TProfile &profile) const
     if (profile.HostName != txtHostName->text() || profile.Port != txtPort->text()
         || profile.UseProxyServer != chkUseProxyServer->isChecked() || profile.ProxyServer != txtProxyServer->text())
         profile.TrustedCertificate.clear();
+    // So does a host key.
+    const bool sftp = cboProtocol->currentIndex() == 2;
+    profile.TrustedHostKey = sftp && profile.HostName == txtHostName->text() && profile.Port == txtPort->text()
+                                 ? m_trustedHostKey
+                                 : QString();
+    profile.UseSftp = sftp;
     profile.UserName = txtUserName->text();
     profile.Password = txtPassword->text();
     profile.HostName = txtHostName->text();

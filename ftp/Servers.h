@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -61,6 +62,13 @@ public:
     QLineEdit *txtPort = nullptr;
     QLineEdit *txtHostDirName = nullptr;
     QCheckBox *chkPassiveMode = nullptr;
+    // "FTP", "FTPS (FTP with TLS)", "SFTP (SSH)": FTPS is FTP with chkUseTLS ticked,
+    // and the two follow each other; SFTP hides passive mode, TLS and the proxy and
+    // shows the trusted host key, which btnForgetHostKey forgets.
+    QLabel *lblProtocol = nullptr;
+    QComboBox *cboProtocol = nullptr;
+    QLabel *lblHostKey = nullptr;
+    QPushButton *btnForgetHostKey = nullptr;
     QCheckBox *chkUseTLS = nullptr;
     QLabel *lblTLSNote = nullptr;
     QWidget *grpProxy = nullptr;
@@ -87,10 +95,16 @@ protected:
 
 private:
     void applyProxyRule();
+    // Servers_Protocol.cpp: the protocol choice and the trusted host key.
+    QLayout *buildProtocolControls(QWidget *panel);
+    void applyProtocolRule();
+    void showHostKey();
     void checkProfileName();
     bool replaceConfirmed(const QString &name);
 
     int m_tag = 0;
+    int m_protocolShown = -1;
+    QString m_trustedHostKey;
     bool m_checkingName = false;
 };
 

@@ -3,6 +3,7 @@
 #include "FtpClient.h"
 #include "NetResult.h"
 #include "Profile.h"
+#include "SftpClient.h"
 #include "SystemServices.h"
 
 #include <QFile>
@@ -35,21 +36,56 @@ void SplitProxy(const QString &text, QString &host, quint16 &port)
 
 UploadSession::UploadSession(UploadView &view, QObject *parent) : QObject(parent), m_view(view)
 {
-    FtpClient = new net::FtpClient(this);
-    FtpClient->OnRequestDone = [this](net::FtpClient *, FtpRequest request, int error) {
-        OnRequestDone(request, error);
-    };
-    FtpClient->OnProgress = [this](net::FtpClient *, qint64 sent, qint64) { OnProgress(sent); };
+    UseClientFor(false);
 }
 
 UploadSession::~UploadSession()
 {
     // The window may be half gone: nothing the connection still reports may reach it.
-    FtpClient->OnRequestDone = nullptr;
-    FtpClient->OnProgress = nullptr;
     m_awaiting = FtpRequest::None;
-    FtpClient->Abort();
+    DetachClient();
     RemoveListingFile();
+}
+
+net::FtpClient *UploadSession::Ftp() const { return qobject_cast<net::FtpClient *>(FtpClient); }
+net::SftpClient *UploadSession::Sftp() const { return qobject_cast<net::SftpClient *>(FtpClient); }
+
+// The client stays while the protocol does, with whatever was set on it.
+void UploadSession::UseClientFor(bool sftp)
+{
+    if (FtpClient && (Sftp() != nullptr) == sftp)
+        return;
+    DetachClient();
+    if (sftp) {
+        auto *client = new net::SftpClient(this);
+        client->OnRequestDone = [this](net::SftpClient *, FtpRequest request, int error) { OnRequestDone(request, error); };
+        client->OnProgress = [this](net::SftpClient *, qint64 sent, qint64) { OnProgress(sent); };
+        client->OnPassphrase = [this](net::SftpClient *, const QString &keyFile, QString &passphrase) {
+            return m_view.AskPassphrase(keyFile, passphrase);
+        };
+        FtpClient = client;
+    } else {
+        auto *client = new net::FtpClient(this);
+        client->OnRequestDone = [this](net::FtpClient *, FtpRequest request, int error) { OnRequestDone(request, error); };
+        client->OnProgress = [this](net::FtpClient *, qint64 sent, qint64) { OnProgress(sent); };
+        FtpClient = client;
+    }
+}
+
+void UploadSession::DetachClient()
+{
+    if (!FtpClient)
+        return;
+    if (net::FtpClient *ftp = Ftp()) {
+        ftp->OnRequestDone = nullptr;
+        ftp->OnProgress = nullptr;
+    } else if (net::SftpClient *sftp = Sftp()) {
+        sftp->OnRequestDone = nullptr;
+        sftp->OnProgress = nullptr;
+        sftp->OnPassphrase = nullptr;
+    }
+    FtpClient->Abort();
+    delete std::exchange(FtpClient, nullptr);
 }
 
 void UploadSession::StartUpload()
@@ -75,7 +111,7 @@ void UploadSession::StartUpload()
     QString user = profile.UserName;
     QString password = profile.Password;
     QPointer<UploadSession> alive(this);
-    if (!SettleLogin(user, password) || !alive)
+    if (!(profile.UseSftp ? SettleSshLogin(user, password) : SettleLogin(user, password)) || !alive)
         return;
 
     for (const QString &entry : entries) {
@@ -101,6 +137,7 @@ void UploadSession::StartUpload()
     m_transferAborts = 0;
     m_cancelling = false;
     m_loggedIn = false;
+    UseClientFor(profile.UseSftp);
     FtpClient->HostDirName = profile.HostDirName;
     FtpClient->UserName = user;
     FtpClient->HostName = profile.HostName;
@@ -109,17 +146,21 @@ void UploadSession::StartUpload()
     const quint16 port = profile.Port.trimmed().toUShort(&portOk);
     // A port that is no number is tried as 0, which the connection refuses.
     FtpClient->Port = portOk ? port : 0;
-    FtpClient->UseTLS = profile.UseTLS;
-    FtpClient->TrustedCertificate = profile.TrustedCertificate;
     SetStatus(QStringLiteral("Preparing to publish to %1...").arg(profile.HostName));
-    if (profile.UseProxyServer) {
-        FtpClient->ConnectionType = net::FtpConnectionType::Proxy;
-        SplitProxy(profile.ProxyServer, FtpClient->ProxyServer, FtpClient->ProxyPort);
-    } else {
-        FtpClient->ConnectionType = net::FtpConnectionType::Direct;
-        FtpClient->ProxyServer.clear();
+    if (net::SftpClient *sftp = Sftp()) {
+        sftp->TrustedHostKey = profile.TrustedHostKey;
+    } else if (net::FtpClient *ftp = Ftp()) {
+        ftp->UseTLS = profile.UseTLS;
+        ftp->TrustedCertificate = profile.TrustedCertificate;
+        if (profile.UseProxyServer) {
+            ftp->ConnectionType = net::FtpConnectionType::Proxy;
+            SplitProxy(profile.ProxyServer, ftp->ProxyServer, ftp->ProxyPort);
+        } else {
+            ftp->ConnectionType = net::FtpConnectionType::Direct;
+            ftp->ProxyServer.clear();
+        }
+        ftp->Passive = profile.PassiveMode;
     }
-    FtpClient->Passive = profile.PassiveMode;
     RunRequest(FtpRequest::Connect);
 }
 
@@ -145,6 +186,20 @@ bool UploadSession::SettleLogin(QString &user, QString &password)
             password = QStringLiteral("guest@");
     }
     return true;
+}
+
+// SSH logs in with keys as well as passwords: only a missing user name is asked for.
+bool UploadSession::SettleSshLogin(QString &user, QString &password)
+{
+    if (!user.isEmpty())
+        return true;
+    QPointer<UploadSession> alive(this);
+    if (!m_view.AskLogin(user, password, QStringLiteral("The profile has no user name.")) || !alive || user.isEmpty())
+        return false;
+    TProfile &profile = CurrentProfile();
+    profile.UserName = user;
+    profile.Password = password;
+    return SaveProfile();
 }
 
 void UploadSession::RunRequest(FtpRequest request)
@@ -183,7 +238,7 @@ bool UploadSession::TryRequest(FtpRequest request)
 
 bool UploadSession::StartRequest(FtpRequest request)
 {
-    net::FtpClient &c = *FtpClient;
+    net::TransferClient &c = *FtpClient;
     switch (request) {
     case FtpRequest::Connect: return c.Connect();
     case FtpRequest::User: return c.User();

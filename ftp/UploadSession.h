@@ -9,6 +9,8 @@
 
 namespace qvzip::net {
 class FtpClient;
+class SftpClient;
+class TransferClient;
 enum class FtpRequest;
 }
 
@@ -38,7 +40,9 @@ namespace qvzip {
 // brings no re-login prompt; a transfer the server aborts (426) is answered with a
 // fresh listing at most three times in a row; a server certificate the system does not
 // vouch for, or one that changed since the user trusted it, is shown to the user, who
-// may trust it for the profile. Cancel during a transfer breaks off only the transfer,
+// may trust it for the profile; so is an SSH host key neither the profile nor the
+// user's known_hosts names, while one that differs from theirs is refused with both
+// fingerprints told and nothing to accept it with. Cancel during a transfer breaks off only the transfer,
 // removes the cut-off file and logs out; so does a failed transfer. The listing file
 // lives only until the browser has read it.
 class UploadSession : public QObject, public FtpSession {
@@ -70,7 +74,12 @@ public:
     // The listing file: "WAPeDirL.txt" in the per-user data folder.
     static QString ListingFileName();
 
-    net::FtpClient *FtpClient = nullptr;
+    // The client of the profile's protocol: an FtpClient for FTP and FTPS, an
+    // SftpClient for SFTP; StartUpload makes the one the current profile needs.
+    net::TransferClient *FtpClient = nullptr;
+    // The same client as what it is, or null.
+    net::FtpClient *Ftp() const;
+    net::SftpClient *Sftp() const;
     FtpSessionMode SessionMode = FtpSessionMode::Normal;
     QString PendingFolderName;
     bool BrowserActive = false;
@@ -79,11 +88,14 @@ public:
     QStringList TextFiles;
 
 private:
+    void UseClientFor(bool sftp);
+    void DetachClient();
     void RunRequest(net::FtpRequest request);
     bool TryRequest(net::FtpRequest request);
     bool StartRequest(net::FtpRequest request);
     QString WhyNotStarted(net::FtpRequest request) const;
     bool SettleLogin(QString &user, QString &password);
+    bool SettleSshLogin(QString &user, QString &password);
     void StartNextBatch();
     void SendNextFile();
     void SetSessionControls(bool running);
@@ -105,6 +117,7 @@ private:
     void OnCwdRefused();
     void OnMkdRefused();
     void OnCertificateRefused();
+    void OnHostKeyRefused(int error);
     void OnTimedOut();
     void OnCancelledTransfer(net::FtpRequest request, int error);
     void RemovePartialFile(const QString &before);

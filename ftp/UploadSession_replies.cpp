@@ -8,6 +8,7 @@
 #include "NetErrorText.h"
 #include "NetResult.h"
 #include "Profile.h"
+#include "SftpClient.h"
 #include "SiteSettings.h"
 
 #include <QPointer>
@@ -105,7 +106,11 @@ void UploadSession::OnSuccess(FtpRequest request)
     case FtpRequest::Connect:
         m_loggedIn = true;
         SetSessionControls(true);
-        SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName);
+        if (Sftp())
+            SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName + QStringLiteral(" by SFTP, logged in ")
+                      + FtpClient->LoginDescription());
+        else
+            SetStatus(QStringLiteral("Connected to ") + FtpClient->HostName);
         RunRequest(FtpRequest::Pwd);
         return;
     case FtpRequest::Pwd:
@@ -259,7 +264,7 @@ void UploadSession::OnError(FtpRequest request, int error)
     if (error == FtpReplyCode::NotLoggedIn) {
         if (request != FtpRequest::User && request != FtpRequest::Pass && request != FtpRequest::Connect)
             QuitEarly();
-        else if (!FtpClient->PasswordSent())
+        else if (!FtpClient->PasswordSent() && !Sftp())
             LoginNeedsTls();
         else
             ReLogin();
@@ -267,6 +272,12 @@ void UploadSession::OnError(FtpRequest request, int error)
     }
     if (error == FtpReplyCode::FileUnavailable && request == FtpRequest::Cwd) {
         OnCwdRefused();
+        return;
+    }
+    if ((error == net::code(NetError::HostKeyUnknown) || error == net::code(NetError::HostKeyChanged)
+         || error == net::code(NetError::HostKeyRevoked))
+        && request == FtpRequest::Connect && Sftp()) {
+        OnHostKeyRefused(error);
         return;
     }
     if (error == net::code(NetError::CertificateUntrusted) && request == FtpRequest::Connect) {
@@ -322,10 +333,15 @@ void UploadSession::OnCwdRefused()
 void UploadSession::OnCertificateRefused()
 {
     TProfile &profile = CurrentProfile();
-    const QString fingerprint = FtpClient->PeerCertificateFingerprint();
-    const QString details = CertificateDetails(FtpClient->PeerCertificate());
+    net::FtpClient *ftp = Ftp();
+    if (!ftp) {
+        Fail(FtpRequest::Connect, net::code(NetError::CertificateUntrusted));
+        return;
+    }
+    const QString fingerprint = ftp->PeerCertificateFingerprint();
+    const QString details = CertificateDetails(ftp->PeerCertificate());
     QString question;
-    if (FtpClient->CertificateChanged())
+    if (ftp->CertificateChanged())
         question = QStringLiteral("The certificate of %1 has CHANGED since it was trusted for the profile \"%2\". "
                                   "Someone may be listening in on the connection.\n\nTrusted before (SHA-256):\n%3"
                                   "\n\nShown now (SHA-256):\n%4\n%5\n\nTrust the new certificate instead?")
@@ -333,7 +349,7 @@ void UploadSession::OnCertificateRefused()
     else
         question = QStringLiteral("The server's certificate could not be verified: %1\n\nSHA-256 fingerprint:\n%2\n%3"
                                   "\n\nTrust this certificate for the profile \"%4\"?")
-                       .arg(FtpClient->CertificateProblem(), fingerprint, details, profile.Name);
+                       .arg(ftp->CertificateProblem(), fingerprint, details, profile.Name);
     QPointer<UploadSession> alive(this);
     const bool trust = m_view.AskTrustCertificate(question);
     if (!alive)
@@ -345,7 +361,69 @@ void UploadSession::OnCertificateRefused()
     profile.TrustedCertificate = fingerprint;
     if (!SaveProfile())
         return;
-    FtpClient->TrustedCertificate = fingerprint;
+    ftp->TrustedCertificate = fingerprint;
+    RunRequest(FtpRequest::Connect);
+}
+
+// An SSH host key nobody vouched for may be trusted for the profile; one that differs
+// from the key the profile or known_hosts names is refused, and nothing here accepts it:
+// the user must forget the old key on purpose first.
+void UploadSession::OnHostKeyRefused(int error)
+{
+    net::SftpClient *sftp = Sftp();
+    TProfile &profile = CurrentProfile();
+    const QString host = FtpClient->HostName;
+    if (error == net::code(NetError::HostKeyRevoked)) {
+        m_view.Beep();
+        QPointer<UploadSession> alive(this);
+        m_view.Warn(QStringLiteral("WARNING: the host key of %1 (%2 %3) is marked revoked in %4. Nothing was sent.")
+                        .arg(host, sftp->PeerHostKeyType(), sftp->PeerHostKey(), sftp->ExpectedHostKeySource()));
+        if (!alive)
+            return;
+        EndNow(QStringLiteral("Upload refused: the host key of %1 is revoked.").arg(host));
+        return;
+    }
+    if (error == net::code(NetError::HostKeyChanged)) {
+        const QString text =
+            QStringLiteral("WARNING: the host key of %1 has CHANGED. Someone may be listening in on the connection, "
+                           "or the server was given a new key.\n\nExpected (%2):\n%3\n\nShown now (%4):\n%5\n\n"
+                           "Nothing was sent. If the server's key was changed on purpose, %6 and try again.")
+                .arg(host,
+                     sftp->ExpectedHostKeySource() == QLatin1String("the trusted host key")
+                         ? QStringLiteral("trusted for the profile \"%1\"").arg(profile.Name)
+                         : QStringLiteral("in ") + sftp->ExpectedHostKeySource(),
+                     sftp->ExpectedHostKey(), sftp->PeerHostKeyType(),
+                     sftp->PeerHostKey(),
+                     sftp->ExpectedHostKeySource() == QLatin1String("the trusted host key")
+                         ? QStringLiteral("forget the trusted host key in the server profile \"%1\"").arg(profile.Name)
+                         : QStringLiteral("remove the old key from the known_hosts file (ssh-keygen -R)"));
+        m_view.Beep();
+        QPointer<UploadSession> alive(this);
+        m_view.Warn(text);
+        if (!alive)
+            return;
+        EndNow(QStringLiteral("Upload refused: the host key of %1 is not the one expected (%2 instead of %3).")
+                   .arg(host, sftp->PeerHostKey(), sftp->ExpectedHostKey()));
+        return;
+    }
+    const QString fingerprint = sftp->PeerHostKey();
+    const QString question =
+        QStringLiteral("The host key of %1 is not known: neither the server profile nor your known_hosts file names "
+                       "it.\n\nKey type: %2\nFingerprint: %3\n\nCompare the fingerprint with the one the server's "
+                       "owner gives (ssh-keygen -l -f on the server's key). Trust this host key for the profile \"%4\"?")
+            .arg(host, sftp->PeerHostKeyType(), fingerprint, profile.Name);
+    QPointer<UploadSession> alive(this);
+    const bool trust = m_view.AskTrustCertificate(question);
+    if (!alive)
+        return;
+    if (!trust) {
+        EndNow(kCancelledText);
+        return;
+    }
+    profile.TrustedHostKey = fingerprint;
+    if (!SaveProfile())
+        return;
+    sftp->TrustedHostKey = fingerprint;
     RunRequest(FtpRequest::Connect);
 }
 
@@ -361,7 +439,7 @@ void UploadSession::OnTimedOut()
 void UploadSession::OnCancelledTransfer(FtpRequest request, int error)
 {
     m_cancelling = false;
-    if (request == FtpRequest::Put && error != 0) {
+    if (request == FtpRequest::Put && error != 0 && FtpClient->LeavesPartialFile()) {
         RemovePartialFile(kCancelledText);
         return;
     }
@@ -404,12 +482,18 @@ void UploadSession::ReLogin()
     QString user = FtpClient->UserName;
     QString password = FtpClient->PassWord;
     const QString reason = QStringLiteral("The server refused the login: \"%1\"").arg(FtpClient->LastResponse());
+    // SSH tried several ways to log in: the status says which, while the prompt asks.
+    const QString refusal = Sftp() ? FtpClient->LastResponse() : QString();
+    if (!refusal.isEmpty())
+        SetStatus(refusal);
     QPointer<UploadSession> alive(this);
     const bool again = m_view.AskLogin(user, password, reason);
     if (!alive)
         return;
     if (!again) {
         SessionMode = FtpSessionMode::Ending;
+        if (!refusal.isEmpty())
+            m_quitReason = refusal + u' ' + kCancelledText;
         // The server may have dropped the connection while the prompt was up.
         if (FtpClient->Connected())
             RunRequest(FtpRequest::Quit);
@@ -436,7 +520,7 @@ void UploadSession::LoginNeedsTls()
     QString text = QStringLiteral("The server would not log in \"%1\" and did not ask for a password: it answered "
                                   "\"%2\".")
                        .arg(FtpClient->UserName, FtpClient->LastResponse());
-    if (!FtpClient->UseTLS)
+    if (Ftp() && !Ftp()->UseTLS)
         text += QStringLiteral(" If the server wants encryption, tick \"Use TLS\" in the server profile and try again.");
     m_view.Beep();
     EndNow(text);
@@ -445,7 +529,7 @@ void UploadSession::LoginNeedsTls()
 void UploadSession::Fail(FtpRequest request, int error)
 {
     const QString text = FailureText(request, error);
-    if (request == FtpRequest::Put && MayHaveLeftPart(error) && FtpClient->Connected()) {
+    if (request == FtpRequest::Put && MayHaveLeftPart(error) && FtpClient->Connected() && FtpClient->LeavesPartialFile()) {
         RemovePartialFile(text);
         return;
     }
@@ -459,9 +543,10 @@ QString UploadSession::FailureText(FtpRequest request, int error) const
                              : QStringLiteral("Check your server profile settings and try again.");
     QString text = QStringLiteral("Upload Failed (Error: %1 in Request: %2). %3")
                        .arg(QString::number(error), net::FtpRequestName(request), hint);
-    const bool proxy = FtpClient->ConnectionType == net::FtpConnectionType::Proxy;
-    const QString plain = net::PlainNetError(error, proxy ? FtpClient->ProxyServer : FtpClient->HostName,
-                                        proxy ? FtpClient->ProxyPort : FtpClient->Port);
+    const net::FtpClient *ftp = Ftp();
+    const bool proxy = ftp && ftp->ConnectionType == net::FtpConnectionType::Proxy;
+    const QString plain = net::PlainNetError(error, proxy ? ftp->ProxyServer : FtpClient->HostName,
+                                        proxy ? ftp->ProxyPort : FtpClient->Port);
     if (!plain.isEmpty())
         text += u' ' + plain + u'.';
     const QString reply = FtpClient->LastResponse();

@@ -45,8 +45,16 @@ public:
     // The re-login prompt, filled with `user` and `password`, saying why it appeared.
     // True on OK, with the two changed as the user typed them.
     virtual bool AskLogin(QString &user, QString &password, const QString &reason) = 0;
-    // Whether to trust a server certificate; No is the default, so Enter never trusts.
+    // Whether to trust a server certificate or SSH host key; No is the default, so
+    // Enter never trusts.
     virtual bool AskTrustCertificate(const QString &text) = 0;
+    // The passphrase of the SSH key file `keyFile`; true on OK with it typed.
+    virtual bool AskPassphrase(const QString &keyFile, QString &passphrase)
+    {
+        Q_UNUSED(keyFile);
+        Q_UNUSED(passphrase);
+        return false;
+    }
 
     // The host folder browser on the server's folder `path`, listing `listingFile` (MLSD
     // facts when `mlsd`). It has read the file when this returns. Replaces any open one.

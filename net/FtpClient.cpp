@@ -294,7 +294,7 @@ void FtpClient::Impl::onFeatReply(const FtpReply &reply)
     finish(0);
 }
 
-FtpClient::FtpClient(QObject *parent) : QObject(parent), d(new Impl(this)) {}
+FtpClient::FtpClient(QObject *parent) : TransferClient(parent), d(new Impl(this)) {}
 
 FtpClient::~FtpClient()
 {

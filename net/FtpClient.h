@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "TransferClient.h"
+
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -8,8 +9,6 @@
 #include <functional>
 
 namespace qvzip::net {
-
-enum class FtpRequest { None, Connect, User, Pass, Pwd, Cwd, CDup, Mkd, Dir, TypeBinary, TypeAscii, Put, Quit, Abort, Dele };
 
 enum class FtpConnectionType { Direct, Proxy };
 
@@ -44,7 +43,7 @@ const QStringList &FtpRequestNames();
 //
 // Data connections go to the control connection's peer whatever address a PASV reply
 // names, and in active mode only a connection from that peer is taken.
-class FtpClient : public QObject {
+class FtpClient : public TransferClient {
     Q_OBJECT
 public:
     explicit FtpClient(QObject *parent = nullptr);
@@ -52,19 +51,12 @@ public:
     FtpClient(const FtpClient &) = delete;
     FtpClient &operator=(const FtpClient &) = delete;
 
-    QString HostName;
-    quint16 Port = 21;
-    QString UserName;
-    QString PassWord;
-    QString HostDirName;
-    QString HostFileName;
-    QString LocalFileName;
-    bool Binary = true;
+    // HostName, Port, UserName, PassWord, HostDirName, HostFileName, LocalFileName,
+    // Binary and Timeout are TransferClient's.
     bool Passive = true;
     FtpConnectionType ConnectionType = FtpConnectionType::Direct;
     QString ProxyServer;
     quint16 ProxyPort = 21;
-    int Timeout = 60;   // seconds any one step may take
     // FTPS (RFC 4217, explicit): after the greeting AUTH TLS, then PBSZ 0 and PROT P, so
     // the login and every data connection are encrypted. The server's certificate must
     // be vouched for by the system's trust store and name the host connected to, or be
@@ -73,38 +65,38 @@ public:
     bool UseTLS = false;
     QString TrustedCertificate;  // fingerprint as PeerCertificateFingerprint gives it
 
-    bool Connect();
-    bool User();
-    bool Pass();
-    bool Pwd();
-    bool Cwd();
-    bool CDup();
-    bool Mkd();
-    bool Dir();
-    bool TypeBinary();
-    bool TypeAscii();
-    bool Put();
-    bool Quit();
+    bool Connect() override;
+    bool User() override;
+    bool Pass() override;
+    bool Pwd() override;
+    bool Cwd() override;
+    bool CDup() override;
+    bool Mkd() override;
+    bool Dir() override;
+    bool TypeBinary() override;
+    bool TypeAscii() override;
+    bool Put() override;
+    bool Quit() override;
     // DELE HostFileName.
-    bool Dele();
+    bool Dele() override;
     // Ends the listing or upload under way and keeps the session: the data connection
     // is reset (so the server records the transfer as broken off, not as complete), ABOR
     // is sent, and once the server has answered both, the transfer completes with 426
     // and the client is ready for the next request (a DELE of the cut-off file, say).
     // False when no transfer is outstanding.
-    bool CancelTransfer();
+    bool CancelTransfer() override;
     // Drops the control and data connections at once and completes nothing, not even a
     // completion already queued. The data connection is reset; the server is sent ABOR,
     // then (while an upload was outstanding) DELE of HostFileName, then QUIT, without
     // waiting for the answers. False when there is no connection.
-    bool Abort();
+    bool Abort() override;
 
-    bool Connected() const;
-    int LastReplyCode() const;
+    bool Connected() const override;
+    int LastReplyCode() const override;
     // The last line of the last reply; the password never appears in it.
-    QString LastResponse() const;
+    QString LastResponse() const override;
     // The folder the last PWD named.
-    QString DirResult() const;
+    QString DirResult() const override;
     // After a certificate was refused: its SHA-256 fingerprint ("AB:01:..", 32 bytes
     // in upper-case hex pairs) and why the system did not vouch for it.
     QString PeerCertificateFingerprint() const;
@@ -118,10 +110,10 @@ public:
     bool CertificateChanged() const;
     // Whether the last login (Connect, or User and Pass) got as far as sending PASS; a
     // 530 before it is no verdict on the password (a server that requires TLS says so).
-    bool PasswordSent() const;
+    bool PasswordSent() const override;
     // Whether the last Dir used MLSD (RFC 3659 facts, one entry per line) rather than
     // LIST (the server's own layout). MLSD is used when FEAT offered MLST.
-    bool ListingIsMlsd() const;
+    bool ListingIsMlsd() const override;
 
     // A listing that grows past this many bytes is broken off (as CancelTransfer does)
     // and Dir completes with ListingTooLarge.

@@ -27,6 +27,10 @@ QString PlainNetError(int code, const QString &host, quint16 port)
     case NetError::AuthUnavailable: words = QStringLiteral("the server offers no login that may be used here"); break;
     case NetError::LocalFileUnreadable: words = QStringLiteral("a file on this computer could not be read whole"); break;
     case NetError::ListingTooLarge: words = QStringLiteral("the folder listing was too large to show"); break;
+    case NetError::HostKeyUnknown: words = QStringLiteral("the server's host key is not known"); break;
+    case NetError::HostKeyChanged: words = QStringLiteral("the server's host key is not the one it had"); break;
+    case NetError::HostKeyRevoked: words = QStringLiteral("the server's host key is marked revoked"); break;
+    case NetError::SshHandshakeFailed: words = QStringLiteral("the secure shell connection could not be set up"); break;
     default:
         if (code > net::code(NetError::ErrnoBase) && code < net::code(NetError::ErrnoBase) + 900)
             words = qt_error_string(code - net::code(NetError::ErrnoBase)).toLower();

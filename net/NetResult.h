@@ -26,6 +26,10 @@ enum class NetError : int {
     AuthUnavailable = 10903,       // a login is required and no mechanism we may use is offered
     LocalFileUnreadable = 10910,   // an upload's local file could not be read whole
     ListingTooLarge = 10911,       // a folder listing passed the client's bound
+    HostKeyUnknown = 10920,        // SSH: neither the profile nor known_hosts names the server's host key
+    HostKeyChanged = 10921,        // SSH: the host key differs from the one the profile or known_hosts names
+    SshHandshakeFailed = 10922,    // SSH: the handshake or the SFTP channel could not be set up
+    HostKeyRevoked = 10923,        // SSH: known_hosts marks the server's host key @revoked
 
     ErrnoBase = 10000,  // any other socket error: 10000 + the system's errno
 };

@@ -8,6 +8,7 @@ packages=(
   libbz2-dev liblzma-dev libzstd-dev libisal-dev
   libgtest-dev googletest
   zip unzip 7zip libarchive-tools python3
+  libssh-dev openssh-server openssh-client
   python3-aiosmtpd python3-pyftpdlib python3-openssl dnsmasq-base dovecot-pop3d curl openssl
   clang libclang-rt-14-dev
   xvfb xauth xdg-utils

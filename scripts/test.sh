@@ -27,12 +27,12 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 # and clients, once more under AddressSanitizer and UndefinedBehaviorSanitizer (gcc):
 # only those programs and the two libraries they load, unoptimised since that builds
 # fastest. The clients' tests talk to the same loopback servers as above (dnsmasq,
-# aiosmtpd, dovecot, pyftpdlib), which are not instrumented. Leaks are looked for;
+# aiosmtpd, dovecot, pyftpdlib, sshd), which are not instrumented. Leaks are looked for;
 # any finding stops the suite.
 sanitize="$build-sanitize"
 net_programs=(tst_dnsmessage tst_smtpreply tst_ftpreply tst_mimewriter
               tst_clientconnection tst_dnsquery tst_smtpclient tst_pop3client
-              tst_ftpclient tst_ftpbreakoff tst_ftpclientlisting tst_ftphandlers)
+              tst_ftpclient tst_ftpbreakoff tst_ftpclientlisting tst_ftphandlers tst_sftpclient)
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DQVZIP_SANITIZE=ON -DQVZIP_BUILD_FUZZERS=OFF -DQVZIP_BUILD_TESTS=ON "${launcher[@]}" >/dev/null

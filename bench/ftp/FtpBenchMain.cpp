@@ -1,5 +1,5 @@
-// ftpbench: drives the FTP client without a window, for the benchmarks and for checks
-// from outside. Runs one session of requests (connect, change folder, then upload each
+// ftpbench: drives the FTP client (or with --sftp the SFTP client) without a window,
+// for the benchmarks and for checks from outside. Runs one session of requests (connect, change folder, then upload each
 // file in binary type or list a folder, quit), prints each request's name and error
 // value, and exits 0 only when every request succeeded.
 //
@@ -7,6 +7,13 @@
 //            [--proxy HOST[:PORT]] [--tls [--trust SHA256]] [--cwd DIR]
 //            [--cancel-after BYTES] [--type-by-content] put FILE...
 //   ftpbench ... list [DIR]
+//   ftpbench --sftp --host H [--port N] --user U [--password-stdin] [--trust SHA256:...]
+//            [--cwd DIR] put FILE... | list [DIR]
+//
+// With --sftp the host key must be in ~/.ssh/known_hosts or be the one --trust names
+// (its fingerprint as ssh-keygen -l prints it); any other is refused and its
+// fingerprint printed. The login tries the ssh-agent, the key files in ~/.ssh, then the
+// password.
 //
 // --type-by-content sends each file in the type the upload dialog would choose (ASCII
 // only for plain text outside binext.txt's extensions) instead of binary for all.
@@ -18,6 +25,8 @@
 #include "BinaryFiles.h"
 #include "SystemServices.h"
 #include "FtpClient.h"
+#include "NetResult.h"
+#include "SftpClient.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,18 +38,21 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 using qvzip::net::FtpClient;
 using qvzip::net::FtpConnectionType;
 using qvzip::net::FtpRequest;
 using qvzip::net::FtpRequestName;
+using qvzip::net::SftpClient;
+using qvzip::net::TransferClient;
 
 namespace {
 
 // One step of the session: prepares the client's fields and starts a request.
 struct Step {
-    std::function<bool(FtpClient &)> start;
+    std::function<bool(TransferClient &)> start;
     FtpRequest kind = FtpRequest::None;
 };
 
@@ -56,8 +68,11 @@ void AddOptions(QCommandLineParser &parser)
         {QStringLiteral("active"), QStringLiteral("Active data connections (PORT/EPRT) instead of passive.")},
         {QStringLiteral("proxy"), QStringLiteral("FTP proxy, logging in as user@host."), QStringLiteral("HOST[:PORT]")},
         {QStringLiteral("tls"), QStringLiteral("Explicit TLS (AUTH TLS, PROT P); the certificate must be trusted.")},
+        {QStringLiteral("sftp"), QStringLiteral("SFTP over SSH (port 22 unless --port) instead of FTP.")},
         {QStringLiteral("trust"),
-         QStringLiteral("Also trust the server certificate with this SHA-256 fingerprint."), QStringLiteral("SHA256")},
+         QStringLiteral("Also trust the server certificate (--tls) or SSH host key (--sftp, SHA256:...) with this "
+                        "SHA-256 fingerprint."),
+         QStringLiteral("SHA256")},
         {QStringLiteral("cwd"), QStringLiteral("Folder to change to first."), QStringLiteral("DIR")},
         {QStringLiteral("type-by-content"),
          QStringLiteral("Send each file in the upload dialog's type (ASCII for plain text) instead of binary.")},
@@ -75,7 +90,7 @@ QList<Step> SessionSteps(const QCommandLineParser &parser, QString &listing, QSt
     QList<Step> steps;
     if (parser.isSet(QStringLiteral("cwd"))) {
         const QString folder = parser.value(QStringLiteral("cwd"));
-        steps << Step{[folder](FtpClient &c) { c.HostDirName = folder; return c.Cwd(); }, FtpRequest::Cwd};
+        steps << Step{[folder](TransferClient &c) { c.HostDirName = folder; return c.Cwd(); }, FtpRequest::Cwd};
     }
     const QStringList words = parser.positionalArguments();
     const QString command = words.value(0);
@@ -83,15 +98,15 @@ QList<Step> SessionSteps(const QCommandLineParser &parser, QString &listing, QSt
         const bool byContent = parser.isSet(QStringLiteral("type-by-content"));
         QStringList extensions;
         if (!byContent)
-            steps << Step{[](FtpClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
+            steps << Step{[](TransferClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
         for (const QString &file : words.mid(1)) {
             if (byContent) {
                 if (qvzip::IsBinaryFile(file, extensions, QCoreApplication::applicationDirPath()))
-                    steps << Step{[](FtpClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
+                    steps << Step{[](TransferClient &c) { return c.TypeBinary(); }, FtpRequest::TypeBinary};
                 else
-                    steps << Step{[](FtpClient &c) { return c.TypeAscii(); }, FtpRequest::TypeAscii};
+                    steps << Step{[](TransferClient &c) { return c.TypeAscii(); }, FtpRequest::TypeAscii};
             }
-            steps << Step{[file](FtpClient &c) {
+            steps << Step{[file](TransferClient &c) {
                               c.LocalFileName = file;
                               c.HostFileName = QFileInfo(file).fileName();
                               return c.Put();
@@ -100,7 +115,7 @@ QList<Step> SessionSteps(const QCommandLineParser &parser, QString &listing, QSt
         }
     } else if (command == u"list" && words.size() <= 2) {
         const QString folder = words.value(1);
-        steps << Step{[folder, &listing](FtpClient &c) {
+        steps << Step{[folder, &listing](TransferClient &c) {
                           c.HostFileName = folder;
                           c.LocalFileName = listing;
                           return c.Dir();
@@ -112,7 +127,7 @@ QList<Step> SessionSteps(const QCommandLineParser &parser, QString &listing, QSt
     return steps;
 }
 
-bool Configure(FtpClient &client, const QCommandLineParser &parser, QString &error)
+bool Configure(TransferClient &client, const QCommandLineParser &parser, QString &error)
 {
     client.HostName = parser.value(QStringLiteral("host"));
     client.UserName = parser.value(QStringLiteral("user"));
@@ -132,16 +147,21 @@ bool Configure(FtpClient &client, const QCommandLineParser &parser, QString &err
         std::getline(std::cin, line);
         client.PassWord = QString::fromStdString(line);
     }
-    client.Passive = !parser.isSet(QStringLiteral("active"));
-    client.UseTLS = parser.isSet(QStringLiteral("tls"));
-    client.TrustedCertificate = parser.value(QStringLiteral("trust"));
+    if (auto *sftp = qobject_cast<SftpClient *>(&client)) {
+        sftp->TrustedHostKey = parser.value(QStringLiteral("trust"));
+        return true;
+    }
+    auto &ftp = static_cast<FtpClient &>(client);
+    ftp.Passive = !parser.isSet(QStringLiteral("active"));
+    ftp.UseTLS = parser.isSet(QStringLiteral("tls"));
+    ftp.TrustedCertificate = parser.value(QStringLiteral("trust"));
     if (parser.isSet(QStringLiteral("proxy"))) {
         const QString proxy = parser.value(QStringLiteral("proxy"));
         const qsizetype colon = proxy.lastIndexOf(u':');
-        client.ConnectionType = FtpConnectionType::Proxy;
-        client.ProxyServer = colon < 0 ? proxy : proxy.left(colon);
+        ftp.ConnectionType = FtpConnectionType::Proxy;
+        ftp.ProxyServer = colon < 0 ? proxy : proxy.left(colon);
         if (colon >= 0)
-            client.ProxyPort = quint16(proxy.mid(colon + 1).toUInt());
+            ftp.ProxyPort = quint16(proxy.mid(colon + 1).toUInt());
     }
     return true;
 }
@@ -156,7 +176,13 @@ int main(int argc, char *argv[])
     AddOptions(parser);
     parser.process(app);
 
-    FtpClient client;
+    const bool useSftp = parser.isSet(QStringLiteral("sftp"));
+    std::unique_ptr<TransferClient> owned;
+    if (useSftp)
+        owned = std::make_unique<SftpClient>();
+    else
+        owned = std::make_unique<FtpClient>();
+    TransferClient &client = *owned;
     QString error;
     QTemporaryFile listingFile;
     if (!listingFile.open()) {
@@ -177,7 +203,7 @@ int main(int argc, char *argv[])
                                    ? parser.value(QStringLiteral("cancel-after")).toLongLong()
                                    : -1;
     bool cancelled = false;
-    client.OnProgress = [&](FtpClient *, qint64 sent, qint64) {
+    const auto progress = [&](qint64 sent) {
         if (cancelAfter >= 0 && sent >= cancelAfter && !cancelled) {
             cancelled = true;
             std::printf("CancelTransfer %s\n", client.CancelTransfer() ? "started" : "refused");
@@ -201,7 +227,7 @@ int main(int argc, char *argv[])
             finish();
         }
     };
-    client.OnRequestDone = [&](FtpClient *, FtpRequest kind, int err) {
+    const auto done = [&](FtpRequest kind, int err) {
         std::printf("%s %d\n", qPrintable(FtpRequestName(kind)), err);
         std::fflush(stdout);
         if (kind == FtpRequest::Quit) {
@@ -209,8 +235,13 @@ int main(int argc, char *argv[])
             return;
         }
         if (cancelled && kind == FtpRequest::Put) {
-            // The cut-off file is removed, then the session ends.
+            // The cut-off file is removed, then the session ends; an SFTP upload
+            // removed its temporary file itself.
             failed = true;
+            if (!client.LeavesPartialFile()) {
+                QMetaObject::invokeMethod(&app, finish, Qt::QueuedConnection);
+                return;
+            }
             if (!client.Dele())
                 finish();
             return;
@@ -223,15 +254,37 @@ int main(int argc, char *argv[])
         }
         if (err != 0) {
             failed = true;
-            if (!client.PeerCertificateFingerprint().isEmpty()) {
+            auto *ftp = qobject_cast<FtpClient *>(&client);
+            auto *sftp = qobject_cast<SftpClient *>(&client);
+            if (sftp && err == qvzip::net::code(qvzip::net::NetError::HostKeyUnknown)) {
+                std::fprintf(stderr, "host key not known, refused: %s %s\n", qPrintable(sftp->PeerHostKeyType()),
+                             qPrintable(sftp->PeerHostKey()));
+            } else if (sftp && err == qvzip::net::code(qvzip::net::NetError::HostKeyRevoked)) {
+                std::fprintf(stderr, "HOST KEY REVOKED, refused: %s %s (%s)\n", qPrintable(sftp->PeerHostKeyType()),
+                             qPrintable(sftp->PeerHostKey()), qPrintable(sftp->ExpectedHostKeySource()));
+            } else if (sftp && err == qvzip::net::code(qvzip::net::NetError::HostKeyChanged)) {
+                std::fprintf(stderr, "HOST KEY CHANGED, refused: the server shows %s %s, %s names %s\n",
+                             qPrintable(sftp->PeerHostKeyType()), qPrintable(sftp->PeerHostKey()),
+                             qPrintable(sftp->ExpectedHostKeySource()), qPrintable(sftp->ExpectedHostKey()));
+            } else if (ftp && !ftp->PeerCertificateFingerprint().isEmpty()) {
                 std::fprintf(stderr, "certificate not trusted (%s), SHA-256 %s\n",
-                             qPrintable(client.CertificateProblem()), qPrintable(client.PeerCertificateFingerprint()));
+                             qPrintable(ftp->CertificateProblem()), qPrintable(ftp->PeerCertificateFingerprint()));
             } else if (!client.LastResponse().isEmpty()) {
                 std::fprintf(stderr, "%s\n", qPrintable(client.LastResponse()));
             }
         }
+        if (kind == FtpRequest::Connect && err == 0 && !client.LoginDescription().isEmpty())
+            std::fprintf(stderr, "logged in %s\n", qPrintable(client.LoginDescription()));
         QMetaObject::invokeMethod(&app, advance, Qt::QueuedConnection);
     };
+    if (auto *sftp = qobject_cast<SftpClient *>(&client)) {
+        sftp->OnRequestDone = [&](SftpClient *, FtpRequest kind, int err) { done(kind, err); };
+        sftp->OnProgress = [&](SftpClient *, qint64 sent, qint64) { progress(sent); };
+    } else {
+        auto &ftp = static_cast<FtpClient &>(client);
+        ftp.OnRequestDone = [&](FtpClient *, FtpRequest kind, int err) { done(kind, err); };
+        ftp.OnProgress = [&](FtpClient *, qint64 sent, qint64) { progress(sent); };
+    }
     if (!client.Connect()) {
         std::printf("%s refused\n", qPrintable(FtpRequestName(FtpRequest::Connect)));
         return 1;

@@ -106,6 +106,13 @@ struct Dialog final : UploadView {
         return box(text, DialogIcon::Warning, DialogButton::Yes | DialogButton::No, DialogButton::No)
                == DialogButton::Yes;
     }
+    bool AskPassphrase(const QString &keyFile, QString &passphrase) override
+    {
+        const std::optional<QString> typed = dialogs().inputText(&window, QStringLiteral("qvzip"), keyFile, {}, true);
+        if (typed)
+            passphrase = *typed;
+        return typed.has_value();
+    }
     void OpenBrowser(FtpSession &s, const QString &path, const QString &listingFile, bool mlsd) override
     {
         CloseBrowser();

@@ -108,15 +108,22 @@ private slots:
         QTest::addColumn<QString>("passiveText");
         QTest::addColumn<QString>("proxyText");
         QTest::addColumn<QString>("tlsText");
-        QTest::newRow("everything set") << filled() << "0" << "1" << "1";
+        QTest::addColumn<QString>("protocolText");
+        QTest::newRow("everything set") << filled() << "0" << "1" << "1" << "FTPS";
         TProfile cleared;
-        QTest::newRow("cleared") << cleared << "1" << "0" << "0";
+        QTest::newRow("cleared") << cleared << "1" << "0" << "0" << "FTP";
+        TProfile sftp = filled();
+        sftp.UseTLS = false;
+        sftp.UseSftp = true;
+        sftp.Port = QStringLiteral("22");
+        sftp.TrustedHostKey = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+        QTest::newRow("sftp") << sftp << "0" << "1" << "0" << "SFTP";
         TProfile odd = filled();
         odd.UserName = QString::fromUtf8("Jürgen \\ domain/user = x; y");
         odd.Password = QString::fromUtf8("pä ss\"; =\\/ 密码");
         odd.HostDirName = QStringLiteral("/a b/c\\d");
         odd.Port = QStringLiteral("not a port");  // taken as typed
-        QTest::newRow("awkward texts") << odd << "0" << "1" << "1";
+        QTest::newRow("awkward texts") << odd << "0" << "1" << "1" << "FTPS";
     }
     void roundTripAndTextForms()
     {
@@ -124,6 +131,7 @@ private slots:
         QFETCH(QString, passiveText);
         QFETCH(QString, proxyText);
         QFETCH(QString, tlsText);
+        QFETCH(QString, protocolText);
         TProfile saved = profile;
         QVERIFY(saved.Save(QStringLiteral("My Server")));
         QCOMPARE(saved.Name, QStringLiteral("My Server"));
@@ -138,7 +146,9 @@ private slots:
         QCOMPARE(raw(key, QStringLiteral("UseProxyServer")), proxyText);
         QCOMPARE(raw(key, QStringLiteral("UseTLS")), tlsText);
         QCOMPARE(raw(key, QStringLiteral("TrustedCertificate")), profile.TrustedCertificate);
-        QCOMPARE(SettingsStore(kFtp).valueNames(key).size(), 10);
+        QCOMPARE(raw(key, QStringLiteral("Protocol")), protocolText);
+        QCOMPARE(raw(key, QStringLiteral("TrustedHostKey")), profile.TrustedHostKey);
+        QCOMPARE(SettingsStore(kFtp).valueNames(key).size(), 12);
 
         TProfile loaded = filled();
         loaded.Load(QStringLiteral("My Server"));
@@ -249,6 +259,45 @@ private slots:
         QCOMPARE(p.Port, QStringLiteral("21"));
         QCOMPARE(raw(kProfiles, QStringLiteral("CurrentServer")), QStringLiteral("Nowhere"));
         QVERIFY(!SettingsStore(kFtp).keyExists(profileKey(QStringLiteral("Nowhere"))));
+    }
+
+    // Profiles stored before SFTP have no "Protocol"; one that has it decides.
+    void protocolValue_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("useTls");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("sftp");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("portRead");
+        QTest::newRow("older FTP") << "<none>" << "0" << "<none>" << false << false << "21";
+        QTest::newRow("older FTPS") << "<none>" << "1" << "990" << false << true << "990";
+        QTest::newRow("SFTP, no port") << "SFTP" << "0" << "<none>" << true << false << "22";
+        QTest::newRow("SFTP, own port") << "sftp" << "1" << "2222" << true << true << "2222";
+        QTest::newRow("FTPS over the flag") << "FTPS" << "0" << "<none>" << false << true << "21";
+        QTest::newRow("FTP over the flag") << "FTP" << "1" << "<none>" << false << false << "21";
+        QTest::newRow("unknown value") << "gopher" << "1" << "<none>" << false << true << "21";
+    }
+    void protocolValue()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QString, useTls);
+        QFETCH(QString, port);
+        QFETCH(bool, sftp);
+        QFETCH(bool, tls);
+        QFETCH(QString, portRead);
+        const QString key = profileKey(QStringLiteral("Stored"));
+        putRaw(key, QStringLiteral("HostName"), QStringLiteral("example.net"));
+        putRaw(key, QStringLiteral("UseTLS"), useTls);
+        if (protocol != QLatin1String("<none>"))
+            putRaw(key, QStringLiteral("Protocol"), protocol);
+        if (port != QLatin1String("<none>"))
+            putRaw(key, QStringLiteral("Port"), port);
+        TProfile p;
+        p.Load(QStringLiteral("Stored"));
+        QCOMPARE(p.UseSftp, sftp);
+        QCOMPARE(p.UseTLS, tls);
+        QCOMPARE(p.Port, portRead);
     }
 
     void flagTexts_data()

@@ -93,7 +93,7 @@ private slots:
         TServerFrm f;
         QVERIFY(ShowActive(f));
         f.txtProfileName->setFocus(Qt::MouseFocusReason);
-        const QList<QWidget *> order{f.txtUserName,    f.txtPassword,       f.txtHostName, f.txtPort,
+        const QList<QWidget *> order{f.txtUserName,    f.txtPassword,       f.cboProtocol, f.txtHostName, f.txtPort,
                                      f.txtHostDirName, f.chkPassiveMode,    f.chkUseTLS,   f.chkUseProxyServer,
                                      f.btnOk,          f.Button2,           f.txtProfileName};
         for (QWidget *next : order) {

@@ -398,10 +398,10 @@ private slots:
         d.publish = {dir.filePath("big.zip"), dir.filePath("after.htm")};
         d.session->StartUpload();
         // The user presses Cancel while the first bytes are on their way.
-        auto shown = d.session->FtpClient->OnProgress;
+        auto shown = d.session->Ftp()->OnProgress;
         bool pressed = false;
         bool graceful = false;
-        d.session->FtpClient->OnProgress = [&](net::FtpClient *sender, qint64 sent, qint64 total) {
+        d.session->Ftp()->OnProgress = [&](net::FtpClient *sender, qint64 sent, qint64 total) {
             shown(sender, sent, total);
             if (!std::exchange(pressed, true)) {
                 QVERIFY(d.status().startsWith("Processing "));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qvzip::net {
 class FtpClient;
 class SftpClient;
@@ -15,6 +17,8 @@ enum class FtpRequest;
 }
 
 namespace qvzip {
+
+class TProfile;
 
 // The upload session the upload dialog runs when the user presses "&Upload Now...":
 // connect and log in, change to the profile's initial remote folder, send the binary
@@ -118,6 +122,7 @@ private:
     void OnMkdRefused();
     void OnCertificateRefused();
     void OnHostKeyRefused(int error);
+    void TrustAndReconnect(const QString &question, const std::function<void(TProfile &)> &trust);
     void OnTimedOut();
     void OnCancelledTransfer(net::FtpRequest request, int error);
     void RemovePartialFile(const QString &before);

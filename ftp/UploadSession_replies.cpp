@@ -350,18 +350,27 @@ void UploadSession::OnCertificateRefused()
         question = QStringLiteral("The server's certificate could not be verified: %1\n\nSHA-256 fingerprint:\n%2\n%3"
                                   "\n\nTrust this certificate for the profile \"%4\"?")
                        .arg(ftp->CertificateProblem(), fingerprint, details, profile.Name);
+    TrustAndReconnect(question, [ftp, fingerprint](TProfile &trusting) {
+        trusting.TrustedCertificate = fingerprint;
+        ftp->TrustedCertificate = fingerprint;
+    });
+}
+
+// The user is asked whether to trust what the server showed; Yes stores it in the
+// profile (through `trust`, which also tells the client) and connects again.
+void UploadSession::TrustAndReconnect(const QString &question, const std::function<void(TProfile &)> &trust)
+{
     QPointer<UploadSession> alive(this);
-    const bool trust = m_view.AskTrustCertificate(question);
+    const bool yes = m_view.AskTrustCertificate(question);
     if (!alive)
         return;
-    if (!trust) {
+    if (!yes) {
         EndNow(kCancelledText);
         return;
     }
-    profile.TrustedCertificate = fingerprint;
+    trust(CurrentProfile());
     if (!SaveProfile())
         return;
-    ftp->TrustedCertificate = fingerprint;
     RunRequest(FtpRequest::Connect);
 }
 
@@ -412,19 +421,10 @@ void UploadSession::OnHostKeyRefused(int error)
                        "it.\n\nKey type: %2\nFingerprint: %3\n\nCompare the fingerprint with the one the server's "
                        "owner gives (ssh-keygen -l -f on the server's key). Trust this host key for the profile \"%4\"?")
             .arg(host, sftp->PeerHostKeyType(), fingerprint, profile.Name);
-    QPointer<UploadSession> alive(this);
-    const bool trust = m_view.AskTrustCertificate(question);
-    if (!alive)
-        return;
-    if (!trust) {
-        EndNow(kCancelledText);
-        return;
-    }
-    profile.TrustedHostKey = fingerprint;
-    if (!SaveProfile())
-        return;
-    sftp->TrustedHostKey = fingerprint;
-    RunRequest(FtpRequest::Connect);
+    TrustAndReconnect(question, [sftp, fingerprint](TProfile &trusting) {
+        trusting.TrustedHostKey = fingerprint;
+        sftp->TrustedHostKey = fingerprint;
+    });
 }
 
 void UploadSession::OnTimedOut()

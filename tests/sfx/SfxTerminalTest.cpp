@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -62,8 +63,13 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline && readSome()) {
         }
+        // The terminal closes while the program exits, a moment before it can be
+        // reaped: give it until the deadline to become so.
         int status = 0;
-        if (::waitpid(m_child, &status, WNOHANG) != m_child) {
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(m_child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (reaped != m_child) {
             ::kill(m_child, SIGKILL);  // still waiting for input: a failure
             ::waitpid(m_child, &status, 0);
         }

@@ -3,8 +3,8 @@
 // pieces or writing. Twice this speed is what two cores could do at best.
 #include "Commands.h"
 
+#include "CompressionJobs.h"
 #include "Deflater.h"
-#include "NewEntryWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,7 +39,7 @@ int runCeiling(const std::vector<std::string> &args)
     size_t produced = 0;
     const auto start = std::chrono::steady_clock::now();
     for (size_t at = 0, n = 0; at < data.size(); at += n) {
-        n = engine::NewEntryWriter::pieceLength(data.size(), at);
+        n = engine::CompressionJobs::pieceLength(data.size(), at);
         if (!engine::Deflater::compress(data.data() + at, n, level, output)) {
             std::fprintf(stderr, "compression failed\n");
             return 1;

@@ -4,12 +4,12 @@
 
 #include "ArchiveExtractor.h"
 #include "CentralDirectory.h"
+#include "CompressionJobs.h"
 #include "Deflater.h"
 #include "EntryName.h"
 #include "EntryPath.h"
 #include "ForeignArchives.h"
 #include "MemorySource.h"
-#include "NewEntryWriter.h"
 #include "ProcessUmask.h"
 #include "Wildcard.h"
 #include "TestZipWriter.h"
@@ -250,13 +250,13 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLevels, ChunkStitching,
 
 TEST(PieceLengths, EvenCountsOfWholeChunksAndNeverMorePiecesThanChunks)
 {
-    constexpr uint64_t C = NewEntryWriter::ChunkSize;
+    constexpr uint64_t C = CompressionJobs::ChunkSize;
     for (const uint64_t size : { uint64_t(0), uint64_t(1), C, C + 1, 2 * C, 3 * C - 1, 3 * C, 4 * C - 1, 4 * C,
                                  5 * C + 3, 25 * C, 25 * C + 1, 26 * C + 7, (uint64_t(5) << 32) + 12345 }) {
         SCOPED_TRACE(size);
         std::vector<uint64_t> pieces;
         for (uint64_t at = 0; at < size; at += pieces.back()) {
-            pieces.push_back(NewEntryWriter::pieceLength(size, at));
+            pieces.push_back(CompressionJobs::pieceLength(size, at));
             ASSERT_GT(pieces.back(), 0u);
         }
         if (size <= C) {

@@ -1,12 +1,11 @@
 #include "NewEntryWriter.h"
 
 #include "AesEncryptor.h"
-#include "Deflater.h"
+#include "CompressionJobs.h"
 #include "DosTime.h"
 #include "LittleEndian.h"
 #include "LongPath.h"
-#include "RetryOnEintr.h"
-#include "WorkerPool.h"
+#include "ReadFully.h"
 #include "ZipConstants.h"
 #include "ZipCrypto.h"
 #include "ZipRecords.h"
@@ -14,29 +13,17 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qvzip::engine {
 
 using namespace zip;
 
 namespace {
-
-constexpr size_t MaxJobsInFlight = 64;
-// Jobs of this size or more take their buffers from the spare jobs, so large
-// files reuse the same few buffers instead of faulting in fresh pages.
-constexpr size_t RecycledJobSize = NewEntryWriter::ChunkSize / 4;
-// A piece is written just before the next is read, so one spare is enough.
-constexpr size_t MaxSpareJobs = 1;
-// With AES, pieces handed to the sealing thread ahead of the one being
-// written, so that it has work while this thread reads and writes.
-constexpr size_t SealingAhead = 3;
 
 bool isValidUtf8(const std::string &s)
 {
@@ -70,211 +57,7 @@ bool isAscii(const std::string &s)
     return true;
 }
 
-bool readFully(int fd, uint8_t *buffer, size_t length, bool &shortRead)
-{
-    shortRead = false;
-    while (length > 0) {
-        const ssize_t n = retryOnEintr([&] { return ::read(fd, buffer, length); });
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            shortRead = true;
-            return false;
-        }
-        buffer += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
-
-struct CompressionJob {
-    size_t item = 0;
-    bool first = false;
-    bool last = false;
-    uint64_t fileSize = 0;
-    bool failed = false;
-    EngineError code = EngineError::None;
-    std::string problem;
-    PieceBuffer input;
-    PieceBuffer output;
-    bool deflated = false;
-    bool continuable = false;  // a non-final piece's stream is ready to be followed
-    // A non-final piece is made continuable on the workers: two pieces of a
-    // file at a time where they pair up (walking two streams together costs
-    // little more than one), by whichever of the two finishes second.
-    bool joinAlone = false;              // non-final, without a partner
-    bool pairFirst = false;              // the first of a pair
-    CompressionJob *partner = nullptr;   // the other of a pair
-    std::atomic<int> pairFinished { 0 };  // in the first: how many of the pair are compressed
-    uint32_t crc = 0;
-    bool done = false;
-    // A small file is read by the worker too, so opening and reading many
-    // small files runs in parallel as well.
-    std::string path;
-    uint64_t accounted = 0;  // bytes counted against the in-flight limit
-    // WinZip AES. A file in one piece is encrypted by its worker, keys (a
-    // thousand rounds of HMAC, for every small file) and all. A larger file's
-    // keys are made when it is opened; a stored piece is encrypted by its
-    // worker (the counter mode starts anywhere), and the sealing thread takes
-    // the pieces in order for the authentication code, which runs over all of
-    // them, encrypting the deflated ones, whose place is known only then.
-    bool aesWanted = false;
-    std::shared_ptr<AesEncryptor> fileAes;  // a larger file's, shared by its pieces
-    uint64_t streamOffset = 0;              // a stored piece's place in the file
-    bool encrypted = false;                 // by the worker
-    uint8_t aesHeader[AesEncryptor::HeaderSize] = {};   // the first piece's
-    uint8_t authCode[AesEncryptor::AuthCodeSize] = {};  // the last piece's
-    bool sealed = false;                    // the sealing thread is done with it
-
-    // Ready for another piece, keeping the buffers' room.
-    void reset()
-    {
-        item = 0;
-        first = last = failed = deflated = continuable = done = joinAlone = pairFirst = false;
-        partner = nullptr;
-        pairFinished = 0;
-        fileSize = 0;
-        code = EngineError::None;
-        problem.clear();
-        input.clear();
-        output.clear();
-        crc = 0;
-        path.clear();
-        accounted = 0;
-        aesWanted = sealed = encrypted = false;
-        fileAes.reset();
-        streamOffset = 0;
-    }
-
-    // A piece of a file in several pieces, still to be encrypted.
-    bool needsSealing() const { return aesWanted && !(first && last) && !failed; }
-
-    uint8_t *data() { return deflated ? output.data() : input.data(); }
-    size_t dataSize() const { return deflated ? output.size() : input.size(); }
-
-    // A compressed piece that another one follows, not yet made continuable.
-    bool needsJoining() const { return done && !failed && deflated && !last && !continuable; }
-
-    void joinFailed()
-    {
-        failed = true;
-        code = EngineError::Internal;
-        problem = "compression failed";
-    }
-
-    // After compressing: makes this piece continuable, or both of its pair
-    // when the partner is compressed already.
-    void join()
-    {
-        if (joinAlone) {
-            if (deflated && !failed) {
-                continuable = Deflater::makeContinuable(output);
-                if (!continuable)
-                    joinFailed();
-            }
-            return;
-        }
-        if (!pairFirst && !partner)
-            return;
-        CompressionJob &a = pairFirst ? *this : *partner;
-        if (a.pairFinished.fetch_add(1, std::memory_order_acq_rel) != 1)
-            return;  // the partner, finishing second, joins both
-        CompressionJob &b = *a.partner;
-        if (!a.deflated || a.failed || !b.deflated || b.failed)
-            return;  // the item is dropped
-        const bool ok = Deflater::makeContinuable(a.output, b.output);
-        a.continuable = b.continuable = ok;
-        if (!ok)
-            a.joinFailed();
-    }
-
-    void fail(EngineError error, const std::string &text)
-    {
-        failed = true;
-        code = error;
-        problem = path + ": " + text;
-    }
-
-    bool load()
-    {
-        const UniqueFd fd = LongPath::open(path, O_RDONLY);
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-            fail(EngineError::SourceOpenFailed, std::strerror(errno));
-            return false;
-        }
-        bool ok = S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= NewEntryWriter::ChunkSize;
-        if (!ok)
-            fail(S_ISREG(st.st_mode) ? EngineError::SourceChanged : EngineError::SourceOpenFailed,
-                 S_ISREG(st.st_mode) ? "the file grew while it was added" : "not a regular file");
-        if (ok) {
-            input.resize(static_cast<size_t>(st.st_size));
-            fileSize = input.size();
-            bool shortRead = false;
-            ok = readFully(fd.get(), input.data(), input.size(), shortRead);
-            if (!ok)
-                fail(shortRead ? EngineError::SourceChanged : EngineError::SourceReadFailed,
-                     shortRead ? "the file became shorter while it was read" : std::strerror(errno));
-        }
-        return ok;
-    }
-
-    void encryptionFailed(const char *text)
-    {
-        failed = true;
-        code = EngineError::Internal;
-        problem = path + ": " + text;
-    }
-
-    void encrypt(const std::string &password)
-    {
-        if (first && last) {
-            AesEncryptor aes;
-            if (!aes.start(password))
-                return encryptionFailed("the encryption cannot start (the system's random source failed)");
-            std::memcpy(aesHeader, aes.header(), sizeof aesHeader);
-            if (!aes.encrypt(data(), dataSize()))
-                return encryptionFailed("encryption failed");
-            aes.finish(authCode);
-        } else if (!deflated && fileAes) {
-            AesCounterMode counterMode;
-            if (!counterMode.start(fileAes->key(), AesEncryptor::KeySize, streamOffset)
-                || !counterMode.apply(input.data(), input.size()))
-                return encryptionFailed("encryption failed");
-            encrypted = true;
-        }
-    }
-
-    void run(int level, const std::atomic<bool> &abort, const std::string &password)
-    {
-        if (abort)
-            return;
-        try {
-            if (!path.empty() && !load())
-                return;
-            crc = libdeflate_crc32(0, input.data(), input.size());
-            if (level > 0 && !input.empty()) {
-                deflated = Deflater::compress(input.data(), input.size(), level, output);
-                if (!deflated && !(first && last)) {
-                    failed = true;
-                    code = EngineError::Internal;
-                    problem = "compression failed";
-                }
-                if (first && last && deflated && output.size() >= input.size())
-                    deflated = false;
-            }
-            join();
-            if (aesWanted && !failed)
-                encrypt(password);
-        } catch (...) {
-            failed = true;
-            code = EngineError::OutOfMemory;
-            problem = "out of memory";
-        }
-    }
-};
 
 struct NewEntryWriter::Current {
     size_t item = 0;
@@ -327,280 +110,57 @@ bool NewEntryWriter::writeAll(SourceItems &items)
     // One entry per item at most: grown by doubling, the list would need up to
     // twice its room, and both copies at once while moving.
     m_writtenItems.reserve(m_writtenItems.size() + items.size());
-    const int level = std::clamp(m_options.level, 0, 9);
-    const unsigned threads = m_options.threads ? m_options.threads : WorkerPool::defaultThreads();
-    m_pool = std::make_unique<WorkerPool>(threads);
-    // Enough to keep every worker busy while one finished piece waits to be
-    // written and the next is read; more only costs memory.
-    const size_t maxBytesInFlight = (threads + 2) * ChunkSize;
-    std::atomic<bool> abort { false };
-    std::deque<std::unique_ptr<CompressionJob>> inFlight;
-    // With AES, the pieces being encrypted: SealingAhead ahead of the one being written.
-    std::deque<std::unique_ptr<CompressionJob>> sealing;
-    if (m_options.encrypt && m_options.encryption == AddOptions::Encryption::Aes256)
-        m_sealer = std::make_unique<WorkerPool>(1);
-    const std::string &password = m_options.password;
-    size_t bytesInFlight = 0;
-    bool ok = true;
-    while (ok) {
-        while (inFlight.size() < MaxJobsInFlight
-               && (inFlight.empty() || bytesInFlight + nextJobBytes() <= maxBytesInFlight)) {
-            std::unique_ptr<CompressionJob> job = nextJob();
-            if (!job)
-                break;
-            if (job->accounted == 0)
-                job->accounted = job->input.size();
-            bytesInFlight += job->accounted;
-            CompressionJob *raw = job.get();
-            if (raw->failed)
-                raw->done = true;
-            else
-                m_pool->submit([raw, level, &abort, &password] { raw->run(level, abort, password); }, &raw->done);
-            inFlight.push_back(std::move(job));
-        }
-        if (inFlight.empty() && sealing.empty())
-            break;
-        if (!inFlight.empty()) {
-            std::unique_ptr<CompressionJob> job = std::move(inFlight.front());
-            inFlight.pop_front();
-            m_pool->wait(&job->done);
-            bytesInFlight -= job->accounted;
-            joinPieces(*job);
-            if (!m_sealer) {
-                ok = consume(*job);
-                recycle(std::move(job));
-                continue;
-            }
-            CompressionJob *raw = job.get();
-            if (raw->needsSealing())
-                m_sealer->submit([this, raw] { sealPiece(*raw); }, &raw->sealed);
-            else
-                raw->sealed = true;
-            sealing.push_back(std::move(job));
-            if (sealing.size() < SealingAhead + 1 && !inFlight.empty())
-                continue;
-        }
-        std::unique_ptr<CompressionJob> job = std::move(sealing.front());
-        sealing.pop_front();
-        m_sealer->wait(&job->sealed);
-        ok = consume(*job);
-        recycle(std::move(job));
-    }
-    abort = true;
-    for (const auto &job : inFlight)
-        m_pool->wait(&job->done);
-    for (const auto &job : sealing)
-        m_sealer->wait(&job->sealed);
-    m_sealer.reset();
-    m_readAes.reset();
-    m_pool.reset();
-    m_spareJobs.clear();
-    return ok;
-}
-
-size_t NewEntryWriter::pieceLength(uint64_t fileSize, uint64_t offset)
-{
-    const uint64_t left = fileSize - std::min(offset, fileSize);
-    if (fileSize <= ChunkSize)
-        return static_cast<size_t>(left);
-    uint64_t pieces = std::max<uint64_t>(2, fileSize / ChunkSize);
-    pieces -= pieces % 2;
-    // Whole chunks up to the last two pieces, which share the rest and
-    // differ by a byte at most.
-    const uint64_t lastTwoStart = (pieces - 2) * ChunkSize;
-    if (offset < lastTwoStart)
-        return ChunkSize;
-    return static_cast<size_t>(offset == lastTwoStart ? (left + 1) / 2 : left);
-}
-
-// On the sealing thread, a piece at a time in the archive's order; the last
-// takes the authentication code.
-void NewEntryWriter::sealPiece(CompressionJob &job)
-{
-    AesEncryptor &aes = *job.fileAes;
-    if (job.encrypted) {
-        aes.authenticate(job.data(), job.dataSize());
-    } else if (!aes.encrypt(job.data(), job.dataSize())) {
-        job.failed = true;
-        job.code = EngineError::Internal;
-        job.problem = (*m_items)[job.item].path + ": encryption failed";
-    }
-    if (job.last)
-        aes.finish(job.authCode);
-}
-
-// The first of a pair is ready once its partner is: whichever finished
-// second made both continuable. A piece left without a partner (its partner's
-// read failed, or was never made) is made continuable here.
-void NewEntryWriter::joinPieces(CompressionJob &job)
-{
-    if (m_openPair == &job)
-        m_openPair = nullptr;
-    if (job.pairFirst && job.partner)
-        m_pool->wait(&job.partner->done);
-    if (!job.needsJoining())
-        return;
-    job.continuable = Deflater::makeContinuable(job.output);
-    if (!job.continuable)
-        job.joinFailed();
-}
-
-std::unique_ptr<CompressionJob> NewEntryWriter::newJob(uint64_t size)
-{
-    if (size >= RecycledJobSize && !m_spareJobs.empty()) {
-        std::unique_ptr<CompressionJob> job = std::move(m_spareJobs.back());
-        m_spareJobs.pop_back();
-        return job;
-    }
-    return std::make_unique<CompressionJob>();
-}
-
-void NewEntryWriter::recycle(std::unique_ptr<CompressionJob> job)
-{
-    // The pieces the sealing thread holds come back one by one as well.
-    const size_t spares = m_sealer ? MaxSpareJobs + SealingAhead : MaxSpareJobs;
-    if (job->input.capacity() < RecycledJobSize || m_spareJobs.size() >= spares)
-        return;
-    job->reset();
-    m_spareJobs.push_back(std::move(job));
-}
-
-// What the next job will count against the in-flight limit.
-uint64_t NewEntryWriter::nextJobBytes() const
-{
-    if (m_readFd.valid())
-        return pieceLength(m_readSize, m_readOffset);
-    if (m_nextItem >= m_items->size())
-        return 0;
-    const SourceItem &item = (*m_items)[m_nextItem];
-    if (item.isDirectory)
-        return 0;
-    return item.size <= ChunkSize ? std::max<uint64_t>(item.size, 1) : pieceLength(item.size, 0);
-}
-
-std::unique_ptr<CompressionJob> NewEntryWriter::nextJob()
-{
-    const SourceItems &items = *m_items;
-    if (m_nextItem >= items.size())
-        return nullptr;
-    const SourceItem &item = items[m_nextItem];
-    auto job = newJob(item.isDirectory ? 0 : m_readFd.valid() ? m_readSize - m_readOffset : item.size);
-    job->item = m_nextItem;
-    job->aesWanted = m_options.encrypt && m_options.encryption == AddOptions::Encryption::Aes256 && !item.isDirectory;
-    if (item.isDirectory) {
-        job->first = job->last = true;
-        ++m_nextItem;
-        return job;
-    }
-    auto failJob = [&](EngineError code, std::string text) {
-        job->failed = true;
-        job->code = code;
-        job->problem = item.path + ": " + text;
-        job->last = true;
-        m_readFd.reset();
-        m_readAes.reset();
-        m_openPair = nullptr;
-        ++m_nextItem;
-        return std::move(job);
-    };
-    if (!m_readFd.valid() && item.size <= ChunkSize) {
-        job->first = job->last = true;
-        job->path = item.path;
-        job->accounted = std::max<uint64_t>(item.size, 1);
-        ++m_nextItem;
-        return job;
-    }
-    if (!m_readFd.valid()) {
-        job->first = true;
-        m_readFd = LongPath::open(item.path, O_RDONLY);
-        struct stat st {};
-        if (!m_readFd.valid() || ::fstat(m_readFd.get(), &st) != 0)
-            return failJob(EngineError::SourceOpenFailed, std::strerror(errno));
-        if (!S_ISREG(st.st_mode))
-            return failJob(EngineError::SourceOpenFailed, "not a regular file");
-        ::posix_fadvise(m_readFd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        m_readSize = static_cast<uint64_t>(st.st_size);
-        m_readOffset = 0;
-        if (job->aesWanted) {
-            m_readAes = std::make_shared<AesEncryptor>();
-            if (!m_readAes->start(m_options.password))
-                return failJob(EngineError::Internal,
-                               "the encryption cannot start (the system's random source failed)");
-            std::memcpy(job->aesHeader, m_readAes->header(), sizeof job->aesHeader);
-        }
-    }
-    job->fileAes = m_readAes;
-    job->streamOffset = m_readOffset;
-    job->fileSize = m_readSize;
-    const size_t n = pieceLength(m_readSize, m_readOffset);
-    job->input.resize(n);
-    bool shortRead = false;
-    if (!readFully(m_readFd.get(), job->input.data(), n, shortRead))
-        return failJob(shortRead ? EngineError::SourceChanged : EngineError::SourceReadFailed,
-                       shortRead ? "the file became shorter while it was read" : std::strerror(errno));
-    m_readOffset += n;
-    job->last = m_readOffset == m_readSize;
-    if (job->last) {
-        m_readFd.reset();
-        m_readAes.reset();
-        ++m_nextItem;
-    } else if (m_openPair) {
-        job->partner = m_openPair;
-        m_openPair->partner = job.get();
-        m_openPair = nullptr;
-    } else if (m_readOffset + pieceLength(m_readSize, m_readOffset) < m_readSize) {
-        job->pairFirst = true;  // the next piece is not the last either
-        m_openPair = job.get();
-    } else {
-        job->joinAlone = true;
-    }
-    return job;
-}
-
-bool NewEntryWriter::consume(CompressionJob &job)
-{
-    if (job.first) {
-        if (job.failed)
-            return itemProblem(job.code, job.problem);
-        if (!startEntry(job))
+    CompressionJobs jobs(m_options, items);
+    while (CompressedPiece *piece = jobs.next())
+        if (!consume(*piece))
             return false;
-    } else if (!m_current || m_current->item != job.item) {
+    return true;
+}
+
+bool NewEntryWriter::consume(CompressedPiece &piece)
+{
+    if (piece.first) {
+        if (piece.failed)
+            return itemProblem(piece.code, piece.problem);
+        if (!startEntry(piece))
+            return false;
+    } else if (!m_current || m_current->item != piece.item) {
         return true;  // the rest of an item that was dropped
     }
-    if (job.failed) {
+    if (piece.failed) {
         if (!m_out.truncate(m_current->start))
             return writeFailed();
         m_current.reset();
         m_stepper.drop();
-        return itemProblem(job.code, job.problem);
+        return itemProblem(piece.code, piece.problem);
     }
     Current &c = *m_current;
-    c.crc = static_cast<uint32_t>(crc32_combine64(c.crc, job.crc, static_cast<z_off64_t>(job.input.size())));
-    c.uncompressed += job.input.size();
-    if (job.last && c.aes)
-        std::memcpy(c.authCode, job.authCode, sizeof c.authCode);
-    uint8_t *data = c.entry.method == MethodDeflated ? job.output.data() : job.input.data();
-    const size_t length = c.entry.method == MethodDeflated ? job.output.size() : job.input.size();
+    c.crc = static_cast<uint32_t>(crc32_combine64(c.crc, piece.crc, static_cast<z_off64_t>(piece.input.size())));
+    c.uncompressed += piece.input.size();
+    if (piece.last && c.aes)
+        std::memcpy(c.authCode, piece.authCode, sizeof c.authCode);
+    uint8_t *data = c.entry.method == MethodDeflated ? piece.output.data() : piece.input.data();
+    const size_t length = c.entry.method == MethodDeflated ? piece.output.size() : piece.input.size();
     if (!writeData(data, length))
         return false;
-    if (!m_stepper.add(job.input.size())) {
+    if (!m_stepper.add(piece.input.size())) {
         m_cancelled = true;
         return false;
     }
-    return job.last ? finishEntry() : true;
+    return piece.last ? finishEntry() : true;
 }
 
-bool NewEntryWriter::startEntry(CompressionJob &job)
+bool NewEntryWriter::startEntry(CompressedPiece &piece)
 {
-    const SourceItem &item = (*m_items)[job.item];
+    const SourceItem &item = (*m_items)[piece.item];
     auto c = std::make_unique<Current>();
-    c->item = job.item;
+    c->item = piece.item;
     c->start = m_out.position();
     c->directory = item.isDirectory;
-    c->singlePiece = job.first && job.last;
-    describeEntry(job, *c);
+    c->singlePiece = piece.first && piece.last;
+    describeEntry(piece, *c);
     const EntryInfo &e = c->entry;
-    if (!m_observer.fileStart(e.name, item.isDirectory ? 0 : job.fileSize)) {
+    if (!m_observer.fileStart(e.name, item.isDirectory ? 0 : piece.fileSize)) {
         m_stepper.cancel();
         m_cancelled = true;
         return false;
@@ -608,9 +168,9 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
     if (!m_out.write(localHeaderOf(*c)))
         return writeFailed();
     if (c->aes) {
-        if (!m_out.write(job.aesHeader, sizeof job.aesHeader))
+        if (!m_out.write(piece.aesHeader, sizeof piece.aesHeader))
             return writeFailed();
-        c->compressed += sizeof job.aesHeader;
+        c->compressed += sizeof piece.aesHeader;
     } else if (e.flags & FlagEncrypted) {
         const uint8_t check = c->descriptor ? static_cast<uint8_t>(e.dosDateTime >> 8) : static_cast<uint8_t>(e.crc32 >> 24);
         if (!writeEncryptionHeader(*c, check))
@@ -622,9 +182,9 @@ bool NewEntryWriter::startEntry(CompressionJob &job)
 
 // The header fields: from the file's metadata, and for a file compressed in
 // one piece also from its finished data.
-void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c)
+void NewEntryWriter::describeEntry(const CompressedPiece &piece, Current &c)
 {
-    SourceItem &item = (*m_items)[job.item];
+    SourceItem &item = (*m_items)[piece.item];
     EntryInfo &e = c.entry;
     e.name = std::move(item.storedName);  // not needed again, and a long list holds many
     e.modificationTime = item.modificationTime;
@@ -639,7 +199,7 @@ void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c)
     if (item.isDirectory)
         e.method = MethodStored;
     else if (c.singlePiece)
-        e.method = job.deflated ? MethodDeflated : MethodStored;
+        e.method = piece.deflated ? MethodDeflated : MethodStored;
     else
         e.method = m_options.level > 0 ? MethodDeflated : MethodStored;
     const bool encrypt = m_options.encrypt && !item.isDirectory;
@@ -658,11 +218,11 @@ void NewEntryWriter::describeEntry(const CompressionJob &job, Current &c)
             e.flags |= FlagDataDescriptor;
     }
     c.descriptor = (e.flags & FlagDataDescriptor) != 0;
-    c.zip64 = !item.isDirectory && job.fileSize >= ZipRecords::Zip64Threshold;
+    c.zip64 = !item.isDirectory && piece.fileSize >= ZipRecords::Zip64Threshold;
     if (c.singlePiece) {
-        e.crc32 = job.crc;
-        e.uncompressedSize = job.input.size();
-        e.compressedSize = (e.method == MethodDeflated ? job.output.size() : job.input.size())
+        e.crc32 = piece.crc;
+        e.uncompressedSize = piece.input.size();
+        e.compressedSize = (e.method == MethodDeflated ? piece.output.size() : piece.input.size())
             + (c.aes ? AesEncryptor::Overhead : encrypt ? ZipCrypto::HeaderSize : 0);
     }
 }

@@ -7,7 +7,6 @@
 #include "ProgressObserver.h"
 #include "ProgressStepper.h"
 #include "SourceItem.h"
-#include "UniqueFd.h"
 #include "qvzip/EngineErrors.h"
 
 #include <memory>
@@ -16,28 +15,16 @@
 
 namespace qvzip::engine {
 
-class AesEncryptor;
-class WorkerPool;
-struct CompressionJob;
+struct CompressedPiece;
 
-// Writes new entries for files and folders: reads each file on the calling
-// thread in pieces, deflates pieces on worker threads, and writes the results
-// in order, so the archive is the same whatever the number of threads. Progress
-// and messages go to the observer on the calling thread.
+// Writes new entries for files and folders from the pieces CompressionJobs
+// hands out, in order, so the archive is the same whatever the number of
+// threads: the local headers, the data (encrypted here with ZipCrypto; a file
+// whose deflated pieces came out larger than it is read again and stored), the
+// sizes once known, and the central directory records. Progress and messages
+// go to the observer on the calling thread.
 class NewEntryWriter {
 public:
-    // Files up to this size are compressed in one piece; larger ones in
-    // pieces of at least this size (see pieceLength).
-    static constexpr size_t ChunkSize = 4u << 20;
-
-    // The length of a file's piece that starts at offset. A file larger than
-    // a chunk is cut into an even number of pieces, at least two and at most
-    // as many as whole chunks fit: whole chunks, and the last two pieces share
-    // the rest. Even, so that two workers finish a file together instead of
-    // one finishing it alone; never more pieces than cutting at every chunk
-    // would make, so the archive is no larger for it.
-    static size_t pieceLength(uint64_t fileSize, uint64_t offset);
-
     NewEntryWriter(const AddOptions &options, OutputStream &out, ProgressObserver &observer,
                    ProgressStepper &stepper);
     ~NewEntryWriter();
@@ -65,17 +52,11 @@ public:
 
 private:
     struct Current;
-    std::unique_ptr<CompressionJob> nextJob();
-    uint64_t nextJobBytes() const;
-    std::unique_ptr<CompressionJob> newJob(uint64_t size);
-    void recycle(std::unique_ptr<CompressionJob> job);
-    void joinPieces(CompressionJob &job);
-    bool consume(CompressionJob &job);
-    bool startEntry(CompressionJob &job);
-    void describeEntry(const CompressionJob &job, Current &c);
+    bool consume(CompressedPiece &piece);
+    bool startEntry(CompressedPiece &piece);
+    void describeEntry(const CompressedPiece &piece, Current &c);
     bool writeEncryptionHeader(Current &c, uint8_t check);
     std::vector<uint8_t> localHeaderOf(Current &c);
-    void sealPiece(CompressionJob &job);
     bool finishEntry();
     void appendCentralRecord(const EntryInfo &e);
     bool patchLocalHeader(const Current &c);
@@ -90,23 +71,9 @@ private:
     OutputStream &m_out;
     ProgressObserver &m_observer;
     ProgressStepper &m_stepper;
-    std::unique_ptr<WorkerPool> m_pool;
-    // WinZip AES: one thread that takes the pieces of large files in order
-    // for their authentication code.
-    std::unique_ptr<WorkerPool> m_sealer;
-    // Finished jobs whose buffers serve the next large pieces.
-    std::vector<std::unique_ptr<CompressionJob>> m_spareJobs;
     SourceItems *m_items = nullptr;
 
-    // Reading side
-    size_t m_nextItem = 0;
-    UniqueFd m_readFd;
-    uint64_t m_readOffset = 0;
-    uint64_t m_readSize = 0;
-    std::shared_ptr<AesEncryptor> m_readAes;  // the keys of the file being read
-    CompressionJob *m_openPair = nullptr;  // the first of a pair whose second is not read yet
-
-    // Writing side: the entry being written
+    // The entry being written
     std::unique_ptr<Current> m_current;
 
     std::vector<ByteBuffer> m_centralRecords;

@@ -95,7 +95,7 @@ protected:
 
 private:
     void applyProxyRule();
-    // Servers_Protocol.cpp: the protocol choice and the trusted host key.
+    // Servers_protocol.cpp: the protocol choice and the trusted host key.
     QLayout *buildProtocolControls(QWidget *panel);
     void applyProtocolRule();
     void showHostKey();

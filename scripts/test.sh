@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
 jobs=$(nproc)
+# The tests mostly wait on their loopback servers, so on a small machine twice as
+# many run side by side as there are cores.
+test_jobs=$(( jobs < 8 ? jobs * 2 : jobs ))
 build=${QVZIP_BUILD_DIR:-build}
 # Three builds of the same sources: the compiler cache keeps a rerun from
 # compiling unchanged files again, also from a fresh clone in another folder
@@ -21,7 +24,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVZIP_BUILD_
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600
 
 # The engine's unit and library tests, and the network layer's parsers, MIME writer
 # and clients, once more under AddressSanitizer and UndefinedBehaviorSanitizer (gcc):
@@ -47,7 +50,7 @@ for program in engine_unit_tests engine_lib_tests; do
 done
 # The clients' tests mostly wait on their servers, so they run side by side, as above.
 echo "sanitized ${net_programs[*]}"
-ctest --test-dir "$sanitize" --output-on-failure --no-tests=error -j "$jobs" --timeout 600 \
+ctest --test-dir "$sanitize" --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 \
       -R "^net_($(IFS='|'; echo "${net_programs[*]}"))\$"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 

@@ -23,6 +23,9 @@ fi
 out=${1:-/tmp/qvzip-screenshots}
 display=${XVFB_DISPLAY:-:97}
 
+for tool in Xvfb import; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "screenshots.sh needs $tool (apt-get install xvfb imagemagick)" >&2; exit 1; }
+done
 ninja -C "$build" -j2 tst_wizardlook qvzip
 
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &

@@ -46,6 +46,9 @@ struct ZipDirEntry {
     quint16 DataMethod = 0;
 
     bool isEncrypted() const { return (GeneralFlags & 0x0001) != 0; }
+    // WinZip AES (method 99): its two-byte verifier proves a password, so data that
+    // then fails its check is damage, not a wrong password.
+    bool isAesEncrypted() const { return isEncrypted() && CompressionMethod == 99; }
 };
 
 // The name of a compression method as the zip format knows it ("stored", "deflate",

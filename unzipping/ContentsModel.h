@@ -17,6 +17,7 @@ struct ContentsRow {
     QDateTime Modified;       // invalid when the stored date does not decode
     bool UnixProgram = false; // a regular file stored with a Unix execute permission
     bool Encrypted = false;   // needs the archive's password to be extracted
+    bool Aes = false;         // encrypted with WinZip AES, whose verifier proves the password
     quint16 Method = 0;       // the compression method of the data (under AES, the inner one)
 };
 

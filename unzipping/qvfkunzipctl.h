@@ -179,7 +179,7 @@ private:
     // The encrypted row among `rows` to prove a password on; -1 when there is none.
     int passwordProbeRow(const std::vector<int> &rows) const;
     // Tests one entry with the component's password, writing nothing.
-    PasswordCheck checkPassword(const QString &storedName);
+    PasswordCheck checkPassword(const QString &storedName, bool aes);
     void notePasswordCheckMessage(int errCode, const QString &message);
     void noteRunRefusedPassword(int errCode);
 

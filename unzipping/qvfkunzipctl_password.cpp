@@ -19,10 +19,12 @@ constexpr int kPasswordTries = 3;
 // What the extraction library says about an encrypted entry when the password does
 // not open it. A wrong password passes the one-byte check of traditional encryption
 // once in 256 times and then fails on the data, so the data faults count too: the
-// entry being tested is encrypted, and a damaged one would fail the run anyway.
-bool refusesPassword(int code)
+// entry being tested is encrypted, and a damaged one would fail the run anyway. A
+// WinZip AES entry's verifier is the proof: after it, a fault is damage.
+bool refusesPassword(int code, bool aes)
 {
-    return LibraryFaultOf(code) != LibraryFault::Other;
+    const LibraryFault fault = LibraryFaultOf(code);
+    return aes ? fault == LibraryFault::WrongPassword : fault != LibraryFault::Other;
 }
 
 bool plainlyWrong(int code)
@@ -58,7 +60,7 @@ int TQVFKunzip::passwordProbeRow(const std::vector<int> &rows) const
     return probe;
 }
 
-TQVFKunzip::PasswordCheck TQVFKunzip::checkPassword(const QString &storedName)
+TQVFKunzip::PasswordCheck TQVFKunzip::checkPassword(const QString &storedName, bool aes)
 {
     const QString baseDir = zmUnZip->ExtrBaseDir();
     const ExtrOpts options = zmUnZip->ExtrOptions();
@@ -80,7 +82,7 @@ TQVFKunzip::PasswordCheck TQVFKunzip::checkPassword(const QString &storedName)
     zmUnZip->setExtrOptions(options);
     if (!m_checkReachedLibrary)
         return PasswordCheck::NotChecked;
-    return refusesPassword(m_checkFailureCode) ? PasswordCheck::Wrong : PasswordCheck::Opens;
+    return refusesPassword(m_checkFailureCode, aes) ? PasswordCheck::Wrong : PasswordCheck::Opens;
 }
 
 bool TQVFKunzip::ensurePassword(const std::vector<int> &rows)
@@ -98,7 +100,7 @@ bool TQVFKunzip::ensurePassword(const std::vector<int> &rows)
             return false;      // the user changed their mind; that needs no message
         }
         zmUnZip->setPassword(*answer);
-        switch (checkPassword(contents->storedName(probe))) {
+        switch (checkPassword(contents->storedName(probe), contents->row(probe).Aes)) {
         case PasswordCheck::Opens:
             m_passwordKnown = true;
             return true;

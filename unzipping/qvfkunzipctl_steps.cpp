@@ -76,6 +76,7 @@ void TQVFKunzip::LoadContents()
             row.Packed = entry.CompressedSize64;
             row.Modified = ContentsModel::decodeDosDateTime(entry.DosDateTime);
             row.Encrypted = entry.isEncrypted();
+            row.Aes = entry.isAesEncrypted();
             row.Method = entry.DataMethod;
             const QString lower = row.File.toLower();
             if (lower.endsWith(QLatin1String(".exe")))

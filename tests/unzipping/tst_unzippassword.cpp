@@ -102,6 +102,7 @@ private slots:
     void lockMarksEncryptedRowsOnly();
     void plainSelectionNeedsNoPassword();
     void passwordIsKeptForTheNextRun();
+    void damagedAesEntryIsNotTakenForAWrongPassword();
 };
 
 // Answers to the password box, in order; nullopt is Cancel.
@@ -334,6 +335,47 @@ void TestUnzipPassword::passwordIsKeptForTheNextRun()
     dialogs.answerText(std::nullopt);
     driver.click("btnInstall");
     QCOMPARE(countShown(dialogs, Kind::InputText), 2);
+}
+
+// The password is proved on readme.txt, the smallest entry. Under WinZip AES its
+// verifier already accepted the password, so data that then fails its authentication
+// code is damage: the run goes on and reports it, and the user is not asked again.
+void TestUnzipPassword::damagedAesEntryIsNotTakenForAWrongPassword()
+{
+    WizardDriver driver;
+    ScriptedDialogService dialogs;
+    const QString archive = makeArchive(driver, Maker::SevenZipAes);
+    QByteArray bytes = readFile(archive);
+    qsizetype firstCipherByte = -1;
+    const auto u16 = [&](qsizetype at) { return int(quint8(bytes[at])) | int(quint8(bytes[at + 1])) << 8; };
+    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+        const int nameLength = u16(at + 26), extraLength = u16(at + 28);
+        if (bytes.mid(at + 30, nameLength) == "readme.txt") {
+            firstCipherByte = at + 30 + nameLength + extraLength + 16 + 2;  // after salt and verifier
+            break;
+        }
+    }
+    QVERIFY(firstCipherByte > 0);
+    bytes[firstCipherByte] = char(bytes[firstCipherByte] ^ 0x40);
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    driver.open(archive);
+    driver.click("btnUnzipToFolder");
+    dialogs.answerButton(DialogButton::Yes);
+    dialogs.answerText(kPassword);
+    driver.click("btnNext");
+
+    QCOMPARE(countShown(dialogs, Kind::InputText), 1);
+    for (const auto &shown : dialogs.shown())
+        QVERIFY2(!shown.text.contains(QStringLiteral("password is wrong")), qPrintable(shown.text));
+    QVERIFY(driver.wizard()->HasErrors());
+    const QString dest = driver.work() + QStringLiteral("/locked");
+    QCOMPARE(readFile(dest + QStringLiteral("/setup.exe")), kFiles[2].data);
+    QVERIFY(!driver.wizard()->isRunning());
 }
 
 QTEST_MAIN(TestUnzipPassword)

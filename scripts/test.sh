@@ -44,14 +44,11 @@ cmake --build "$sanitize" -j "$jobs" --target engine_unit_tests engine_lib_tests
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for program in engine_unit_tests engine_lib_tests; do
-  echo "sanitized $program"
-  "$sanitize/bin/$program" --gtest_brief=1
-done
-# The clients' tests mostly wait on their servers, so they run side by side, as above.
-echo "sanitized ${net_programs[*]}"
+# The clients' tests mostly wait on their servers, so they run side by side with the
+# engine's, as above.
+echo "sanitized engine_unit_tests engine_lib_tests ${net_programs[*]}"
 ctest --test-dir "$sanitize" --output-on-failure --no-tests=error -j "$test_jobs" --timeout 600 \
-      -R "^net_($(IFS='|'; echo "${net_programs[*]}"))\$"
+      -R "^(engine_unit_tests|engine_lib_tests|net_($(IFS='|'; echo "${net_programs[*]}")))\$"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # Fuzz targets: built with clang's libFuzzer in one build, then run side by side,

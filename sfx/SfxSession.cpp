@@ -167,16 +167,25 @@ bool meetsExistingFile(const std::vector<EntryInfo> &entries, const std::vector<
     return false;
 }
 
-// Hears whether a test of one entry failed for its password.
+// Hears whether a test of one entry failed for its password. Traditional encryption
+// checks a password by one byte, which a wrong one passes once in 256 times; the data
+// then fails its CRC or cannot be decoded, so that counts as a wrong password too.
+// WinZip AES proves a password by its two-byte verifier: a fault after it is damage.
 class PasswordProbe final : public engine::ProgressObserver {
 public:
+    explicit PasswordProbe(bool aes) : m_aes(aes) {}
     bool message(EngineError code, std::string_view) override
     {
         if (code == EngineError::WrongPassword || code == EngineError::PasswordRequired)
             wrong = true;
+        else if (!m_aes && (code == EngineError::CrcMismatch || code == EngineError::DataCorrupt))
+            wrong = true;
         return true;
     }
     bool wrong = false;
+
+private:
+    bool m_aes = false;
 };
 
 // The folder itself or its nearest ancestor that does not exist yet: the top of
@@ -461,7 +470,7 @@ bool SfxSession::askPassword(ArchiveExtractor &archive, std::string &password)
         test.testOnly = true;
         test.specs = {probe->name};
         test.password = password;
-        PasswordProbe heard;
+        PasswordProbe heard(probe->isAes);
         archive.extract(test, heard);
         if (!heard.wrong)
             return true;

@@ -4,6 +4,8 @@
 #include "SfxFixture.h"
 #include "SfxSession.h"
 
+#include "ArchiveExtractor.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -161,6 +163,50 @@ INSTANTIATE_TEST_SUITE_P(Sessions, PasswordTriesTest,
                                                         SfxSession::Done},
                                            PasswordCase{"three_wrong", {"a", "b", "c"}, SfxSession::NothingDone}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// Traditional encryption checks a password by one byte, so about one wrong password
+// in 256 gets past it and only the data's CRC catches it. Such a password is still
+// a wrong one: it costs a try, and the run asks again rather than failing on the data.
+TEST(PasswordTries, AWrongPasswordPastTheCheckByteIsAskedAgain)
+{
+    TempFolder folder;
+    writeFile(folder / "secret.txt", toBytes("the plans, written out at some length"));
+    const RunResult zipped = run({"zip", "-q", "-P", "opensesame", "locked.zip", "secret.txt"}, folder.path());
+    ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
+
+    struct HeardFault final : qvzip::engine::ProgressObserver {
+        bool message(qvzip::engine::EngineError code, std::string_view) override
+        {
+            if (code != qvzip::engine::EngineError::None)
+                fault = code;
+            return true;
+        }
+        qvzip::engine::EngineError fault = qvzip::engine::EngineError::None;
+    };
+    qvzip::engine::ArchiveExtractor archive;
+    ASSERT_EQ(archive.open((folder / "locked.zip").string()), qvzip::engine::EngineError::None);
+    std::string slipped;
+    for (int i = 0; i < 20000 && slipped.empty(); ++i) {
+        qvzip::engine::ExtractOptions test;
+        test.testOnly = true;
+        test.specs = {"secret.txt"};
+        test.password = "wrong" + std::to_string(i);
+        HeardFault heard;
+        archive.extract(test, heard);
+        if (heard.fault != qvzip::engine::EngineError::None && heard.fault != qvzip::engine::EngineError::WrongPassword)
+            slipped = test.password;
+    }
+    ASSERT_FALSE(slipped.empty()) << "no wrong password got past the check byte";
+
+    const fs::path program = folder / "setup.run";
+    writeFile(program, makeSelfExtracting(stubBytes(), {0, "Cap", "", ""}, readFile(folder / "locked.zip")), true);
+    const fs::path out = folder / "out";
+    ScriptedPrompter prompter({out.string(), slipped, "opensesame"});
+    SfxSession session({}, prompter, program.string());
+    EXPECT_EQ(session.run(), SfxSession::Done) << prompter.output;
+    EXPECT_EQ(prompter.questions.back(), "The password is wrong. Password: ") << prompter.output;
+    EXPECT_EQ(readText(out / "secret.txt"), "the plans, written out at some length");
+}
 
 // A destination made for the run and left empty (every entry refused) goes
 // again, with the parents made for it; one that was there stays.

@@ -1,42 +1,18 @@
 #include "AesDecryptor.h"
 
-#include "AesBlockEncryptor.h"
+#include "AesCounterMode.h"
 #include "HmacSha1.h"
 
 #include <openssl/crypto.h>
 
-#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace qvzip::engine {
 
 struct AesDecryptor::State {
-    AesBlockEncryptor cipher;
+    AesCounterMode counterMode;
     std::optional<HmacSha1> mac;
-    uint8_t counter[AesBlockEncryptor::BlockSize] = {};
-    uint8_t keystream[AesBlockEncryptor::BlockSize * 256] = {};
-    size_t keystreamUsed = 0;
-    size_t keystreamSize = 0;
-
-    ~State() { OPENSSL_cleanse(keystream, sizeof keystream); }
-
-    bool refill()
-    {
-        constexpr size_t Blocks = sizeof keystream / AesBlockEncryptor::BlockSize;
-        uint8_t counters[sizeof keystream];
-        for (size_t block = 0; block < Blocks; ++block) {
-            for (uint8_t &byte : counter)
-                if (++byte != 0)
-                    break;
-            std::memcpy(counters + block * AesBlockEncryptor::BlockSize, counter, AesBlockEncryptor::BlockSize);
-        }
-        if (!cipher.encrypt(counters, keystream, Blocks))
-            return false;
-        keystreamSize = sizeof keystream;
-        keystreamUsed = 0;
-        return true;
-    }
 };
 
 AesDecryptor::AesDecryptor() = default;
@@ -63,7 +39,7 @@ bool AesDecryptor::start(std::string_view password, uint8_t strength, const uint
     HmacSha1::pbkdf2(password, salt, saltLength, 1000, derived.data(), derived.size());
     bool started = CRYPTO_memcmp(derived.data() + keyLength * 2, verifier, VerifierSize) == 0;
     auto state = std::make_unique<State>();
-    started = started && state->cipher.setKey(derived.data(), keyLength);
+    started = started && state->counterMode.start(derived.data(), keyLength);
     if (started)
         state->mac.emplace(derived.data() + keyLength, keyLength);
     OPENSSL_cleanse(derived.data(), derived.size());
@@ -77,12 +53,7 @@ bool AesDecryptor::decrypt(uint8_t *data, size_t length)
     if (!m_state)
         return false;
     m_state->mac->update(data, length);
-    for (size_t i = 0; i < length; ++i) {
-        if (m_state->keystreamUsed == m_state->keystreamSize && !m_state->refill())
-            return false;
-        data[i] ^= m_state->keystream[m_state->keystreamUsed++];
-    }
-    return true;
+    return m_state->counterMode.apply(data, length);
 }
 
 bool AesDecryptor::finish(const uint8_t *storedCode)

@@ -127,6 +127,15 @@ struct SftpClient::Impl {
         return true;
     }
 
+    bool noteType(FtpRequest kind, bool binary)
+    {
+        if (state != State::Ready)
+            return false;
+        q->Binary = binary;
+        lastResponse = QStringLiteral("Files go byte for byte.");
+        return completeLater(kind, 200);
+    }
+
     void progress(qint64 sent, qint64 total)
     {
         progressSent.store(sent);
@@ -260,23 +269,9 @@ bool SftpClient::Dir()
     });
 }
 
-bool SftpClient::TypeBinary()
-{
-    if (d->state != Impl::State::Ready)
-        return false;
-    Binary = true;
-    d->lastResponse = QStringLiteral("Files go byte for byte.");
-    return d->completeLater(FtpRequest::TypeBinary, 200);
-}
-
-bool SftpClient::TypeAscii()
-{
-    if (d->state != Impl::State::Ready)
-        return false;
-    Binary = false;
-    d->lastResponse = QStringLiteral("Files go byte for byte.");
-    return d->completeLater(FtpRequest::TypeAscii, 200);
-}
+// SFTP has no transfer types: either request is only noted.
+bool SftpClient::TypeBinary() { return d->noteType(FtpRequest::TypeBinary, true); }
+bool SftpClient::TypeAscii() { return d->noteType(FtpRequest::TypeAscii, false); }
 
 bool SftpClient::Put()
 {

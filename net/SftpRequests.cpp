@@ -74,12 +74,7 @@ SftpOutcome SftpWorker::changeFolder(const QString &path)
         return out;
     }
     m_cwd = target;
-    SftpOutcome out;
-    out.replyCode = 250;
-    out.dirKnown = true;
-    out.dir = QString::fromUtf8(m_cwd);
-    out.response = QStringLiteral("Folder changed to \"%1\".").arg(out.dir);
-    return out;
+    return folderChanged();
 }
 
 SftpOutcome SftpWorker::parentFolder()
@@ -87,6 +82,11 @@ SftpOutcome SftpWorker::parentFolder()
     if (!m_ssh || !m_ssh->sftp)
         return failure(code(NetError::Interrupted), QStringLiteral("Not connected"));
     m_cwd = ParentOf(m_cwd);
+    return folderChanged();
+}
+
+SftpOutcome SftpWorker::folderChanged() const
+{
     SftpOutcome out;
     out.replyCode = 250;
     out.dirKnown = true;

@@ -98,6 +98,8 @@ private:
     void close();
     QByteArray resolve(const QString &path) const;
     SftpOutcome failure(int fallbackCode, const QString &what);
+    // 250 and the folder now current, after a change of folder.
+    SftpOutcome folderChanged() const;
     int login(const SftpConnectParams &params, SftpOutcome &out);
 
     std::function<void(std::function<void()>)> m_post;

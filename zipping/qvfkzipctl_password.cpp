@@ -115,12 +115,8 @@ void TQVFKzip::offerEncryptionOfArchive(const QString &archive)
     bool aes = false;
     bool zipCrypto = false;
     for (const ZipDirEntry &entry : probe.Entries()) {
-        if (!entry.isEncrypted())
-            continue;
-        if (entry.CompressionMethod == 99)
-            aes = true;
-        else
-            zipCrypto = true;
+        aes = aes || entry.isAesEncrypted();
+        zipCrypto = zipCrypto || (entry.isEncrypted() && !entry.isAesEncrypted());
     }
     // Mixed: the stronger one.
     if (aes)
